@@ -1,0 +1,33 @@
+// The subcommands of hvconvert. Each lives in a file of its own and writes its result
+// to `out` and its problems to `err`; the return value is the exit status.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace hv::cli {
+
+struct DumpOptions {
+  std::string file;
+  int code_page = 1252;     // --codepage N: decoding of 8-bit strings in table dumps
+  bool contents = false;    // --contents: storage file contents as text instead of hashes
+};
+
+// `hvconvert dump FILE` for each kind of file; the kind is chosen by the file's content.
+int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err);
+int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err);
+int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& err);
+
+// `hvconvert check FILE.fs`: 0 when the storage is sound, 1 otherwise.
+int CheckStorage(const std::string& file, std::ostream& out, std::ostream& err);
+
+// `hvconvert [--only LIST] [--verbose] DATA_DIR`.
+struct RunOptions {
+  std::string data_dir;
+  std::vector<std::string> only;  // subset of favorites, proofreader, codelib; empty = all
+  bool verbose = false;
+};
+int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace hv::cli

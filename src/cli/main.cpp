@@ -1,0 +1,134 @@
+// hvconvert: the converter without a window. Runs the same conversions as the window,
+// and offers tools that print what a data file holds.
+#include <QCoreApplication>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  hvconvert [--only LIST] [--verbose] DATA_DIR
+  hvconvert dump [--codepage N] [--contents] FILE
+  hvconvert check FILE.fs
+  hvconvert --help | --version
+
+Converts the data of Halvorne 1.1 in DATA_DIR into the files Halvorne 1.2 reads,
+writing them beside the old ones:
+  favorites    Fave.fav                          -> FavoriteFiles.xml
+  proofreader  Dictionary.cds and Replacement.cds -> CodeProofreader.xml
+  codelib      CodeDB.cds                        -> CodeLibrarian.fs (extended if present)
+
+Options:
+  --only LIST   comma-separated subset of favorites,proofreader,codelib (default: all);
+                the conversions always run in the order above
+  --verbose     list every snippet the snippet-library conversion skipped
+
+A problem a conversion handles itself is printed as "warning: TEXT" or "error: TEXT"
+on standard error and the run goes on; a failure that stops the run is printed as
+"error: TEXT". The completion message goes to standard output.
+
+Tools:
+  dump FILE     prints FILE as JSON: a client-dataset table (.cds, binary or XML), a
+                structured storage (.fs) or a favorites stream (Fave.fav); the kind
+                is recognised by the content. --codepage N decodes 8-bit table strings
+                with code page N (default 1252); --contents prints storage file
+                contents as text instead of their SHA-256
+  check FILE.fs verifies a structured storage file and prints each problem; it only reads
+
+Exit status: 0 when the run completed (or the tool succeeded), 1 when a conversion
+failed (or the checked file has problems), 2 for bad usage or a missing directory.
+
+Environment:
+  HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale)
+)";
+
+enum class FileKind { kTable, kStorage, kFavorites };
+
+FileKind SniffKind(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[28] = {};
+  in.read(head, sizeof head);
+  std::string bytes(head, static_cast<size_t>(in.gcount()));
+  if (bytes.rfind("TPF0", 0) == 0) return FileKind::kFavorites;
+  if (bytes.rfind("RvStructuredStorage file", 0) == 0) return FileKind::kStorage;
+  return FileKind::kTable;
+}
+
+int Usage(const std::string& problem) {
+  std::cerr << "error: " << problem << "\n\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no data directory given");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "hvconvert " << HV_VERSION << " (Halvorne 1.1 to 1.2 Converter)\n";
+    return 0;
+  }
+  try {
+    if (args[0] == "dump") {
+      hv::cli::DumpOptions options;
+      for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--codepage" && i + 1 < args.size()) {
+          options.code_page = std::stoi(args[++i]);
+        } else if (args[i] == "--contents") {
+          options.contents = true;
+        } else if (options.file.empty() && args[i].rfind("--", 0) != 0) {
+          options.file = args[i];
+        } else {
+          return Usage("unexpected argument " + args[i]);
+        }
+      }
+      if (options.file.empty()) return Usage("dump needs a file");
+      switch (SniffKind(options.file)) {
+        case FileKind::kFavorites: return hv::cli::DumpFavorites(options, std::cout, std::cerr);
+        case FileKind::kStorage: return hv::cli::DumpStorage(options, std::cout, std::cerr);
+        case FileKind::kTable: return hv::cli::DumpTable(options, std::cout, std::cerr);
+      }
+    }
+    if (args[0] == "check") {
+      if (args.size() != 2) return Usage("check needs exactly one file");
+      return hv::cli::CheckStorage(args[1], std::cout, std::cerr);
+    }
+    hv::cli::RunOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--only" && i + 1 < args.size()) {
+        std::string list = args[++i];
+        size_t start = 0;
+        while (start <= list.size()) {
+          size_t comma = list.find(',', start);
+          std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+          if (item != "favorites" && item != "proofreader" && item != "codelib")
+            return Usage("--only takes favorites, proofreader and codelib, not '" + item + "'");
+          options.only.push_back(item);
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      } else if (args[i] == "--verbose") {
+        options.verbose = true;
+      } else if (options.data_dir.empty() && args[i].rfind("--", 0) != 0) {
+        options.data_dir = args[i];
+      } else {
+        return Usage("unexpected argument " + args[i]);
+      }
+    }
+    if (options.data_dir.empty()) return Usage("no data directory given");
+    return hv::cli::RunConversions(options, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,54 @@
+// Code pages: the system's ANSI code page, and conversion between it (or any Windows
+// code page) and UTF-16 through ICU. Characters a code page lacks become "?", as
+// Windows does; bytes a single-byte Windows code page leaves undefined decode to the
+// code point of the same number, again as Windows does.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+class CodePage {
+ public:
+  // The converter for a Windows code page number (cached for the program's life).
+  // Throws EConvertError "Unknown code page %d" when ICU has no such converter.
+  static const CodePage& Get(int number);
+
+  int Number() const { return number_; }
+  bool IsSingleByte() const;
+  std::u16string Decode(std::string_view bytes) const;
+  std::string Encode(std::u16string_view text) const;
+
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+ private:
+  struct Impl;
+  CodePage(int number, std::unique_ptr<Impl> impl);
+  int number_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The ANSI code page in force: HVCONVERT_CODEPAGE when set to a known code page, else
+// the one Windows picks for the user's locale (LC_ALL, LC_CTYPE, LANG), 1252 when unknown.
+const CodePage& AnsiCodePage();
+int AnsiCodePageNumber();
+// For tests: force a code page (0 goes back to the environment's choice).
+void SetAnsiCodePageForTesting(int number);
+
+// The ANSI code page Windows chooses for a POSIX locale name such as "ru_RU.UTF-8"
+// or "sr_RS@latin"; 1252 for anything it does not know.
+int CodePageForLocale(std::string_view locale);
+
+// ANSI bytes to and from UTF-16 in the code page in force.
+inline std::u16string AnsiToUtf16(std::string_view bytes) { return AnsiCodePage().Decode(bytes); }
+inline std::string Utf16ToAnsi(std::u16string_view text) { return AnsiCodePage().Encode(text); }
+
+// Plain UTF-8 and UTF-16 conversion (ill-formed input becomes U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace hv

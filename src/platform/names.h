@@ -1,0 +1,21 @@
+// Case-insensitive comparison of 8-bit names (storage entries, component names):
+// ICU case folding of the text decoded with the ANSI code page. ASCII letters always
+// compare equal regardless of case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// A key such that two names compare equal exactly when their keys are equal; usable
+// for hashing and sorting.
+std::string FoldName(std::string_view name);
+
+// True when the names are equal without regard to letter case.
+bool SameName(std::string_view a, std::string_view b);
+
+// ASCII-only case-insensitive equality (for identifiers, property and class names).
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+}  // namespace hv

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in build/ and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+hv_install_missing
+hv_build build
+export QT_QPA_PLATFORM=offscreen
+cd build
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "core/assert.h"
+#include "core/errors.h"
+#include "core/format.h"
+
+namespace hv {
+namespace {
+
+TEST(Format, FillsPlaceholdersInOrder) {
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {Format("Field '%s' not found", "Word"), "Field 'Word' not found"},
+      {Format("Invalid version (%x, expected %x).", 0x2000100, 0x01000200), "Invalid version (2000100, expected 1000200)."},
+      {Format("%x", -1), "FFFFFFFF"},
+      {Format("Block %d is not last", -5), "Block -5 is not last"},
+      {Format("Error reading %s%s%s: %s", "Folder1", ".", "List", "x"), "Error reading Folder1.List: x"},
+      {Format("100%% of %s", "it"), "100% of it"},
+      {Format("''%s'' is not a valid component name", "1a"), "''1a'' is not a valid component name"},
+      {Format("missing %s and %d"), "missing %s and %d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Assertion, MessageNamesTextFileAndLine) {
+  try {
+    HV_ASSERT(1 + 1 == 3);
+    FAIL() << "no exception";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message(), "Assertion failure (format_test.cpp, line " + std::to_string(__LINE__ - 3) + ")");
+  }
+  try {
+    HV_ASSERT(false, std::string("Can not open file :") + "\\A\\S");
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Can not open file :\\A\\S (format_test.cpp, line ", 0), 0u);
+  }
+}
+
+TEST(Exceptions, XmlExceptionCarriesCodes) {
+  EXMLException e("Invalid RefChild", 8, 0);
+  const Exception& base = e;
+  EXPECT_EQ(base.Message(), "Invalid RefChild");
+  EXPECT_EQ(e.DomCode(), 8);
+  EXPECT_EQ(e.MessageNumber(), 0);
+}
+
+}  // namespace
+}  // namespace hv

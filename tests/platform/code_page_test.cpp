@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "platform/code_page.h"
+#include "platform/names.h"
+
+namespace hv {
+namespace {
+
+TEST(CodePageForLocale, FollowsWindowsChoiceForLanguageAndTerritory) {
+  struct {
+    const char* locale;
+    int page;
+  } cases[] = {
+      {"ru_RU.UTF-8", 1251}, {"pl_PL", 1250},      {"ja_JP.eucJP", 932}, {"el_GR.UTF-8", 1253},
+      {"tr_TR", 1254},       {"he_IL", 1255},      {"ar_EG", 1256},      {"lt_LT", 1257},
+      {"lv_LV", 1257},       {"et_EE", 1257},      {"vi_VN", 1258},      {"zh_CN.GB18030", 936},
+      {"ko_KR.UTF-8", 949},  {"zh_TW.Big5", 950},  {"th_TH", 874},       {"de_DE.UTF-8", 1252},
+      {"en_US", 1252},       {"C", 1252},          {"POSIX", 1252},      {"", 1252},
+      {"sr_RS", 1251},       {"sr_RS@latin", 1250}, {"uk_UA.UTF-8", 1251},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodePageForLocale(c.locale), c.page) << c.locale;
+}
+
+TEST(CodePage, EnvironmentOverrideWins) {
+  setenv("HVCONVERT_CODEPAGE", "1251", 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_EQ(AnsiCodePageNumber(), 1251);
+  unsetenv("HVCONVERT_CODEPAGE");
+  EXPECT_EQ(AnsiCodePageNumber(), 1252);
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(AnsiCodePageNumber(), 932);
+  unsetenv("LC_ALL");
+}
+
+TEST(CodePage, SingleByteRoundTripAndUndefinedBytes) {
+  const CodePage& cp = CodePage::Get(1252);
+  EXPECT_EQ(cp.Decode("Ma\xE7\x80"), u"Ma\u00E7\u20AC");
+  // Bytes 1252 leaves undefined map to the code points of the same number.
+  EXPECT_EQ(cp.Decode("\x81\x8D\x8F\x90\x9D"), u"\u0081\u008D\u008F\u0090\u009D");
+  EXPECT_EQ(cp.Encode(u"\u0081\u00E9\u20AC"), "\x81\xE9\x80");
+  // Characters the code page lacks become "?".
+  EXPECT_EQ(cp.Encode(u"a\u0416b\U0001F600"), "a?b??");
+  EXPECT_EQ(CodePage::Get(1251).Decode("\xC6"), u"\u0416");
+}
+
+TEST(CodePage, DoubleByteCodePagesGoThroughIcu) {
+  const CodePage& cp = CodePage::Get(932);
+  std::u16string text = u"\u65E5\u672C";
+  EXPECT_EQ(cp.Decode(cp.Encode(text)), text);
+  EXPECT_EQ(cp.Encode(u"\u0416x"), cp.Encode(u"\u0416") + "x");
+  EXPECT_THROW(CodePage::Get(12345), EConvertError);
+}
+
+TEST(Names, CaseInsensitiveUnderTheAnsiCodePage) {
+  SetAnsiCodePageForTesting(1252);
+  EXPECT_TRUE(SameName("Topic", "tOPIC"));
+  EXPECT_FALSE(SameName("Topic", "Topics"));
+  EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
+  EXPECT_EQ(FoldName("ABC"), FoldName("abc"));
+  EXPECT_NE(FoldName("a-b"), FoldName("a_b"));
+  SetAnsiCodePageForTesting(1251);
+  EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж
+  SetAnsiCodePageForTesting(0);
+}
+
+}  // namespace
+}  // namespace hv

@@ -1,0 +1,42 @@
+// Helpers shared by the tests: the shared fixtures folder and scratch directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hv::test {
+
+// The shared fixtures folder, or "" when it is absent on this machine.
+std::string FixturesDir();
+
+// Skips the current test, with a message, when the shared fixtures are absent.
+#define HV_REQUIRE_FIXTURES()                                                             \
+  do {                                                                                    \
+    if (::hv::test::FixturesDir().empty())                                                \
+      GTEST_SKIP() << "shared fixtures folder not found (expected ../shared/fixtures "    \
+                      "beside the repository); skipping";                                 \
+  } while (0)
+
+// A fresh directory under the temporary directory, removed with everything in it when
+// the object goes. Path() ends without a separator.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() joined with a file name.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace hv::test
