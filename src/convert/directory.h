@@ -1,0 +1,16 @@
+// The data directory as every conversion receives it.
+#pragma once
+
+#include <string>
+
+namespace hv {
+
+// Empty for a text that is empty or holds only characters 0 to 32; otherwise the text
+// itself (not trimmed) with the system's directory separator appended unless it already
+// ends in one.
+std::string NormalizeDirectory(const std::string& text);
+
+// `directory` with the separator ensured, followed by `file_name`.
+std::string DataFilePath(const std::string& directory, const std::string& file_name);
+
+}  // namespace hv
