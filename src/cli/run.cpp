@@ -1,11 +1,28 @@
+#include <algorithm>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/console_boxes.h"
+#include "convert/run.h"
 
 namespace hv::cli {
 
-int RunConversions(const RunOptions& options, std::ostream&, std::ostream& err) {
-  err << "error: the conversions are not in this build: " << options.data_dir << "\n";
+int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<ConversionEntry> entries = StandardConversions();
+  std::vector<bool> ticked;
+  for (const ConversionEntry& entry : entries)
+    ticked.push_back(options.only.empty() ||
+                     std::find(options.only.begin(), options.only.end(), entry.key) != options.only.end());
+  ConsoleBoxes boxes(out, err);
+  NoCursor cursor;
+  ConversionServices services{RealFileSystem(), boxes, [&err](const std::string& line) { err << line << "\n"; },
+                              options.verbose};
+  RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor);
+  switch (result.outcome) {
+    case RunOutcome::kDirectoryMissing: return 2;
+    case RunOutcome::kCompleted: return 0;
+    case RunOutcome::kFailed: err << "error: " << result.error << "\n"; return 1;
+  }
   return 1;
 }
 

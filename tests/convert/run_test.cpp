@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "convert/directory.h"
+#include "convert/run.h"
+#include "core/errors.h"
+#include "support/fixtures.h"
+#include "support/recording_boxes.h"
+
+namespace hv {
+namespace {
+
+TEST(NormalizeDirectory, AppendsOneSeparatorAndKeepsBlanks) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {std::string("\t\r\n \x01", 5), ""},
+      {"/data", "/data/"},
+      {"/data/", "/data/"},
+      {" /data ", " /data /"},
+      {"C:\\Data", "C:\\Data/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeDirectory(c.in), c.out) << c.in;
+  EXPECT_EQ(DataFilePath("/d/", "x.cds"), "/d/x.cds");
+  EXPECT_EQ(DataFilePath("/d", "x.cds"), "/d/x.cds");
+}
+
+TEST(DefaultErrorText, AppendsFullStopAfterCharactersSortingAfterIt) {
+  EXPECT_EQ(DefaultErrorText("Range check error"), "Range check error.");
+  EXPECT_EQ(DefaultErrorText("Invalid version (2, expected 1000200)."), "Invalid version (2, expected 1000200).");
+  EXPECT_EQ(DefaultErrorText("a)"), "a)");  // ')' sorts before '.'
+  EXPECT_EQ(DefaultErrorText("x/"), "x/.");
+  EXPECT_EQ(DefaultErrorText(""), "");
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  std::vector<ConversionEntry> Entries(bool second_fails) {
+    std::vector<ConversionEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+      entries.push_back({"k" + std::to_string(i), "entry", [this, i, second_fails](const std::string& dir, ConversionServices&) {
+                           calls.push_back(std::to_string(i) + ":" + dir);
+                           EXPECT_TRUE(cursor.busy);
+                           if (i == 1 && second_fails) throw EFOpenError("Cannot open file " + dir + "Dictionary.cds");
+                         }});
+    }
+    return entries;
+  }
+  test::ScratchDir dir;
+  test::RecordingBoxes boxes;
+  test::RecordingCursor cursor;
+  ConversionServices services{RealFileSystem(), boxes, nullptr};
+  std::vector<std::string> calls;
+};
+
+TEST_F(RunTest, CompletesTickedEntriesInOrderWithNormalisedDirectory) {
+  RunResult r = RunTickedConversions(dir.Path(), Entries(false), {true, false, true}, services, cursor);
+  EXPECT_EQ(r.outcome, RunOutcome::kCompleted);
+  EXPECT_EQ(calls, (std::vector<std::string>{"0:" + dir.Path() + "/", "2:" + dir.Path() + "/"}));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, MessageKind::kPlain);
+  EXPECT_EQ(boxes.shown[0].text, "Conversion process complete.");
+  EXPECT_EQ(cursor.changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RunTest, FailureStopsTheRunAndRestoresTheCursor) {
+  RunResult r = RunTickedConversions(dir.Path(), Entries(true), {true, true, true}, services, cursor);
+  EXPECT_EQ(r.outcome, RunOutcome::kFailed);
+  EXPECT_EQ(r.error, "Cannot open file " + dir.Path() + "/Dictionary.cds");
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_FALSE(cursor.busy);
+}
+
+TEST_F(RunTest, MissingDirectoryWarnsWithTheTextAsTyped) {
+  std::string typed = dir.Path() + "/nope";
+  RunResult r = RunTickedConversions(typed, Entries(false), {true, true, true}, services, cursor);
+  EXPECT_EQ(r.outcome, RunOutcome::kDirectoryMissing);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, MessageKind::kWarning);
+  EXPECT_EQ(boxes.shown[0].text, "Directory \"" + typed + "\" does not exist!");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(cursor.changes.empty());
+}
+
+}  // namespace
+}  // namespace hv
