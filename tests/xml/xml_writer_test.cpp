@@ -283,6 +283,27 @@ TEST(XmlWriterEncoding, Utf8PerCodeUnit) {
   }
 }
 
+TEST(XmlWriterEncoding, Utf8UnitAnywhereInARunOfAscii) {
+  // ASCII runs may be copied several units at a time; a unit that needs more than one
+  // byte, or U+0000, must be caught at every position of such a run.
+  struct Special {
+    char16_t unit;
+    std::string bytes;
+  } specials[] = {{u'\0', "\xE0\x80\x80"}, {u'\x7F', "\x7F"}, {u'\x80', "\xC2\x80"}, {u'\xD800', "\xED\xA0\x80"},
+                  {u'\xFFFF', "\xEF\xBF\xBF"}};
+  for (const Special& special : specials) {
+    for (int at = 0; at < 20; ++at) {
+      SCOPED_TRACE(at);
+      std::u16string text(20, u'x');
+      text[at] = special.unit;
+      SmallDoc d;
+      d.root->SetText(text);
+      EXPECT_EQ(d.Body(OutputLayout::Unformatted),
+                "<R>" + std::string(at, 'x') + special.bytes + std::string(19 - at, 'x') + "</R>");
+    }
+  }
+}
+
 TEST(XmlWriterEncoding, LongTextCrossesTheOutputBuffer) {
   // Each piece is handed over whole by the writer; a text longer than any internal
   // buffer must come out exactly as a short one would.
