@@ -35,12 +35,12 @@ const char* NodeTypeWord(int type) {
 }
 
 const internal::NameRef& TextNodeName() {
-  static const internal::NameRef name(new internal::SharedName(u"#text"));
+  static const internal::NameRef name(new internal::SharedName(u"#text", internal::SharedName::kImmortal));
   return name;
 }
 
 const internal::NameRef& DocumentNodeName() {
-  static const internal::NameRef name(new internal::SharedName(u"#document"));
+  static const internal::NameRef name(new internal::SharedName(u"#document", internal::SharedName::kImmortal));
   return name;
 }
 

@@ -64,19 +64,26 @@ using IXMLDocument = std::shared_ptr<TXMLDocument>;
 namespace internal {
 
 // A node or attribute name shared by every node of a document that carries it, so that
-// a million elements of one tag hold one string. Counted by hand (single thread).
+// a million elements of one tag hold one string. Counted by hand: a document's names
+// are touched by one thread at a time. The fixed names ("#text", "#document") are
+// shared by all documents and never counted.
 class SharedName {
  public:
-  explicit SharedName(std::u16string text) : text_(std::move(text)) {}
+  enum Lifetime { kCounted, kImmortal };
+  explicit SharedName(std::u16string text, Lifetime lifetime = kCounted)
+      : text_(std::move(text)), refs_(lifetime == kImmortal ? kImmortalRefs : 1) {}
   const std::u16string& Text() const { return text_; }
-  void Ref() { ++refs_; }
+  void Ref() {
+    if (refs_ != kImmortalRefs) ++refs_;
+  }
   void Unref() {
-    if (--refs_ == 0) delete this;
+    if (refs_ != kImmortalRefs && --refs_ == 0) delete this;
   }
 
  private:
+  static constexpr std::uint32_t kImmortalRefs = UINT32_MAX;
   std::u16string text_;
-  std::uint32_t refs_ = 1;
+  std::uint32_t refs_;
 };
 
 // An owning reference to a SharedName.
