@@ -94,15 +94,31 @@ bool ClassifyField(FieldDef& f) {
 }
 
 std::string DescribeType(const FieldDef& f) {
+  const char* name = nullptr;
   switch (f.type) {
     case FieldType::kArray: return "array";
     case FieldType::kNested: return "nested table";
     case FieldType::kReference: return "reference";
     case FieldType::kBigDecimal: return "big decimal";
     case FieldType::kUnknown: return "unknown (0)";
-    default: break;
+    case FieldType::kInteger: name = "signed integer"; break;
+    case FieldType::kUnsigned: name = "unsigned integer"; break;
+    case FieldType::kBoolean: name = "boolean"; break;
+    case FieldType::kFloat: name = "float"; break;
+    case FieldType::kBcd: name = "BCD"; break;
+    case FieldType::kDate: name = "date"; break;
+    case FieldType::kTime: name = "time"; break;
+    case FieldType::kDateTime: name = "date-time"; break;
+    case FieldType::kString: name = "string"; break;
+    case FieldType::kWideString: name = "Unicode string"; break;
+    case FieldType::kBytes: name = "bytes"; break;
+    case FieldType::kAdt: name = "ADT"; break;
+    case FieldType::kSqlTimeStamp: name = "SQL timestamp"; break;
+    case FieldType::kFmtBcd: name = "formatted BCD"; break;
+    case FieldType::kSingle: name = "single float"; break;
+    case FieldType::kSqlTimeStampOffset: name = "SQL timestamp with offset"; break;
   }
-  std::string text = f.type_name.empty() ? "number " + std::to_string(static_cast<int>(f.type)) : f.type_name;
+  std::string text = name ? name : "number " + std::to_string(static_cast<int>(f.type));
   return text + (f.varying ? " with a length prefix of " : " of size ") + std::to_string(f.size);
 }
 
