@@ -1,12 +1,86 @@
+// `hvconvert dump FILE.cds`: the table as JSON, one field or record per line: field
+// definitions, then the visible records in the default order, every value a string.
 #include <ostream>
+#include <string>
 
+#include "cds/client_dataset.h"
+#include "cds/value_format.h"
 #include "cli/commands.h"
+#include "core/errors.h"
+#include "platform/code_page.h"
 
 namespace hv::cli {
+namespace {
 
-int DumpTable(const DumpOptions& options, std::ostream&, std::ostream& err) {
-  err << "error: reading tables is not in this build: " << options.file << "\n";
-  return 1;
+void WriteJsonString(std::ostream& out, const std::string& utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  out << '"';
+  for (char ch : utf8) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out << "\\\""; break;
+      case '\\': out << "\\\\"; break;
+      case '\n': out << "\\n"; break;
+      case '\r': out << "\\r"; break;
+      case '\t': out << "\\t"; break;
+      case '\b': out << "\\b"; break;
+      case '\f': out << "\\f"; break;
+      default:
+        if (c < 0x20)
+          out << "\\u00" << kHex[c >> 4] << kHex[c & 0x0F];
+        else
+          out << ch;
+    }
+  }
+  out << '"';
+}
+
+}  // namespace
+
+int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    const CodePage& code_page = CodePage::Get(options.code_page);
+    cds::TClientDataSet table;
+    table.SetCodePage(options.code_page);
+    table.LoadFromFile(options.file);
+    const auto& fields = table.Fields();
+    std::string text;
+    out << "{\n  \"fields\": [\n";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const cds::FieldDef& f = fields[i];
+      out << "    {\"name\": ";
+      WriteJsonString(out, Utf16ToUtf8(code_page.Decode(f.name)));
+      out << ", \"type\": ";
+      WriteJsonString(out, f.type_name);
+      if (!f.subtype.empty()) {
+        out << ", \"subtype\": ";
+        WriteJsonString(out, Utf16ToUtf8(code_page.Decode(f.subtype)));
+      }
+      if (f.width) out << ", \"width\": " << *f.width;
+      if (f.decimals) out << ", \"decimals\": " << *f.decimals;
+      out << "}" << (i + 1 < fields.size() ? "," : "") << "\n";
+    }
+    out << "  ],\n  \"records\": [\n";
+    const std::size_t records = table.VisibleRecordCount();
+    for (std::size_t r = 0; r < records; ++r) {
+      out << "    [";
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out << ", ";
+        auto raw = table.RecordValue(r, i);
+        auto value = cds::DumpValue(fields[i], raw.value_or(std::string_view()), !raw, code_page);
+        if (value)
+          WriteJsonString(out, *value);
+        else
+          out << "null";
+      }
+      out << "]" << (r + 1 < records ? "," : "") << "\n";
+    }
+    out << "  ]\n}\n";
+    return 0;
+  } catch (const Exception& e) {
+    err << "error: " << e.Message() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace hv::cli

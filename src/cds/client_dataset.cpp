@@ -1,0 +1,444 @@
+#include "cds/client_dataset.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <numeric>
+
+#include "cds/cds_errors.h"
+#include "cds/packet_readers.h"
+#include "cds/table_data.h"
+#include "cds/value_format.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/names.h"
+
+namespace hv::cds {
+namespace {
+
+constexpr std::uint32_t kNotInView = 0xFFFFFFFFu;
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// StrToInt: leading blanks, a sign, then decimal digits, or hexadecimal after "$" or "0x".
+std::optional<std::int32_t> ParseInteger(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  if (base == 16) {
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+    std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x;
+  }
+  if (v > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v));
+}
+
+bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
+
+}  // namespace
+
+TClientDataSet::TClientDataSet() : TClientDataSet(RealFileSystem()) {}
+
+TClientDataSet::TClientDataSet(FileSystem& fs)
+    : fs_(fs), code_page_(&AnsiCodePage()), table_(std::make_unique<TableData>()) {}
+
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::SetCodePage(int number) { code_page_ = &CodePage::Get(number); }
+
+void TClientDataSet::LoadFromFile(const std::string& path) {
+  const std::string full = FullPath(path);
+  std::string bytes;
+  {
+    std::unique_ptr<Stream> stream = fs_.OpenFile(path, kOpenRead | kShareDenyWrite);
+    if (!stream) throw EFOpenError(Format(kCannotOpenFile, full));
+    try {
+      std::int64_t size = stream->Size();
+      if (size < 0) throw EFOpenError(Format(kCannotOpenFile, full));
+      if (static_cast<std::uint64_t>(size) >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, full));
+      bytes.resize(static_cast<std::size_t>(size));
+      stream->SetPosition(0);
+      stream->ReadBuffer(bytes.data(), size);
+    } catch (const EStreamError&) {
+      throw EFOpenError(Format(kCannotOpenFile, full));
+    }
+  }
+  LoadFromBytes(std::move(bytes), full);
+}
+
+void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) {
+  auto table = std::make_unique<TableData>();
+  table->label = label;
+  switch (SniffPacket(std::string_view(bytes).substr(0, 64))) {
+    case PacketForm::kBinary:
+      ReadBinaryPacket(std::move(bytes), *table);
+      break;
+    case PacketForm::kXml:
+      ReadXmlPacket(bytes, *code_page_, *table);
+      bytes = std::string();
+      break;
+    case PacketForm::kNone:
+      throw EDatabaseError(Format(kNotADatapacket, label));
+  }
+  table->Finish(*code_page_);
+
+  std::unordered_map<std::string, int> names;
+  for (std::size_t i = 0; i < table->fields.size(); ++i)
+    names.emplace(LowerAscii(table->fields[i].name), static_cast<int>(i));
+  table_ = std::move(table);
+  field_index_ = std::move(names);
+  int_columns_.clear();
+  // A filter or index chosen before the load applies to the new table.
+  filter_field_ = -1;
+  index_field_ = -1;
+  if (!filter_text_.empty()) {
+    const bool on = filtered_;
+    filtered_ = false;
+    std::string text = filter_text_;
+    SetFilter(text);
+    filtered_ = on;
+  }
+  if (!index_name_.empty()) index_field_ = IndexField(index_name_);
+  RebuildView();
+}
+
+int TClientDataSet::FieldIndex(std::string_view name) const {
+  bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
+  return it == field_index_.end() ? -1 : it->second;
+}
+
+int TClientDataSet::RequireField(std::string_view name) const {
+  int index = FieldIndex(name);
+  if (index < 0) throw EDatabaseError(Format(kFieldNotFound, std::string(name)));
+  return index;
+}
+
+const std::vector<FieldDef>& TClientDataSet::Fields() const { return table_->fields; }
+std::size_t TClientDataSet::VisibleRecordCount() const { return table_->RecordCount(); }
+std::size_t TClientDataSet::RecordCountDefault() const { return table_->RecordCount(); }
+std::size_t TClientDataSet::RecordCount() const { return ViewSize(); }
+
+std::optional<std::string_view> TClientDataSet::RecordValue(std::size_t record, std::size_t field) const {
+  Cell c = table_->DecodeField(record, field);
+  if (c.IsNull()) return std::nullopt;
+  return table_->Bytes(c);
+}
+
+// ---- filter ---------------------------------------------------------------------------
+
+void TClientDataSet::SetFilter(const std::string& expression) {
+  std::string_view text = Trim(expression);
+  int field = -1;
+  std::int64_t value = 0;
+  std::string literal;
+  if (!text.empty()) {
+    std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) throw EDatabaseError(Format(kBadFilter, expression));
+    std::string_view name = Trim(text.substr(0, eq));
+    std::string_view number = Trim(text.substr(eq + 1));
+    std::string_view digits = number;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (name.empty() || digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
+      throw EDatabaseError(Format(kBadFilter, expression));
+    if (number[0] == '-') value = -value;
+    field = RequireField(name);
+    literal = std::string(number);
+  }
+  filter_text_ = expression;
+  filter_field_ = field;
+  filter_value_ = value;
+  filter_literal_ = literal;
+  if (filtered_) RebuildView();
+}
+
+void TClientDataSet::SetFiltered(bool on) {
+  filtered_ = on;
+  RebuildView();
+}
+
+std::optional<std::int64_t> TClientDataSet::IntegerReading(std::size_t record, std::size_t field) const {
+  const FieldDef& f = table_->fields[field];
+  Cell c = table_->DecodeField(record, field);
+  if (c.IsNull()) return std::nullopt;
+  if (IsIntegerLike(f.kind)) return IntegerValue(f, table_->Bytes(c));
+  if (f.kind == ValueKind::kString || f.kind == ValueKind::kTextMemo) {
+    auto v = ParseInteger(table_->Bytes(c));
+    if (v) return *v;
+  }
+  return std::nullopt;
+}
+
+bool TClientDataSet::RecordMatchesFilter(std::size_t record) const {
+  const FieldDef& f = table_->fields[static_cast<std::size_t>(filter_field_)];
+  Cell c = table_->DecodeField(record, static_cast<std::size_t>(filter_field_));
+  if (c.IsNull()) return false;
+  std::string_view bytes = table_->Bytes(c);
+  switch (f.kind) {
+    case ValueKind::kString:
+    case ValueKind::kTextMemo:
+      return bytes == filter_literal_;
+    case ValueKind::kWideString:
+    case ValueKind::kWideMemo:
+      return FieldAsString(f.name) == filter_literal_;
+    case ValueKind::kDouble:
+    case ValueKind::kSingle:
+    case ValueKind::kExtended:
+      return FloatValue(f, bytes) == static_cast<double>(filter_value_);
+    case ValueKind::kSigned:
+    case ValueKind::kUnsigned:
+      return IntegerValue(f, bytes) == filter_value_;
+    default:
+      return FormatScalar(f, bytes) == filter_literal_;
+  }
+}
+
+const TClientDataSet::IntColumn& TClientDataSet::IntegerColumn(std::size_t field) const {
+  auto it = int_columns_.find(field);
+  if (it != int_columns_.end()) return it->second;
+  IntColumn column;
+  const std::size_t n = table_->RecordCount();
+  const FieldDef& f = table_->fields[field];
+  column.values.resize(n);
+  column.nulls.resize(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    Cell c = table_->DecodeField(r, field);
+    column.nulls[r] = c.IsNull();
+    column.values[r] = c.IsNull() ? 0 : IntegerValue(f, table_->Bytes(c));
+  }
+  return int_columns_.emplace(field, std::move(column)).first->second;
+}
+
+// ---- indexes and the view -------------------------------------------------------------
+
+void TClientDataSet::ClearIndexDefs() { index_defs_.clear(); }
+
+void TClientDataSet::AddIndexDef(const std::string& index_name, const std::string& field_name) {
+  for (IndexDef& d : index_defs_) {
+    if (SameTextAscii(d.name, index_name)) {
+      d.field = field_name;
+      return;
+    }
+  }
+  index_defs_.push_back({index_name, field_name});
+}
+
+int TClientDataSet::IndexField(const std::string& index_name) const {
+  if (index_name.empty()) return -1;
+  auto it = std::find_if(index_defs_.begin(), index_defs_.end(),
+                         [&](const IndexDef& d) { return SameTextAscii(d.name, index_name); });
+  if (it == index_defs_.end()) throw EDatabaseError(Format(kIndexNotFound, index_name));
+  return RequireField(it->field);
+}
+
+void TClientDataSet::SetIndexName(const std::string& index_name) {
+  int field = IndexField(index_name);
+  index_name_ = index_name;
+  index_field_ = field;
+  RebuildView();
+}
+
+void TClientDataSet::RebuildView() {
+  const std::size_t n = table_->RecordCount();
+  locate_maps_.clear();
+  view_pos_of_record_.clear();
+  const bool filtering = filtered_ && filter_field_ >= 0;
+  identity_view_ = !filtering && index_field_ < 0;
+  view_.clear();
+  if (!identity_view_) {
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    if (index_field_ >= 0) {
+      const std::size_t field = static_cast<std::size_t>(index_field_);
+      const FieldDef& f = table_->fields[field];
+      if (IsIntegerLike(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
+          f.kind == ValueKind::kTime) {
+        const IntColumn& col = IntegerColumn(field);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          if (col.nulls[a] || col.nulls[b]) return col.nulls[a] > col.nulls[b];
+          if (f.kind == ValueKind::kUnsigned)
+            return static_cast<std::uint64_t>(col.values[a]) < static_cast<std::uint64_t>(col.values[b]);
+          return col.values[a] < col.values[b];
+        });
+      } else {
+        std::vector<Cell> keys(n);
+        for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return CompareValues(f, table_->Bytes(keys[a]), keys[a].IsNull(), table_->Bytes(keys[b]),
+                               keys[b].IsNull(), false, *code_page_) < 0;
+        });
+      }
+    }
+    if (filtering) {
+      const FieldDef& f = table_->fields[static_cast<std::size_t>(filter_field_)];
+      if (IsIntegerLike(f.kind)) {
+        const IntColumn& col = IntegerColumn(static_cast<std::size_t>(filter_field_));
+        std::erase_if(order, [&](std::uint32_t r) { return col.nulls[r] || col.values[r] != filter_value_; });
+      } else {
+        std::erase_if(order, [&](std::uint32_t r) { return !RecordMatchesFilter(r); });
+      }
+    }
+    order.shrink_to_fit();
+    view_ = std::move(order);
+  }
+  First();
+}
+
+// ---- navigation and fields ------------------------------------------------------------
+
+void TClientDataSet::First() {
+  pos_ = 0;
+  eof_ = ViewSize() == 0;
+}
+
+void TClientDataSet::Next() {
+  if (pos_ + 1 < ViewSize())
+    ++pos_;
+  else
+    eof_ = true;
+}
+
+std::size_t TClientDataSet::CurrentRecord() const { return ViewRecord(pos_); }
+
+std::string TClientDataSet::FieldAsString(const std::string& name) const {
+  std::size_t field = static_cast<std::size_t>(RequireField(name));
+  if (ViewSize() == 0) return std::string();
+  const FieldDef& f = table_->fields[field];
+  Cell c = table_->DecodeField(CurrentRecord(), field);
+  if (c.IsNull()) return std::string();
+  std::string_view bytes = table_->Bytes(c);
+  switch (f.kind) {
+    case ValueKind::kString:
+    case ValueKind::kTextMemo:
+    case ValueKind::kBytes:
+      return std::string(bytes);
+    case ValueKind::kWideString:
+    case ValueKind::kWideMemo: {
+      std::u16string text(bytes.size() / 2, u'\0');
+      for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
+      return code_page_->Encode(text);
+    }
+    default:
+      return FormatScalar(f, bytes);
+  }
+}
+
+std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
+  std::size_t field = static_cast<std::size_t>(RequireField(name));
+  if (ViewSize() == 0) return 0;
+  const FieldDef& f = table_->fields[field];
+  if (IsIntegerLike(f.kind)) {
+    Cell c = table_->DecodeField(CurrentRecord(), field);
+    if (c.IsNull()) return 0;
+    std::int64_t v = IntegerValue(f, table_->Bytes(c));
+    bool fits = f.kind == ValueKind::kUnsigned && f.size == 8
+                    ? static_cast<std::uint64_t>(v) <= 0x7FFFFFFFull
+                    : v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+    if (!fits) throw EConvertError(Format(kInvalidInteger, FormatScalar(f, table_->Bytes(c))));
+    return static_cast<std::int32_t>(v);
+  }
+  if (!IsTextKind(f.kind)) throw EDatabaseError(Format(kNotAnInteger, f.name, f.type_name));
+  if (FieldIsNull(name)) return 0;
+  std::string text = FieldAsString(name);
+  auto v = ParseInteger(text);
+  if (!v) throw EConvertError(Format(kInvalidInteger, text));
+  return *v;
+}
+
+bool TClientDataSet::FieldIsNull(const std::string& name) const {
+  std::size_t field = static_cast<std::size_t>(RequireField(name));
+  if (ViewSize() == 0) return true;
+  return table_->DecodeField(CurrentRecord(), field).IsNull();
+}
+
+// ---- locate and bookmarks -------------------------------------------------------------
+
+bool TClientDataSet::LocateInteger(const std::string& field_name, std::int32_t value) {
+  std::size_t field = static_cast<std::size_t>(RequireField(field_name));
+  const std::size_t size = ViewSize();
+  const FieldDef& f = table_->fields[field];
+  if (IsIntegerLike(f.kind)) {
+    auto it = locate_maps_.find(field);
+    if (it == locate_maps_.end()) {
+      // Built once per view: the snippet walk locates the parent of every snippet.
+      const IntColumn& col = IntegerColumn(field);
+      std::unordered_map<std::int64_t, std::uint32_t> map;
+      map.reserve(size);
+      for (std::size_t p = 0; p < size; ++p) {
+        std::size_t r = ViewRecord(p);
+        if (!col.nulls[r]) map.emplace(col.values[r], static_cast<std::uint32_t>(p));
+      }
+      it = locate_maps_.emplace(field, std::move(map)).first;
+    }
+    auto hit = it->second.find(value);
+    if (hit == it->second.end()) return false;
+    pos_ = hit->second;
+  } else {
+    std::size_t p = 0;
+    for (; p < size; ++p) {
+      auto v = IntegerReading(ViewRecord(p), field);
+      if (v && *v == value) break;
+    }
+    if (p == size) return false;
+    pos_ = p;
+  }
+  eof_ = false;
+  return true;
+}
+
+TClientDataSet::Bookmark TClientDataSet::GetBookmark() const {
+  Bookmark b;
+  if (ViewSize() > 0) b.record = static_cast<std::uint32_t>(CurrentRecord());
+  return b;
+}
+
+void TClientDataSet::GotoBookmark(const Bookmark& bookmark) {
+  if (bookmark.record == Bookmark().record) return;
+  std::size_t pos;
+  if (identity_view_) {
+    if (bookmark.record >= ViewSize()) throw EDatabaseError(kBookmarkNotFound);
+    pos = bookmark.record;
+  } else {
+    if (view_pos_of_record_.empty()) {
+      view_pos_of_record_.assign(table_->RecordCount(), kNotInView);
+      for (std::size_t p = 0; p < view_.size(); ++p) view_pos_of_record_[view_[p]] = static_cast<std::uint32_t>(p);
+    }
+    if (bookmark.record >= view_pos_of_record_.size() || view_pos_of_record_[bookmark.record] == kNotInView)
+      throw EDatabaseError(kBookmarkNotFound);
+    pos = view_pos_of_record_[bookmark.record];
+  }
+  pos_ = pos;
+  eof_ = false;
+}
+
+}  // namespace hv::cds

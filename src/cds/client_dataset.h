@@ -1,0 +1,165 @@
+// TClientDataSet: a client-dataset table loaded whole from a .cds file (binary or XML
+// datapacket, recognised by content), read record by record the way the conversions use
+// the platform's table: fields by name as text or integer, a Language=n filter, indexes,
+// locate by key and bookmarks.
+//
+// What a loaded table shows is what the platform shows after loading: the current
+// versions of the records of an unmerged change log, deleted records and superseded
+// versions hidden, in the table's default order. 8-bit strings and memos arrive as the
+// bytes the writer stored (its ANSI code page); Unicode fields are converted to the
+// table's code page. Not for concurrent use (reads keep scratch state).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cds/field_def.h"
+
+namespace hv {
+class CodePage;
+class FileSystem;
+class Stream;
+}  // namespace hv
+
+namespace hv::cds {
+
+class TableData;
+
+class TClientDataSet {
+ public:
+  // A record position that survives index and filter changes (the record itself).
+  struct Bookmark {
+    std::uint32_t record = 0xFFFFFFFFu;
+    bool operator==(const Bookmark&) const = default;
+  };
+
+  TClientDataSet();  // reads through RealFileSystem()
+  explicit TClientDataSet(FileSystem& fs);
+  ~TClientDataSet();
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+  // The code page of 8-bit text: an ANSI XML file is decoded with it, UTF-8 strings and
+  // Unicode fields are converted to it. Default: the system's ANSI code page. Takes
+  // effect at the next load. Throws EConvertError for an unknown code page.
+  void SetCodePage(int number);
+  const CodePage& GetCodePage() const { return *code_page_; }
+
+  // Loads the whole table, replacing the one held (kept when the load fails). Opens
+  // with FileSystem::OpenFile(path, kOpenRead | kShareDenyWrite): a missing or
+  // unreadable file raises EFOpenError "Cannot open file %s" (full path). A file that is
+  // no datapacket, is truncated or damaged, or holds a field type this reader cannot
+  // read raises EDatabaseError naming the file and the fault. Goes to the first record.
+  void LoadFromFile(const std::string& path);
+  // The same from bytes in memory; `label` names the data in messages.
+  void LoadFromBytes(std::string bytes, const std::string& label);
+
+  // Filter: "Field=n" (blanks around "=" allowed; n a decimal integer). Only records
+  // whose field equals n are visited while filtering is on; NULL never matches. A text
+  // field matches when its text is n as written. Raises EDatabaseError "Field '%s' not
+  // found" for an unknown field, or for another form of expression. Goes to the first record.
+  void SetFilter(const std::string& expression);
+  void SetFiltered(bool on);
+  const std::string& Filter() const { return filter_text_; }
+  bool Filtered() const { return filtered_; }
+
+  // Navigation. Next on the last record sets Eof and stays there; an empty table is Eof.
+  void First();
+  void Next();
+  bool Eof() const { return eof_; }
+  // Number of records in the current view (filter applied).
+  std::size_t RecordCount() const;
+
+  // Fields of the current record by name (ASCII letters without regard to case).
+  // Unknown name: EDatabaseError "Field '%s' not found". NULL reads as "" and 0; so does
+  // every field of an empty table.
+  // As text: 8-bit strings and memos as stored; integers in decimal; Unicode converted
+  // to the table's code page; other types in the dump's text form; bytes as they are.
+  std::string FieldAsString(const std::string& name) const;
+  // As a 32-bit integer: integer fields (range-checked: EConvertError "'%s' is not a
+  // valid integer value"); text parsed like StrToInt (EConvertError "'%s' is not a valid
+  // integer value"); other types raise EDatabaseError.
+  std::int32_t FieldAsInteger(const std::string& name) const;
+  bool FieldIsNull(const std::string& name) const;
+  bool HasField(const std::string& name) const { return FieldIndex(name) >= 0; }
+  // Index of the field, or -1.
+  int FieldIndex(std::string_view name) const;
+
+  // Index definitions: ascending on one field, no options. SetIndexName selects the
+  // visiting order, stable (records of equal key keep the default order); "" is the
+  // default order. Unknown index name: EDatabaseError "Index '%s' not found"; unknown
+  // field: "Field '%s' not found". Goes to the first record.
+  void ClearIndexDefs();
+  void AddIndexDef(const std::string& index_name, const std::string& field_name);
+  void SetIndexName(const std::string& index_name);
+  const std::string& IndexName() const { return index_name_; }
+
+  // Makes the first record of the current view whose field equals `value` current and
+  // returns true; returns false (position unchanged) when there is none. Integer fields
+  // compare by value, text fields by their integer reading.
+  bool LocateInteger(const std::string& field_name, std::int32_t value);
+
+  Bookmark GetBookmark() const;
+  // Returns to the bookmarked record; EDatabaseError "Record not found" when it is not
+  // in the current view. An empty bookmark (of an empty table) does nothing.
+  void GotoBookmark(const Bookmark& bookmark);
+
+  // For the dump: field definitions, and the visible records in the default order
+  // regardless of filter and index. Raw values are in the row layout (see DumpValue);
+  // nullopt for NULL.
+  const std::vector<FieldDef>& Fields() const;
+  std::size_t VisibleRecordCount() const;
+  std::optional<std::string_view> RecordValue(std::size_t record, std::size_t field) const;
+
+ private:
+  struct IntColumn {
+    std::vector<std::int64_t> values;
+    std::vector<std::uint8_t> nulls;
+  };
+  struct IndexDef {
+    std::string name;
+    std::string field;
+  };
+
+  int RequireField(std::string_view name) const;
+  int IndexField(const std::string& index_name) const;  // -1 for ""
+  std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
+  std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
+  std::size_t ViewRecord(std::size_t pos) const { return identity_view_ ? pos : view_[pos]; }
+  std::size_t RecordCountDefault() const;
+  const IntColumn& IntegerColumn(std::size_t field) const;
+  void RebuildView();
+  bool RecordMatchesFilter(std::size_t record) const;
+  std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;
+
+  FileSystem& fs_;
+  const CodePage* code_page_;
+  std::unique_ptr<TableData> table_;
+
+  std::string filter_text_;
+  bool filtered_ = false;
+  int filter_field_ = -1;
+  std::int64_t filter_value_ = 0;
+  std::string filter_literal_;
+
+  std::vector<IndexDef> index_defs_;
+  std::string index_name_;
+  int index_field_ = -1;
+
+  bool identity_view_ = true;
+  std::vector<std::uint32_t> view_;  // record numbers in visiting order, unless identity
+  std::size_t pos_ = 0;
+  bool eof_ = true;
+
+  mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
+  mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
+  mutable std::unordered_map<std::size_t, std::unordered_map<std::int64_t, std::uint32_t>> locate_maps_;
+  mutable std::vector<std::uint32_t> view_pos_of_record_;
+};
+
+}  // namespace hv::cds

@@ -1,0 +1,119 @@
+// A loaded datapacket: field definitions and the bytes of every stored row, kept as they
+// are (binary files) or as the XML reader rebuilt them in the same row layout. Values are
+// never copied out per cell; a record's cells are found by walking its row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "cds/field_def.h"
+
+namespace hv {
+class CodePage;
+}
+
+namespace hv::cds {
+
+// Where a value sits in TableData::bytes; offset kNullCell marks NULL.
+struct Cell {
+  static constexpr std::uint32_t kNullCell = 0xFFFFFFFFu;
+  std::uint32_t offset = kNullCell;
+  std::uint32_t length = 0;
+  bool IsNull() const { return offset == kNullCell; }
+};
+
+// Row status bits (the status byte of a stored row).
+inline constexpr std::uint8_t kStatusOriginal = 0x01;
+inline constexpr std::uint8_t kStatusDeleted = 0x02;
+inline constexpr std::uint8_t kStatusUnused = 0x20;
+inline constexpr std::uint8_t kStatusHidden = kStatusOriginal | kStatusDeleted | kStatusUnused;
+
+// Field states (two bits per field).
+inline constexpr int kStateValue = 0;
+inline constexpr int kStateNull = 1;
+inline constexpr int kStateUnchanged = 2;
+
+// Change-log actions.
+inline constexpr std::uint32_t kLogModified = 8;
+
+// DEFAULT_ORDER element flags.
+inline constexpr std::uint16_t kKeyDescending = 0x8000;
+inline constexpr std::uint16_t kKeyCaseInsensitive = 0x4000;
+inline constexpr std::uint16_t kKeyFieldMask = 0x3FFF;
+
+class TableData {
+ public:
+  // Filled by the packet readers.
+  std::string label;  // the file's full path, for messages
+  std::vector<FieldDef> fields;
+  std::vector<CellLayout> layouts;
+  std::string bytes;                       // rows' storage
+  std::vector<std::uint32_t> row_offsets;  // start of every stored row, in file order
+  std::vector<std::uint32_t> change_log;   // (record, previous, action) triples
+  std::vector<std::uint16_t> default_order;
+
+  // Checks the row at `pos` of `bytes` against the layouts and returns where it ends;
+  // throws EDatabaseError naming the file when it does not fit.
+  std::size_t ScanRow(std::size_t pos, std::size_t row_number) const;
+
+  // After the rows are in: links versions through the change log, picks the visible
+  // rows and puts them in the default order. `code_page` decodes 8-bit string keys.
+  void Finish(const CodePage& code_page);
+
+  std::size_t RecordCount() const { return visible_.size(); }
+  std::size_t FieldCount() const { return fields.size(); }
+
+  // The cells of visible record `record` (default order), `cells` sized FieldCount():
+  // unchanged fields resolved through earlier versions, strings cut at their first NUL
+  // and at WIDTH. Uses scratch space of the object: not for concurrent use.
+  void DecodeRecord(std::size_t record, Cell* cells) const;
+  // One field of a record (walks the row as far as needed).
+  Cell DecodeField(std::size_t record, std::size_t field) const;
+
+  std::string_view Bytes(Cell cell) const {
+    return cell.IsNull() ? std::string_view() : std::string_view(bytes.data() + cell.offset, cell.length);
+  }
+
+ private:
+  // Decodes the row's cells; sets pending[i] for fields in the "unchanged" state.
+  void DecodeRow(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
+  void Resolve(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
+  void CutStrings(Cell* cells) const;
+  void SortByDefaultOrder(const CodePage& code_page);
+  [[noreturn]] void Damaged(const std::string& what) const;
+
+  std::vector<std::uint32_t> previous_;  // per row (index), kNoRow when none; empty without modifications
+  std::vector<std::uint32_t> visible_;   // row indices of the visible records, in default order
+  mutable std::vector<Cell> scratch_cells_;
+  mutable std::vector<std::uint8_t> scratch_pending_;
+  mutable std::vector<Cell> scratch_cells2_;
+  mutable std::vector<std::uint8_t> scratch_pending2_;
+};
+
+inline constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+
+// Orders two values of the field: negative, zero or positive. NULL sorts before any
+// value. Strings compare by code point of their decoded text, by lower case when
+// `case_insensitive`.
+int CompareValues(const FieldDef& field, std::string_view a, bool a_null, std::string_view b, bool b_null,
+                  bool case_insensitive, const CodePage& code_page);
+
+// Little-endian reads from unaligned bytes.
+template <typename T>
+T ReadLE(const char* p) {
+  std::make_unsigned_t<T> v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return static_cast<T>(v);
+}
+
+// The value of an integer-like field (signed, unsigned, boolean, date, time) as int64;
+// unsigned 8-byte values above INT64_MAX wrap.
+std::int64_t IntegerValue(const FieldDef& field, std::string_view bytes);
+// The value of a float-like field (double, single, extended, dateTime) as double.
+double FloatValue(const FieldDef& field, std::string_view bytes);
+
+}  // namespace hv::cds

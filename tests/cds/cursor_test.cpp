@@ -1,0 +1,184 @@
+// The table operations the conversions use: filter, first/next/end, indexes, locate by
+// key and bookmarks.
+#include <gtest/gtest.h>
+
+#include "cds/client_dataset.h"
+#include "cds_test_tables.h"
+#include "core/errors.h"
+
+namespace hv::cds::testing {
+namespace {
+
+std::vector<std::string> Column(TClientDataSet& table, const std::string& field) {
+  std::vector<std::string> out;
+  for (table.First(); !table.Eof(); table.Next()) out.push_back(table.FieldAsString(field));
+  return out;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
+using Words = std::vector<std::string>;
+
+TEST(CdsCursor, FilterOnLanguageKeepsTableOrder) {
+  for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
+    SCOPED_TRACE(FormName(form));
+    TClientDataSet table;
+    Load(table, Write(DictionaryTable(), form));
+    table.SetFilter("Language=0");
+    table.SetFiltered(true);
+    EXPECT_EQ(Column(table, "Word"), (Words{"begin", "end"}));
+    table.SetFilter("Language = 2");
+    EXPECT_EQ(Column(table, "Word"), (Words{"#include", "#define"}));
+    table.SetFilter("Language=7");
+    table.First();
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.FieldAsString("Word"), "");
+    EXPECT_EQ(table.FieldAsInteger("Language"), 0);
+    table.SetFiltered(false);
+    EXPECT_EQ(Column(table, "Word").size(), 8u);
+  }
+}
+
+TEST(CdsCursor, FilterSeesTheCurrentVersions) {
+  CdsTableSpec spec = DictionaryTable();
+  spec.changes = {CdsChange::Modify(1, {{"Language", CdsValue::Int(4)}}),
+                  CdsChange::Insert({CdsValue::Unset(), CdsValue::Str("nolang")}),
+                  CdsChange::Insert({CdsValue::Int(-1), CdsValue::Str("minus")})};
+  TClientDataSet table;
+  Load(table, Write(spec, Form::kBinary));
+  table.SetFiltered(true);
+  table.SetFilter("Language=4");
+  EXPECT_EQ(Column(table, "Word"), (Words{"mov", "begin"}));  // the new version sits where its row is
+  table.SetFilter("Language=0");
+  EXPECT_EQ(Column(table, "Word"), (Words{"end"}));  // NULL never matches
+  table.SetFilter("Language=-1");
+  EXPECT_EQ(Column(table, "Word"), (Words{"minus"}));
+}
+
+TEST(CdsCursor, BadFilters) {
+  TClientDataSet table;
+  Load(table, Write(DictionaryTable(), Form::kBinary));
+  EXPECT_EQ(ErrorOf([&] { table.SetFilter("Lang=1"); }), "Field 'Lang' not found");
+  for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2"})
+    EXPECT_EQ(ErrorOf([&] { table.SetFilter(text); }),
+              std::string("Filter expression '") + text + "' is not supported (expected Field=number)");
+}
+
+TEST(CdsCursor, NavigationStopsAtTheEnd) {
+  TClientDataSet table;
+  Load(table, Write(DictionaryTable(), Form::kBinary));
+  table.First();
+  for (int i = 0; i < 7; ++i) table.Next();
+  EXPECT_FALSE(table.Eof());
+  EXPECT_EQ(table.FieldAsString("Word"), "FROM");
+  table.Next();
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.FieldAsString("Word"), "FROM");  // stays on the last record
+  CdsTableSpec empty = DictionaryTable();
+  empty.rows.clear();
+  Load(table, Write(empty, Form::kBinary));
+  table.First();
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.FieldAsString("Word"), "");
+  TClientDataSet::Bookmark mark = table.GetBookmark();
+  EXPECT_NO_THROW(table.GotoBookmark(mark));
+}
+
+TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
+  TClientDataSet table;
+  Load(table, Write(CodeDbTable(), Form::kBinary));
+  EXPECT_EQ(Column(table, "Key"), (Words{"5", "1", "2", "3", "4", "6"}));
+  table.ClearIndexDefs();
+  table.AddIndexDef("Parent", "Parent");
+  table.AddIndexDef("Key", "Key");
+  table.SetIndexName("Parent");
+  EXPECT_EQ(Column(table, "Key"), (Words{"1", "3", "6", "2", "5", "4"}));
+  table.SetIndexName("Key");
+  EXPECT_EQ(Column(table, "Key"), (Words{"1", "2", "3", "4", "5", "6"}));
+  table.SetIndexName("");
+  EXPECT_EQ(Column(table, "Key"), (Words{"5", "1", "2", "3", "4", "6"}));
+  EXPECT_EQ(ErrorOf([&] { table.SetIndexName("Topic"); }), "Index 'Topic' not found");
+  table.AddIndexDef("Bad", "NoSuchField");
+  EXPECT_EQ(ErrorOf([&] { table.SetIndexName("Bad"); }), "Field 'NoSuchField' not found");
+  // A string index orders by text, NULL first.
+  table.AddIndexDef("Topic", "Topic");
+  table.SetIndexName("Topic");
+  EXPECT_EQ(Column(table, "Topic"), (Words{"Boyer\\Moore", "Empty", "KMP", "Pos/Len", "Search", "Strings"}));
+}
+
+// The climb of the snippet conversion: at each snippet, remember the position, locate the
+// ancestors by Key, and come back.
+TEST(CdsCursor, LocateByKeyAndReturnToTheBookmark) {
+  for (Form form : {Form::kBinary, Form::kXmlUtf8}) {
+    SCOPED_TRACE(FormName(form));
+    TClientDataSet table;
+    Load(table, Write(CodeDbTable(), form));
+    table.AddIndexDef("Parent", "Parent");
+    table.AddIndexDef("Key", "Key");
+    table.SetIndexName("Parent");
+    std::vector<std::string> paths;
+    for (table.First(); !table.Eof(); table.Next()) {
+      if (table.FieldAsString("Type") != "C" && table.FieldAsString("Type") != "c") continue;
+      std::string path = table.FieldAsString("Topic");
+      TClientDataSet::Bookmark mark = table.GetBookmark();
+      std::int32_t parent = table.FieldAsInteger("Parent");
+      for (int guard = 0; parent != 0 && guard < 10 && table.LocateInteger("Key", parent); ++guard) {
+        path = table.FieldAsString("Topic") + "\\" + path;
+        parent = table.FieldAsInteger("Parent");
+      }
+      table.GotoBookmark(mark);
+      paths.push_back(path + " @" + table.FieldAsString("Key"));
+    }
+    EXPECT_EQ(paths, (Words{"Pos/Len @3", "Strings\\Search\\Boyer\\Moore @5", "Strings\\Search\\KMP @4"}));
+    // A key that is not there leaves the position where it was.
+    table.First();
+    table.Next();
+    EXPECT_FALSE(table.LocateInteger("Key", 42));
+    EXPECT_EQ(table.FieldAsString("Key"), "3");
+    EXPECT_FALSE(table.Eof());
+  }
+}
+
+TEST(CdsCursor, BookmarksOutsideTheFilter) {
+  TClientDataSet table;
+  Load(table, Write(DictionaryTable(), Form::kBinary));
+  table.First();
+  table.Next();
+  TClientDataSet::Bookmark include = table.GetBookmark();  // "#include", language 2
+  table.SetFilter("Language=0");
+  table.SetFiltered(true);
+  EXPECT_EQ(ErrorOf([&] { table.GotoBookmark(include); }), "Record not found");
+  table.SetFiltered(false);
+  table.GotoBookmark(include);
+  EXPECT_EQ(table.FieldAsString("Word"), "#include");
+  // Locate honours the filter too.
+  table.SetFilter("Language=3");
+  table.SetFiltered(true);
+  EXPECT_TRUE(table.LocateInteger("Language", 3));
+  EXPECT_EQ(table.FieldAsString("Word"), "SELECT");
+  EXPECT_FALSE(table.LocateInteger("Language", 0));
+}
+
+TEST(CdsCursor, NullReadsAsEmptyAndZero) {
+  CdsTableSpec spec = CodeDbTable();
+  spec.rows = {{CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(),
+                CdsValue::Null()}};
+  TClientDataSet table;
+  Load(table, Write(spec, Form::kBinary));
+  EXPECT_EQ(table.FieldAsInteger("Key"), 0);
+  EXPECT_EQ(table.FieldAsInteger("Topic"), 0);
+  EXPECT_EQ(table.FieldAsString("Key"), "");
+  EXPECT_EQ(table.FieldAsString("Code"), "");
+  EXPECT_TRUE(table.FieldIsNull("Code"));
+  EXPECT_FALSE(table.LocateInteger("Key", 0));
+}
+
+}  // namespace
+}  // namespace hv::cds::testing

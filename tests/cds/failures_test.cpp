@@ -1,0 +1,231 @@
+// Bad files and bad requests: each fails with its own clear message, never a crash.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cds/client_dataset.h"
+#include "cds_test_tables.h"
+#include "core/errors.h"
+#include "platform/file_system.h"
+#include "support/fixtures.h"
+
+namespace hv::cds::testing {
+namespace {
+
+// Runs `load` and returns the EDatabaseError's message ("" and a failure if none).
+std::string LoadError(const std::string& bytes) {
+  TClientDataSet table;
+  try {
+    Load(table, bytes);
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  ADD_FAILURE() << "loaded without an error";
+  return "";
+}
+
+void Patch32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Offsets in the worked example (see reader_test.cpp).
+constexpr std::size_t kRowCountAt = 14;
+constexpr std::size_t kPropertiesAt = 18;
+constexpr std::size_t kDataOffsetAt = 22;
+constexpr std::size_t kIdTypeWordAt = 27;
+constexpr std::size_t kChangeLogCountAt = 0x6D;
+constexpr std::size_t kChangeLogAt = 0x71;
+constexpr std::size_t kFirstRowAt = 0xA2;
+
+TEST(CdsFailures, NotADatapacket) {
+  for (std::string bytes : {std::string(), std::string("hello"), std::string("\x96\x19\xE0"), std::string("<html/>")})
+    EXPECT_EQ(LoadError(bytes), "test.cds is not a client-dataset table (neither a binary nor an XML datapacket)");
+  EXPECT_EQ(LoadError("<?xml version=\"1.0\"?><TABLE/>"),
+            "test.cds is not a valid XML datapacket: the root element is <TABLE>, not <DATAPACKET>");
+}
+
+TEST(CdsFailures, TruncatedBinaryFileNamesWhereItEnds) {
+  const std::string full = Write(WorkedExample(), Form::kBinary);
+  struct {
+    std::size_t length;
+    const char* message;
+  } cases[] = {
+      {10, "test.cds is damaged: the file ends inside the header"},
+      {30, "test.cds is damaged: the file ends inside the field descriptors"},
+      {0x65, "test.cds is damaged: the file ends inside the dataset parameters"},
+      {0x70, "test.cds is damaged: the file ends inside a dataset parameter"},
+      {kFirstRowAt + 12, "test.cds is damaged: the file ends inside row 1"},
+      {full.size() - 1, "test.cds is damaged: the file ends inside row 4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadError(full.substr(0, c.length)), c.message) << c.length;
+  // Every other cut fails too, with the file named.
+  for (std::size_t n = 4; n < full.size(); ++n)
+    EXPECT_NE(LoadError(full.substr(0, n)).find("test.cds"), std::string::npos) << n;
+}
+
+TEST(CdsFailures, TruncatedXmlFileIsNotWellFormed) {
+  const std::string full = Write(WorkedExample(), Form::kXmlAnsi);
+  for (std::size_t n : {std::size_t{50}, full.size() / 2, full.size() - 1}) {
+    std::string message = LoadError(full.substr(0, n));
+    EXPECT_EQ(message.rfind("test.cds is not a well-formed XML datapacket: ", 0), 0u) << n << ": " << message;
+  }
+}
+
+TEST(CdsFailures, CountsAndLengthsBeyondTheData) {
+  const std::string base = Write(WorkedExample(), Form::kBinary);
+  struct {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    const char* message;
+  } cases[] = {
+      {"row count", [](std::string& s) { Patch32(s, kRowCountAt, 1000000); },
+       "test.cds is damaged: the header counts 1000000 rows, more than the 41 bytes after the metadata can hold"},
+      {"field count", [](std::string& s) { s[12] = '\xFF'; s[13] = '\x7F'; },
+       "test.cds is damaged: the file ends inside the field descriptors"},
+      {"change-log count", [](std::string& s) { Patch32(s, kChangeLogCountAt, 0x7FFFFFFF); },
+       "test.cds is damaged: the file ends inside a dataset parameter"},
+      {"memo length", [](std::string& s) { Patch32(s, kFirstRowAt + 9, 0x7FFFFFF0); },
+       "test.cds is damaged: the file ends inside row 1"},
+      {"unfetched blob", [](std::string& s) { Patch32(s, kFirstRowAt + 9, 0x80000002); },
+       "test.cds is damaged: row 1 holds a blob in field 'Note' that was never fetched from its server"},
+      {"trailing bytes", [](std::string& s) { s += "xyz"; },
+       "test.cds is damaged: 3 bytes follow the last of the 4 rows the header counts"},
+      {"data offset", [](std::string& s) { s[kDataOffsetAt] = '\x10'; },
+       "test.cds is damaged: the rows should start at offset 16, but the metadata ends at 162"},
+      {"no metadata", [](std::string& s) { s[kPropertiesAt] = 0; },
+       "test.cds cannot be loaded as a table: the datapacket holds no metadata"},
+      {"field state 3", [](std::string& s) { s[kFirstRowAt + 1] = 0x03; },
+       "test.cds is damaged: row 1 gives field 'Id' an invalid state"},
+      {"log beyond rows", [](std::string& s) { Patch32(s, kChangeLogAt, 9); },
+       "test.cds is damaged: the change log names row 9 after row 1, but the file holds 4 rows"},
+      {"own predecessor", [](std::string& s) { Patch32(s, kChangeLogAt + 4, 3); },
+       "test.cds is damaged: the change log makes row 3 its own previous version"},
+      {"version cycle", [](std::string& s) {
+         // (3, 1, 8) and (1, 3, 8): two rows each replacing the other.
+         Patch32(s, kChangeLogAt + 12, 1);
+         Patch32(s, kChangeLogAt + 16, 3);
+         Patch32(s, kChangeLogAt + 20, 8);
+       },
+       "test.cds is damaged: the change log links versions in a cycle"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = base;
+    c.patch(bytes);
+    EXPECT_EQ(LoadError(bytes), c.message) << c.what;
+  }
+}
+
+TEST(CdsFailures, UnreadableFieldTypesAreRefusedByName) {
+  const std::string base = Write(WorkedExample(), Form::kBinary);
+  struct {
+    std::uint32_t type_word;
+    const char* type;
+  } cases[] = {
+      {0x050E0002, "nested table"}, {0x018D0004, "array"}, {0x010F0004, "reference"},
+      {0x00500004, "big decimal"}, {0x00000004, "unknown (0)"}, {0x00010003, "signed integer of size 3"}, {0x00490008, "string with a length prefix of 8"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = base;
+    Patch32(bytes, kIdTypeWordAt, c.type_word);
+    std::string message = LoadError(bytes);
+    EXPECT_EQ(message.rfind(std::string("test.cds: field 'Id' has type ") + c.type, 0), 0u) << message;
+  }
+  const std::string head =
+      "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Rows\" fieldtype=\"";
+  EXPECT_EQ(LoadError(head + "nested\"/></FIELDS></METADATA><ROWDATA/></DATAPACKET>"),
+            "test.cds: field 'Rows' has type 'nested', which this reader cannot read");
+  EXPECT_EQ(LoadError(head + "ADT\"/></FIELDS></METADATA><ROWDATA/></DATAPACKET>"),
+            "test.cds: field 'Rows' has type ADT (its XML form is not known), which this reader cannot read");
+}
+
+TEST(CdsFailures, BadXmlDatapackets) {
+  std::string good = Write(WorkedExample(), Form::kXmlAnsi);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  EXPECT_EQ(LoadError(replaced("Word=\"ab\"", "Word=\"a\x01z\"")).rfind("test.cds is not a well-formed XML datapacket: ", 0), 0u);
+  EXPECT_EQ(LoadError(replaced("  <DATAPACKET", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><DATAPACKET")),
+            "test.cds is not a valid XML datapacket: it holds a document type declaration, which a datapacket never has");
+  EXPECT_EQ(LoadError(replaced("Id=\"1\"", "Id=\"x1\"")),
+            "test.cds: row 1 holds 'x1' for field 'Id', which is not a valid i4 value");
+  EXPECT_EQ(LoadError(replaced("Id=\"2\"", "Id=\"99999999999\"")),
+            "test.cds: row 2 holds '99999999999' for field 'Id', which is not a valid i4 value");
+  EXPECT_EQ(LoadError(replaced("RowState=\"8\"", "RowState=\"300\"")),
+            "test.cds is not a valid XML datapacket: row 3 has RowState=\"300\"");
+  EXPECT_EQ(LoadError(replaced("<ROWDATA>", "<ROWDATA><ROW Id=\"1\"><X/></ROW>")),
+            "test.cds is not a valid XML datapacket: row 1 holds an element <X>; this reader reads no nested rows");
+  std::string no_rows = good.substr(0, good.find("<ROWDATA>")) + "</DATAPACKET>";
+  EXPECT_EQ(LoadError(no_rows), "test.cds is not a valid XML datapacket: the ROWDATA element is missing");
+  EXPECT_EQ(LoadError(replaced("3 1 8", "3 3 8")), "test.cds is damaged: the change log makes row 3 its own previous version");
+}
+
+TEST(CdsFailures, AFailedLoadKeepsTheTableHeld) {
+  TClientDataSet table;
+  Load(table, Write(DictionaryTable(), Form::kBinary));
+  EXPECT_THROW(Load(table, "junk"), EDatabaseError);
+  EXPECT_EQ(table.VisibleRecordCount(), 8u);
+  EXPECT_EQ(table.FieldAsString("Word"), "begin");
+}
+
+TEST(CdsFailures, MissingOrUnreadableFile) {
+  hv::test::ScratchDir dir;
+  TClientDataSet table;
+  const std::string missing = dir.File("Dictionary.cds");
+  try {
+    table.LoadFromFile(missing);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + FullPath(missing));
+  }
+  EXPECT_THROW(table.LoadFromFile(dir.Path()), EFOpenError);  // a directory
+  const std::string bad = dir.File("Bad.cds");
+  hv::test::WriteFileBytes(bad, "not a table");
+  try {
+    table.LoadFromFile(bad);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), FullPath(bad) + " is not a client-dataset table (neither a binary nor an XML datapacket)");
+  }
+}
+
+TEST(CdsFailures, FieldsAndConversions) {
+  CdsTableSpec spec = DictionaryTable();
+  spec.fields.push_back({"Number", CdsField::kString, 20});
+  const char* numbers[] = {"abc", " 42", "-7", "$1F", "", "2147483648", "12 ", "0x10"};
+  for (std::size_t i = 0; i < spec.rows.size(); ++i) spec.rows[i].push_back(CdsValue::Str(numbers[i]));
+  TClientDataSet table;
+  Load(table, Write(spec, Form::kBinary));
+  try {
+    table.FieldAsString("Nope");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'Nope' not found");
+  }
+  EXPECT_THROW(table.FieldAsInteger("Nope"), EDatabaseError);
+  EXPECT_EQ(table.FieldAsString("language"), "0");  // integer as text; names without regard to case
+  struct {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } expected[] = {{"abc", {}}, {" 42", 42}, {"-7", -7}, {"$1F", 31}, {"", {}}, {"2147483648", {}}, {"12 ", {}}, {"0x10", 16}};
+  table.First();
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    if (e.value) {
+      EXPECT_EQ(table.FieldAsInteger("Number"), *e.value);
+    } else {
+      try {
+        table.FieldAsInteger("Number");
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& error) {
+        EXPECT_EQ(error.Message(), std::string("'") + e.text + "' is not a valid integer value");
+      }
+    }
+    table.Next();
+  }
+}
+
+}  // namespace
+}  // namespace hv::cds::testing

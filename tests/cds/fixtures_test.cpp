@@ -1,0 +1,67 @@
+// Every real table in the shared fixtures loads, and its dump equals the .expected.json
+// beside it (compared as JSON values).
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "support/fixtures.h"
+
+namespace hv::cds {
+namespace {
+
+std::vector<std::string> FixtureTables() {
+  std::vector<std::string> files;
+  std::string dir = hv::test::FixturesDir();
+  if (dir.empty() || !std::filesystem::is_directory(dir + "/cds")) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/cds")) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".expected.json") || name.ends_with(".md")) continue;
+    if (std::filesystem::exists(entry.path().string() + ".expected.json")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+QJsonDocument ParseJson(const std::string& text, const std::string& what) {
+  QJsonParseError error;
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << what << ": " << error.errorString().toStdString();
+  return doc;
+}
+
+TEST(CdsFixtures, EveryTableDumpsAsExpected) {
+  HV_REQUIRE_FIXTURES();
+  std::vector<std::string> files = FixtureTables();
+  if (files.empty()) GTEST_SKIP() << "no cds fixtures in " << hv::test::FixturesDir() << "/cds";
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    cli::DumpOptions options;
+    options.file = file;
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::DumpTable(options, out, err), 0) << err.str();
+    QJsonDocument got = ParseJson(out.str(), "dump");
+    QJsonDocument want = ParseJson(hv::test::ReadFileBytes(file + ".expected.json"), "expected");
+    EXPECT_TRUE(got == want) << "dump differs from " << file << ".expected.json";
+  }
+}
+
+// The one field or record per line layout of the fixtures, byte for byte, on a small one.
+TEST(CdsFixtures, DumpKeepsTheFixturesLayout) {
+  HV_REQUIRE_FIXTURES();
+  std::string file = hv::test::FixturesDir() + "/cds/nextcust.cds";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "nextcust.cds not in the fixtures";
+  cli::DumpOptions options;
+  options.file = file;
+  std::ostringstream out, err;
+  ASSERT_EQ(cli::DumpTable(options, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), hv::test::ReadFileBytes(file + ".expected.json"));
+}
+
+}  // namespace
+}  // namespace hv::cds
