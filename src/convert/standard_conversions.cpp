@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "convert/conversion.h"
+#include "convert/proofreader_conversion.h"
 
 namespace hv {
 namespace {
@@ -16,8 +17,7 @@ ConversionRoutine NotInThisBuild(const std::string& name) {
 std::vector<ConversionEntry> StandardConversions() {
   return {
       {"favorites", "Rodedira Dozir (Fave.fav to FavoriteFiles.xml)", NotInThisBuild("Rodedira Dozir")},
-      {"proofreader", "Zova Dudodeduvuv (Dictionary/Replacement.cds to CodeProofreader.xml)",
-       NotInThisBuild("Zova Dudodeduvuv")},
+      {"proofreader", "Zova Dudodeduvuv (Dictionary/Replacement.cds to CodeProofreader.xml)", ConvertProofreader},
       {"codelib", "Vavo Rirazivur (CodeDB.cds to CodeLibrarian.fs)", NotInThisBuild("Vavo Rirazivur")},
   };
 }
