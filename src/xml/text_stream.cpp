@@ -1,0 +1,68 @@
+#include "xml/text_stream.h"
+
+#include <algorithm>
+
+namespace hv::xml {
+namespace {
+
+constexpr std::u16string_view kLineBreak = u"\r\n";
+constexpr std::u16string_view kIndentUnit = u"  ";
+constexpr std::u16string_view kSpaces = u"                                                                ";
+
+// The replacement for a code unit, or an empty view when it is written as it is.
+inline std::u16string_view Replacement(char16_t u, bool expand_line_breaks) {
+  switch (u) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'"': return u"&quot;";
+    case u'\'': return u"&apos;";
+    case u'\n': return expand_line_breaks ? kLineBreak : std::u16string_view();
+    default: return {};
+  }
+}
+
+}  // namespace
+
+TXMLTextStream::TXMLTextStream(std::unique_ptr<TRvTextStream> stream, OutputLayout layout)
+    : layout_(layout), stream_(std::move(stream)) {}
+
+void TXMLTextStream::EnterLevel() {
+  if (level_ == kPastRoot) level_ = 0;
+  ++level_;
+}
+
+void TXMLTextStream::LeaveLevel() {
+  --level_;
+  if (level_ == 0) level_ = kPastRoot;
+}
+
+void TXMLTextStream::StartLine(bool force) {
+  if (layout_ == OutputLayout::Unformatted) return;
+  if (force || level_ > 0) stream_->WriteText(kLineBreak);
+  if (layout_ == OutputLayout::Indented && level_ > 0 && level_ < kPastRoot) {
+    std::int64_t count = static_cast<std::int64_t>(level_) * static_cast<std::int64_t>(kIndentUnit.size());
+    while (count > 0) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kSpaces.size()));
+      stream_->WriteText(kSpaces.substr(0, n));
+      count -= static_cast<std::int64_t>(n);
+    }
+  }
+}
+
+void TXMLTextStream::WriteEscaped(std::u16string_view text, bool expand_line_breaks) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    // Cheap test first: every code unit that can change is below 'A'.
+    if (u >= u'A') continue;
+    std::u16string_view replacement = Replacement(u, expand_line_breaks);
+    if (replacement.empty()) continue;
+    stream_->WriteText(text.substr(run, i - run));
+    stream_->WriteText(replacement);
+    run = i + 1;
+  }
+  stream_->WriteText(text.substr(run));
+}
+
+}  // namespace hv::xml

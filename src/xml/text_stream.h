@@ -1,0 +1,47 @@
+// The writer's output object for one save: the line and indentation rules of the
+// layouts, escaping of markup characters, and the text stream it writes through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "xml/rv_text_stream.h"
+#include "xml/xml_dom.h"
+
+namespace hv::xml {
+
+class TXMLTextStream {
+ public:
+  // The level after leaving the outermost element: "past the root". A line started
+  // there gets its line break but no indentation.
+  static constexpr std::int32_t kPastRoot = INT32_MAX;
+
+  // Takes ownership of `stream`; Level starts at -1.
+  TXMLTextStream(std::unique_ptr<TRvTextStream> stream, OutputLayout layout);
+
+  OutputLayout Layout() const { return layout_; }
+  std::int32_t Level() const { return level_; }
+
+  void EnterLevel();
+  void LeaveLevel();
+  // Nothing when Unformatted. Otherwise CR LF when `force` is set or Level > 0, then
+  // (Indented only) two spaces per level while 0 < Level < kPastRoot.
+  void StartLine(bool force);
+
+  // Writes `text` as it is.
+  void Write(std::u16string_view text) { stream_->WriteText(text); }
+  // Writes `text` with & < > " ' replaced by their entity references and, when
+  // `expand_line_breaks` is set, every LF written as CR LF. Nothing else changes.
+  void WriteEscaped(std::u16string_view text, bool expand_line_breaks);
+
+  // Hands everything written to the target stream (see TRvTextStream::Flush).
+  void Flush() { stream_->Flush(); }
+
+ private:
+  OutputLayout layout_;
+  std::int32_t level_ = -1;
+  std::unique_ptr<TRvTextStream> stream_;
+};
+
+}  // namespace hv::xml

@@ -1,0 +1,524 @@
+#include "xml/xml_dom.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "core/assert.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "xml/rv_text_stream.h"
+#include "xml/text_stream.h"
+
+namespace hv::xml {
+
+// ---------------------------------------------------------------------------------
+// Messages
+
+namespace {
+
+// The message table of the model: pattern numbers as EXMLException carries them.
+constexpr int kMsgPlain = 0;  // "%s"
+constexpr const char* kMsgPlainPattern = "%s";
+constexpr int kMsgInvalidNodeType = 89;
+constexpr const char* kMsgInvalidNodeTypePattern = "This operation can not be performed with a Node of type %s.";
+constexpr const char* kInvalidRefChild = "Invalid RefChild";
+
+// The word a message uses for a node type code (1 to 12).
+const char* NodeTypeWord(int type) {
+  static const char* const kWords[] = {"ELEMENT",      "ATTRIBUTE",      "TEXT",
+                                       "CDATA_SECTION", "ENTITY_REFERENCE", "ENTITY_NODE",
+                                       "PROCESSING_INSTRUCTION", "COMMENT", "DOCUMENT",
+                                       "DOCUMENT_TYPE", "DOCUMENT_FRAGMENT", "NOTATION"};
+  return type >= 1 && type <= 12 ? kWords[type - 1] : "";
+}
+
+const internal::NameRef& TextNodeName() {
+  static const internal::NameRef name(new internal::SharedName(u"#text"));
+  return name;
+}
+
+const internal::NameRef& DocumentNodeName() {
+  static const internal::NameRef name(new internal::SharedName(u"#document"));
+  return name;
+}
+
+// Nodes whose last reference goes while a tree is being taken apart are queued here
+// instead of being released inside their parent's destructor, so that a deep tree
+// cannot exhaust the stack.
+thread_local std::vector<IXMLNode>* g_teardown = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Storage helpers
+
+namespace internal {
+
+const std::u16string& NameRef::Text() const {
+  static const std::u16string kEmpty;
+  return name_ ? name_->Text() : kEmpty;
+}
+
+void CompactString::Assign(std::u16string_view text) {
+  std::uint32_t* block = nullptr;
+  if (!text.empty()) {
+    block = static_cast<std::uint32_t*>(::operator new(sizeof(std::uint32_t) + text.size() * sizeof(char16_t)));
+    *block = static_cast<std::uint32_t>(text.size());
+    std::memcpy(block + 1, text.data(), text.size() * sizeof(char16_t));
+  }
+  ::operator delete(block_);
+  block_ = block;
+}
+
+NodeArray::~NodeArray() { Clear(); }
+
+void NodeArray::Grow() {
+  std::int32_t size = Size();
+  std::int32_t capacity = block_ ? block_->capacity : 0;
+  std::int32_t new_capacity = capacity == 0 ? 1 : capacity * 2;
+  auto* block = static_cast<Block*>(::operator new(sizeof(Block) + new_capacity * sizeof(IXMLNode)));
+  block->size = size;
+  block->capacity = new_capacity;
+  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
+  IXMLNode* old = block_ ? Items() : nullptr;
+  for (std::int32_t i = 0; i < size; ++i) {
+    new (&items[i]) IXMLNode(std::move(old[i]));
+    old[i].~IXMLNode();
+  }
+  ::operator delete(block_);
+  block_ = block;
+}
+
+void NodeArray::Insert(int index, IXMLNode node) {
+  if (!block_ || block_->size == block_->capacity) Grow();
+  IXMLNode* items = Items();
+  int size = block_->size;
+  if (index == size) {
+    new (&items[size]) IXMLNode(std::move(node));
+  } else {
+    new (&items[size]) IXMLNode(std::move(items[size - 1]));
+    for (int i = size - 1; i > index; --i) items[i] = std::move(items[i - 1]);
+    items[index] = std::move(node);
+  }
+  ++block_->size;
+}
+
+void NodeArray::Erase(int index) {
+  IXMLNode* items = Items();
+  int size = block_->size;
+  IXMLNode removed = std::move(items[index]);
+  for (int i = index; i < size - 1; ++i) items[i] = std::move(items[i + 1]);
+  items[size - 1].~IXMLNode();
+  --block_->size;
+  // `removed` goes last, when the array is consistent again.
+}
+
+void NodeArray::Replace(int index, IXMLNode node) {
+  IXMLNode old = std::move(Items()[index]);
+  Items()[index] = std::move(node);
+}
+
+void NodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
+  if (!block_) return;
+  IXMLNode* items = Items();
+  for (int i = 0; i < block_->size; ++i) out.push_back(std::move(items[i]));
+  Clear();
+}
+
+void NodeArray::Clear() {
+  if (!block_) return;
+  Block* block = block_;
+  block_ = nullptr;
+  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
+  for (std::int32_t i = 0; i < block->size; ++i) items[i].~IXMLNode();
+  ::operator delete(block);
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------
+// Lists
+
+namespace {
+
+void CheckIndex(int index, int limit) {
+  if (index < 0 || index >= limit) throw EListError(Format(kListIndexError, index));
+}
+
+}  // namespace
+
+const IXMLNode& TXMLCustomList::Item(int index) const {
+  CheckIndex(index, items_.Size());
+  return items_.At(index);
+}
+
+void TXMLCustomList::Add(IXMLNode node) {
+  HV_ASSERT(node != nullptr);
+  items_.Insert(items_.Size(), std::move(node));
+}
+
+void TXMLCustomList::Insert(int index, IXMLNode node) {
+  HV_ASSERT(node != nullptr);
+  CheckIndex(index, items_.Size() + 1);
+  items_.Insert(index, std::move(node));
+}
+
+void TXMLCustomList::Delete(int index) {
+  CheckIndex(index, items_.Size());
+  items_.Erase(index);
+}
+
+void TXMLCustomList::Replace(int index, IXMLNode node) {
+  HV_ASSERT(node != nullptr);
+  CheckIndex(index, items_.Size());
+  items_.Replace(index, std::move(node));
+}
+
+int TXMLCustomList::IndexOf(const TXMLNode* node) const {
+  for (int i = 0, n = items_.Size(); i < n; ++i)
+    if (items_.At(i).get() == node) return i;
+  return -1;
+}
+
+IXMLNode TXMLNamedNodeMap::GetNamedItem(std::u16string_view name) const {
+  for (int i = 0, n = Length(); i < n; ++i) {
+    const IXMLNode& node = Item(i);
+    if (node && node->NodeName() == name) return node;
+  }
+  return nullptr;
+}
+
+IXMLNode TXMLNamedNodeMap::SetNamedItem(const IXMLNode& node) {
+  HV_ASSERT(node != nullptr);
+  const std::u16string& name = node->NodeName();
+  for (int i = 0, n = Length(); i < n; ++i) {
+    const IXMLNode& old = Item(i);
+    if (old && old->NodeName() == name) {
+      IXMLNode replaced = old;
+      Replace(i, node);
+      return replaced;
+    }
+  }
+  Add(node);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Nodes
+
+TXMLNode::~TXMLNode() {
+  if (child_nodes_.Length() == 0 && attributes_.Length() == 0) return;
+  if (g_teardown) {
+    child_nodes_.items_.MoveAllTo(*g_teardown);
+    attributes_.items_.MoveAllTo(*g_teardown);
+    return;
+  }
+  std::vector<IXMLNode> pending;
+  g_teardown = &pending;
+  child_nodes_.items_.MoveAllTo(pending);
+  attributes_.items_.MoveAllTo(pending);
+  while (!pending.empty()) {
+    IXMLNode node = std::move(pending.back());
+    pending.pop_back();
+    node.reset();  // may queue the node's own children
+  }
+  g_teardown = nullptr;
+}
+
+std::u16string TXMLNode::NodeValue() const { return std::u16string(value_.View()); }
+
+void TXMLNode::SetNodeValue(const std::u16string& value) { value_.Assign(value); }
+
+void TXMLNode::CheckNewChild(const IXMLNode& new_child) const {
+  HV_ASSERT(new_child != nullptr);
+  if (NodeType() == kElementNode && new_child->NodeType() == kAttributeNode) {
+    throw EXMLException(Format(kMsgInvalidNodeTypePattern, NodeTypeWord(new_child->NodeType())),
+                        kHierarchyRequestErr, kMsgInvalidNodeType);
+  }
+}
+
+IXMLNode TXMLNode::AppendChild(const IXMLNode& new_child) {
+  CheckNewChild(new_child);
+  child_nodes_.Add(new_child);
+  new_child->parent_ = this;
+  return new_child;
+}
+
+IXMLNode TXMLNode::InsertBefore(const IXMLNode& new_child, const IXMLNode& ref_child) {
+  if (!ref_child) return AppendChild(new_child);
+  HV_ASSERT(new_child != nullptr);
+  int index = child_nodes_.IndexOf(ref_child);
+  if (index < 0) throw EXMLException(Format(kMsgPlainPattern, kInvalidRefChild), kNotFoundErr, kMsgPlain);
+  child_nodes_.Insert(index, new_child);
+  return new_child;
+}
+
+void TXMLNode::SetText(const std::u16string& text) {
+  for (int i = child_nodes_.Length() - 1; i >= 0; --i) child_nodes_.Delete(i);
+  if (text.empty()) return;
+  TXMLDocument* document = NodeType() == kDocumentNode ? static_cast<TXMLDocument*>(this) : owner_;
+  auto node = std::make_shared<TXMLText>(document);
+  node->SetNodeValue(std::u16string_view(text));
+  AppendChild(node);
+}
+
+// The writer walks the tree with a stack of its own, so the depth of a tree is bounded
+// by memory, not by the call stack.
+void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
+  struct Frame {
+    const TXMLNode* node;
+    int next_child;
+  };
+  std::vector<Frame> stack;
+  const bool indented = out.Layout() == OutputLayout::Indented;
+
+  // Writes what comes before a node's children; true when they follow.
+  auto open = [&](const TXMLNode& node) -> bool {
+    switch (node.NodeType()) {
+      case kDocumentNode:
+        if (node.child_nodes_.Length() == 0) return false;
+        out.EnterLevel();
+        return true;
+      case kElementNode: {
+        out.StartLine(false);
+        out.Write(u"<");
+        out.Write(node.NodeName());
+        const TXMLNamedNodeMap& attributes = node.attributes_;
+        for (int i = 0, n = attributes.Length(); i < n; ++i) {
+          const TXMLNode& attribute = *attributes.Item(i);
+          out.Write(u" ");
+          out.Write(attribute.NodeName());
+          out.Write(u"=\"");
+          out.WriteEscaped(attribute.NodeValueView(), false);
+          out.Write(u"\"");
+        }
+        if (node.child_nodes_.Length() == 0) {
+          out.Write(indented ? u" />" : u"/>");
+          return false;
+        }
+        out.Write(u">");
+        out.EnterLevel();
+        return true;
+      }
+      case kTextNode:
+        out.WriteEscaped(node.NodeValueView(), true);
+        return false;
+      case kProcessingInstructionNode: {
+        const auto& pi = static_cast<const TXMLProcessingInstruction&>(node);
+        out.StartLine(false);
+        out.Write(u"<?");
+        out.Write(pi.Target());
+        out.Write(u" ");
+        out.Write(pi.Data());
+        out.Write(u"?>");
+        return false;
+      }
+      default:  // attributes are written with their element
+        return false;
+    }
+  };
+
+  // Writes what follows a node's children.
+  auto close = [&](const TXMLNode& node) {
+    out.LeaveLevel();
+    if (node.NodeType() != kElementNode) return;
+    const TXMLNodeList& children = node.child_nodes_;
+    if (!(children.Length() == 1 && children.Item(0)->NodeType() == kTextNode)) out.StartLine(false);
+    out.Write(u"</");
+    out.Write(node.NodeName());
+    out.Write(u">");
+  };
+
+  if (!open(*this)) return;
+  stack.push_back({this, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const TXMLNode& node = *frame.node;
+    const TXMLNodeList& children = node.child_nodes_;
+    if (frame.next_child < children.Length()) {
+      int index = frame.next_child++;
+      // The document separates its children by forced line breaks.
+      if (index > 0 && node.NodeType() == kDocumentNode) out.StartLine(true);
+      const TXMLNode& child = *children.Item(index);
+      if (open(child)) stack.push_back({&child, 0});  // `frame` is not used after this
+    } else {
+      close(node);
+      stack.pop_back();
+    }
+  }
+}
+
+void TXMLElement::SetAttribute(const std::u16string& name, const std::u16string& value) {
+  IXMLAttr attribute = owner_ ? owner_->CreateAttribute(name)
+                              : std::make_shared<TXMLAttr>(nullptr, internal::NameRef(new internal::SharedName(name)));
+  attribute->SetNodeValue(value);
+  attributes_.SetNamedItem(attribute);
+}
+
+std::u16string TXMLElement::GetAttribute(std::u16string_view name) const {
+  IXMLNode attribute = attributes_.GetNamedItem(name);
+  return attribute ? std::u16string(attribute->NodeValueView()) : std::u16string();
+}
+
+void TXMLCharacterData::SetNodeValue(const std::u16string& value) { SetNodeValue(std::u16string_view(value)); }
+
+// Line breaks are held as LF alone: CR LF and a lone CR become LF.
+void TXMLCharacterData::SetNodeValue(std::u16string_view value) {
+  if (value.find(u'\r') == std::u16string_view::npos) {
+    value_.Assign(value);
+    return;
+  }
+  std::u16string folded;
+  folded.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char16_t u = value[i];
+    if (u == u'\r') {
+      folded.push_back(u'\n');
+      if (i + 1 < value.size() && value[i + 1] == u'\n') ++i;
+    } else {
+      folded.push_back(u);
+    }
+  }
+  value_.Assign(folded);
+}
+
+TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName()) {}
+
+// ---------------------------------------------------------------------------------
+// Document
+
+// Names used by the document's nodes, one shared string per distinct name.
+struct TXMLDocument::NameTable {
+  std::unordered_map<std::u16string_view, internal::SharedName*> names;
+  internal::SharedName* last = nullptr;  // builders repeat the same tag many times
+
+  ~NameTable() {
+    for (auto& entry : names) entry.second->Unref();
+  }
+};
+
+TXMLDocument::TXMLDocument() : TXMLNode(nullptr, DocumentNodeName()), names_(std::make_unique<NameTable>()) {}
+
+TXMLDocument::~TXMLDocument() = default;
+
+internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
+  internal::SharedName* entry = names_->last;
+  if (!entry || entry->Text() != name) {
+    auto it = names_->names.find(name);
+    if (it != names_->names.end()) {
+      entry = it->second;
+    } else {
+      entry = new internal::SharedName(std::u16string(name));
+      names_->names.emplace(std::u16string_view(entry->Text()), entry);
+    }
+    names_->last = entry;
+  }
+  entry->Ref();
+  return internal::NameRef(entry);
+}
+
+IXMLElement TXMLDocument::CreateElement(const std::u16string& tag_name) {
+  return std::make_shared<TXMLElement>(this, InternName(tag_name));
+}
+
+IXMLProcessingInstruction TXMLDocument::CreateProcessingInstruction(const std::u16string& target,
+                                                                    const std::u16string& data) {
+  return std::make_shared<TXMLProcessingInstruction>(this, InternName(target), data);
+}
+
+IXMLAttr TXMLDocument::CreateAttribute(const std::u16string& name) {
+  return std::make_shared<TXMLAttr>(this, InternName(name));
+}
+
+IXMLText TXMLDocument::CreateTextNode(const std::u16string& text) {
+  auto node = std::make_shared<TXMLText>(this);
+  node->SetNodeValue(std::u16string_view(text));
+  return node;
+}
+
+void TXMLDocument::SetDocumentElement(const IXMLElement& element) {
+  HV_ASSERT(element != nullptr);
+  for (int i = 0, n = child_nodes_.Length(); i < n; ++i) {
+    if (child_nodes_.Item(i)->NodeType() == kElementNode) {
+      child_nodes_.Insert(i, element);
+      child_nodes_.Delete(i + 1);
+      return;
+    }
+  }
+  AppendChild(element);
+}
+
+IXMLElement TXMLDocument::DocumentElement() const {
+  for (int i = 0, n = child_nodes_.Length(); i < n; ++i) {
+    const IXMLNode& child = child_nodes_.Item(i);
+    if (child->NodeType() == kElementNode) return std::static_pointer_cast<TXMLElement>(child);
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct EncodingName {
+  std::u16string_view name;
+  int code_page;
+};
+
+// The encodings a declaration can select; anything else writes UTF-8.
+constexpr EncodingName kEncodings[] = {
+    {u"shift-jis", 932},      {u"utf-16", 1200},        {u"windows-1250", 1250}, {u"windows-1251", 1251},
+    {u"windows-1252", 1252},  {u"windows-1253", 1253},  {u"windows-1254", 1254}, {u"windows-1255", 1255},
+    {u"windows-1256", 1256},  {u"windows-1257", 1257},  {u"windows-1258", 1258}, {u"iso-8859-1", 28591},
+    {u"iso-8859-2", 28592},   {u"iso-8859-3", 28593},   {u"iso-8859-4", 28594},  {u"iso-8859-5", 28595},
+    {u"iso-8859-6", 28596},   {u"iso-8859-7", 28597},   {u"iso-8859-8", 28598},  {u"iso-8859-9", 28599},
+    {u"iso-2022-jp", 50220},  {u"euc-jp", 51932},       {u"utf-8", 65001},
+};
+
+char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u; }
+
+bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int TXMLDocument::DeclaredCodePage() const {
+  const TXMLProcessingInstruction* declaration = nullptr;
+  for (int i = 0, n = child_nodes_.Length(); i < n; ++i) {
+    const IXMLNode& child = child_nodes_.Item(i);
+    if (child->NodeType() == kProcessingInstructionNode)
+      declaration = static_cast<const TXMLProcessingInstruction*>(child.get());
+  }
+  if (!declaration || !SameAsciiText(declaration->Target(), u"xml")) return kCodePageUtf8;
+  constexpr std::u16string_view kKey = u"encoding=";
+  std::u16string_view data = declaration->Data();
+  std::size_t at = data.find(kKey);
+  if (at == std::u16string_view::npos) return kCodePageUtf8;
+  std::size_t quote_at = at + kKey.size();
+  if (quote_at >= data.size() || (data[quote_at] != u'"' && data[quote_at] != u'\'')) return kCodePageUtf8;
+  std::size_t end = data.find(data[quote_at], quote_at + 1);
+  std::u16string_view name =
+      end == std::u16string_view::npos ? std::u16string_view() : data.substr(quote_at + 1, end - quote_at - 1);
+  for (const EncodingName& encoding : kEncodings)
+    if (SameAsciiText(name, encoding.name)) return encoding.code_page;
+  return kCodePageUtf8;
+}
+
+void TXMLDocument::SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs) {
+  std::unique_ptr<Stream> file = fs.OpenFile(file_name, kCreate);
+  WriteDocument(*file, layout);
+}
+
+void TXMLDocument::WriteDocument(Stream& stream, OutputLayout layout) {
+  TXMLTextStream out(std::make_unique<TRvTextStream>(stream, DeclaredCodePage()), layout);
+  WriteMarkup(out);
+  out.Flush();
+}
+
+IXMLDocument CreateXMLDoc() { return std::make_shared<TXMLDocument>(); }
+
+}  // namespace hv::xml

@@ -1,0 +1,349 @@
+// The in-memory XML document: a document owning a tree of elements, attributes, text
+// nodes and processing instructions, built through factory and attach operations and
+// written byte-exact in the encoding its xml declaration names. There is no parser:
+// documents are only built and written.
+//
+// Every name, value and text is a string of UTF-16 code units, held as given (a lone
+// surrogate or U+0000 is kept and written like any other unit). Nothing is checked
+// against XML name or content rules.
+//
+// Nodes are shared: a node lives while its parent's child list, its element's attribute
+// map or a caller holds it. ParentNode() and OwnerDocument() are plain back pointers
+// that keep nothing alive, so a node is used only while its document lives (its name
+// stays readable after that, nothing else is promised). Not thread-safe: one thread
+// at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/stream.h"
+
+namespace hv::xml {
+
+// The layout argument of SaveToFile/WriteDocument.
+enum class OutputLayout {
+  Unformatted = 0,  // no line breaks, no indentation
+  LineBreaks = 1,   // CR LF before nested tags, no indentation
+  Indented = 2,     // CR LF and two spaces per level; " />" for empty elements
+};
+
+// W3C DOM node-type codes.
+inline constexpr int kElementNode = 1;
+inline constexpr int kAttributeNode = 2;
+inline constexpr int kTextNode = 3;
+inline constexpr int kProcessingInstructionNode = 7;
+inline constexpr int kDocumentNode = 9;
+
+// W3C DOM exception codes carried by EXMLException.
+inline constexpr int kHierarchyRequestErr = 3;
+inline constexpr int kNotFoundErr = 8;
+
+class TXMLNode;
+class TXMLElement;
+class TXMLAttr;
+class TXMLCharacterData;
+class TXMLText;
+class TXMLProcessingInstruction;
+class TXMLDocument;
+class TXMLNodeList;
+class TXMLNamedNodeMap;
+class TXMLTextStream;
+
+using IXMLNode = std::shared_ptr<TXMLNode>;
+using IXMLElement = std::shared_ptr<TXMLElement>;
+using IXMLAttr = std::shared_ptr<TXMLAttr>;
+using IXMLText = std::shared_ptr<TXMLText>;
+using IXMLProcessingInstruction = std::shared_ptr<TXMLProcessingInstruction>;
+using IXMLDocument = std::shared_ptr<TXMLDocument>;
+
+namespace internal {
+
+// A node or attribute name shared by every node of a document that carries it, so that
+// a million elements of one tag hold one string. Counted by hand (single thread).
+class SharedName {
+ public:
+  explicit SharedName(std::u16string text) : text_(std::move(text)) {}
+  const std::u16string& Text() const { return text_; }
+  void Ref() { ++refs_; }
+  void Unref() {
+    if (--refs_ == 0) delete this;
+  }
+
+ private:
+  std::u16string text_;
+  std::uint32_t refs_ = 1;
+};
+
+// An owning reference to a SharedName.
+class NameRef {
+ public:
+  NameRef() = default;
+  // Adopts one reference already taken on `name`.
+  explicit NameRef(SharedName* name) : name_(name) {}
+  NameRef(const NameRef& other) : name_(other.name_) {
+    if (name_) name_->Ref();
+  }
+  NameRef(NameRef&& other) noexcept : name_(other.name_) { other.name_ = nullptr; }
+  NameRef& operator=(NameRef other) noexcept {
+    std::swap(name_, other.name_);
+    return *this;
+  }
+  ~NameRef() {
+    if (name_) name_->Unref();
+  }
+  const std::u16string& Text() const;
+
+ private:
+  SharedName* name_ = nullptr;
+};
+
+// A string in one allocation (or none when empty): node values are mostly short and
+// there can be millions of them.
+class CompactString {
+ public:
+  CompactString() = default;
+  explicit CompactString(std::u16string_view text) { Assign(text); }
+  CompactString(const CompactString&) = delete;
+  CompactString& operator=(const CompactString&) = delete;
+  ~CompactString() { ::operator delete(block_); }
+
+  void Assign(std::u16string_view text);
+  std::u16string_view View() const {
+    return block_ ? std::u16string_view(reinterpret_cast<const char16_t*>(block_ + 1), *block_)
+                  : std::u16string_view();
+  }
+
+ private:
+  std::uint32_t* block_ = nullptr;  // length, then the code units
+};
+
+// An ordered array of strong node references in one allocation, none while empty.
+class NodeArray {
+ public:
+  NodeArray() = default;
+  NodeArray(const NodeArray&) = delete;
+  NodeArray& operator=(const NodeArray&) = delete;
+  ~NodeArray();
+
+  int Size() const { return block_ ? block_->size : 0; }
+  const IXMLNode& At(int index) const { return Items()[index]; }
+  void Insert(int index, IXMLNode node);  // 0 <= index <= Size()
+  void Erase(int index);                  // 0 <= index < Size()
+  void Replace(int index, IXMLNode node);
+  // Hands over all references and leaves the array empty.
+  void MoveAllTo(std::vector<IXMLNode>& out);
+  void Clear();
+
+ private:
+  struct Block {
+    std::int32_t size;
+    std::int32_t capacity;
+  };
+  IXMLNode* Items() const { return reinterpret_cast<IXMLNode*>(block_ + 1); }
+  void Grow();
+
+  Block* block_ = nullptr;
+};
+
+}  // namespace internal
+
+// Ordered list of strong node references (zero-based). Accepts duplicates and nodes
+// that already have another parent; a list never changes a node's ParentNode.
+// Index errors raise EListError "List index out of bounds (%d)".
+class TXMLCustomList {
+ public:
+  int Length() const { return items_.Size(); }
+  const IXMLNode& Item(int index) const;
+  // Null nodes are refused (EAssertionFailed): every entry is a node.
+  void Add(IXMLNode node);
+  void Insert(int index, IXMLNode node);  // 0 <= index <= Length()
+  void Delete(int index);
+  void Replace(int index, IXMLNode node);
+  // Position of this very node, or -1.
+  int IndexOf(const TXMLNode* node) const;
+  int IndexOf(const IXMLNode& node) const { return IndexOf(node.get()); }
+  void Clear() { items_.Clear(); }
+
+ private:
+  friend class TXMLNode;
+  internal::NodeArray items_;
+};
+
+class TXMLNodeList : public TXMLCustomList {};
+
+class TXMLNamedNodeMap : public TXMLCustomList {
+ public:
+  // The first node whose NodeName equals `name` exactly (case-sensitive), or null.
+  IXMLNode GetNamedItem(std::u16string_view name) const;
+  // Puts `node` in the place of the first node of the same name, or appends it.
+  // Returns the node it replaced, or null.
+  IXMLNode SetNamedItem(const IXMLNode& node);
+};
+
+// Base of every node. Every node has a child list and an attribute map, even a kind
+// that never uses them (they cost nothing while empty).
+class TXMLNode {
+ public:
+  virtual ~TXMLNode();
+  TXMLNode(const TXMLNode&) = delete;
+  TXMLNode& operator=(const TXMLNode&) = delete;
+
+  virtual int NodeType() const = 0;
+  const std::u16string& NodeName() const { return name_.Text(); }
+  // Empty except for attributes (the value) and text nodes (the content).
+  virtual std::u16string NodeValue() const;
+  virtual void SetNodeValue(const std::u16string& value);
+  // The value without a copy; valid until the value changes.
+  std::u16string_view NodeValueView() const { return value_.View(); }
+
+  TXMLNodeList& ChildNodes() { return child_nodes_; }
+  const TXMLNodeList& ChildNodes() const { return child_nodes_; }
+  TXMLNamedNodeMap& Attributes() { return attributes_; }
+  const TXMLNamedNodeMap& Attributes() const { return attributes_; }
+  // Set only by AppendChild; null before.
+  TXMLNode* ParentNode() const { return parent_; }
+  // The document that made the node; null for a document.
+  TXMLDocument* OwnerDocument() const { return owner_; }
+
+  // Appends `new_child` (not taken out of a previous parent's list), sets its
+  // ParentNode and returns it. Throws EXMLException (DomCode 3, MessageNumber 89)
+  // "This operation can not be performed with a Node of type ATTRIBUTE." when this is
+  // an element and `new_child` an attribute; nothing changes then.
+  IXMLNode AppendChild(const IXMLNode& new_child);
+  // Inserts `new_child` directly before `ref_child`, or appends it (as AppendChild)
+  // when `ref_child` is null; returns `new_child`. ParentNode is left as it was on the
+  // insert path. Throws EXMLException (DomCode 8, MessageNumber 0) "Invalid RefChild"
+  // when `ref_child` is not a child of this node; nothing changes then.
+  IXMLNode InsertBefore(const IXMLNode& new_child, const IXMLNode& ref_child);
+  // Replaces all children (removed last first) by one text node holding `text`, or by
+  // none when `text` is empty. Attributes are untouched.
+  virtual void SetText(const std::u16string& text);
+
+  // Writes this node and everything below it through `out`.
+  void WriteMarkup(TXMLTextStream& out) const;
+
+ protected:
+  TXMLNode(TXMLDocument* owner, internal::NameRef name) : owner_(owner), name_(std::move(name)) {}
+
+  TXMLDocument* owner_;
+  TXMLNode* parent_ = nullptr;
+  internal::NameRef name_;
+  TXMLNodeList child_nodes_;
+  TXMLNamedNodeMap attributes_;
+  internal::CompactString value_;
+
+ private:
+  friend class TXMLDocument;
+  void CheckNewChild(const IXMLNode& new_child) const;
+};
+
+class TXMLElement : public TXMLNode {
+ public:
+  int NodeType() const override { return kElementNode; }
+  const std::u16string& TagName() const { return NodeName(); }
+  // Adds the attribute, or gives the one of exactly this name (case-sensitive) the new
+  // value in its old position. The value is stored unchanged.
+  void SetAttribute(const std::u16string& name, const std::u16string& value);
+  // The value of the attribute of exactly this name, or "" when there is none.
+  std::u16string GetAttribute(std::u16string_view name) const;
+
+  TXMLElement(TXMLDocument* owner, internal::NameRef name) : TXMLNode(owner, std::move(name)) {}
+};
+
+class TXMLAttr : public TXMLNode {
+ public:
+  int NodeType() const override { return kAttributeNode; }
+  // Always true; kept for the DOM's sake.
+  bool Specified() const { return true; }
+
+  TXMLAttr(TXMLDocument* owner, internal::NameRef name) : TXMLNode(owner, std::move(name)) {}
+};
+
+// Base of text nodes: setting the value folds line breaks (CR LF and lone CR become LF).
+class TXMLCharacterData : public TXMLNode {
+ public:
+  void SetNodeValue(const std::u16string& value) override;
+  void SetNodeValue(std::u16string_view value);
+
+ protected:
+  using TXMLNode::TXMLNode;
+};
+
+class TXMLText : public TXMLCharacterData {
+ public:
+  int NodeType() const override { return kTextNode; }
+
+  explicit TXMLText(TXMLDocument* owner);
+};
+
+// NodeName is the target; the data is held apart and NodeValue stays empty.
+class TXMLProcessingInstruction : public TXMLNode {
+ public:
+  int NodeType() const override { return kProcessingInstructionNode; }
+  const std::u16string& Target() const { return NodeName(); }
+  const std::u16string& Data() const { return data_; }
+  void SetData(const std::u16string& data) { data_ = data; }
+
+  TXMLProcessingInstruction(TXMLDocument* owner, internal::NameRef target, std::u16string data)
+      : TXMLNode(owner, std::move(target)), data_(std::move(data)) {}
+
+ private:
+  std::u16string data_;
+};
+
+class TXMLDocument : public TXMLNode {
+ public:
+  TXMLDocument();
+  ~TXMLDocument() override;
+
+  int NodeType() const override { return kDocumentNode; }
+
+  // New, unattached nodes owned by the caller's reference.
+  IXMLElement CreateElement(const std::u16string& tag_name);
+  IXMLProcessingInstruction CreateProcessingInstruction(const std::u16string& target, const std::u16string& data);
+  IXMLAttr CreateAttribute(const std::u16string& name);
+  IXMLText CreateTextNode(const std::u16string& text);
+
+  // Puts `element` in the place of the first element child, or appends it (as
+  // AppendChild) when there is none.
+  void SetDocumentElement(const IXMLElement& element);
+  // The first element child, or null.
+  IXMLElement DocumentElement() const;
+
+  // Stored only; it has no influence on the written bytes. True for a new document.
+  void SetKeepWhitespace(bool keep) { keep_whitespace_ = keep; }
+  bool KeepWhitespace() const { return keep_whitespace_; }
+
+  // Creates (or empties) the file with the create mode of `fs` and writes the document
+  // into it; the file is closed on every path. Throws EFCreateError "Cannot create file
+  // %s" (the full path) when the file cannot be made, before anything is written;
+  // EWriteError "Stream write error" when the file takes a write only in part;
+  // EConvertError when the declared code page has no converter. A failure while
+  // writing leaves the file as far as it got.
+  void SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
+  // The writing step of SaveToFile: cuts `stream` to length 0, then writes the
+  // document (byte-order mark first for UTF-16). Same errors, less the create one.
+  void WriteDocument(Stream& stream, OutputLayout layout);
+
+  // The code page the last top-level processing instruction declares when its target
+  // is "xml" (any case) and its data holds encoding="name" or encoding='name' naming
+  // a known encoding; 65001 (UTF-8) otherwise.
+  int DeclaredCodePage() const;
+
+ private:
+  internal::NameRef InternName(std::u16string_view name);
+
+  struct NameTable;
+  std::unique_ptr<NameTable> names_;
+  bool keep_whitespace_ = true;
+};
+
+// An empty document: no children, KeepWhitespace true.
+IXMLDocument CreateXMLDoc();
+
+}  // namespace hv::xml

@@ -1,0 +1,159 @@
+// The document model: building operations and their errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/errors.h"
+#include "xml/xml_dom.h"
+
+namespace hv::xml {
+namespace {
+
+TEST(XmlDom, NewNodes) {
+  IXMLDocument doc = CreateXMLDoc();
+  EXPECT_EQ(doc->NodeType(), 9);
+  EXPECT_EQ(doc->NodeName(), u"#document");
+  EXPECT_TRUE(doc->KeepWhitespace());
+  EXPECT_EQ(doc->ChildNodes().Length(), 0);
+  EXPECT_EQ(doc->DocumentElement(), nullptr);
+
+  IXMLElement element = doc->CreateElement(u"Tag");
+  EXPECT_EQ(element->NodeType(), 1);
+  EXPECT_EQ(element->NodeName(), u"Tag");
+  EXPECT_EQ(element->OwnerDocument(), doc.get());
+  EXPECT_EQ(element->ParentNode(), nullptr);
+
+  IXMLProcessingInstruction pi = doc->CreateProcessingInstruction(u"xml", u"data");
+  EXPECT_EQ(pi->NodeType(), 7);
+  EXPECT_EQ(pi->Target(), u"xml");
+  EXPECT_EQ(pi->NodeName(), u"xml");
+  EXPECT_EQ(pi->Data(), u"data");
+  EXPECT_EQ(pi->NodeValue(), u"");
+  pi->SetData(u"other");
+  EXPECT_EQ(pi->Data(), u"other");
+
+  auto attribute = doc->CreateAttribute(u"name");
+  EXPECT_EQ(attribute->NodeType(), 2);
+  EXPECT_EQ(attribute->NodeValue(), u"");
+  EXPECT_TRUE(attribute->Specified());
+
+  element->SetText(u"t");
+  const IXMLNode& text = element->ChildNodes().Item(0);
+  EXPECT_EQ(text->NodeType(), 3);
+  EXPECT_EQ(text->NodeName(), u"#text");
+  EXPECT_EQ(text->OwnerDocument(), doc.get());
+  EXPECT_EQ(text->ParentNode(), element.get());
+}
+
+TEST(XmlDom, AppendChildRefusesAttributeOnElement) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement element = doc->CreateElement(u"E");
+  auto attribute = doc->CreateAttribute(u"a");
+  try {
+    element->AppendChild(attribute);
+    FAIL() << "no exception";
+  } catch (const EXMLException& e) {
+    EXPECT_EQ(e.Message(), "This operation can not be performed with a Node of type ATTRIBUTE.");
+    EXPECT_EQ(e.DomCode(), 3);
+    EXPECT_EQ(e.MessageNumber(), 89);
+  }
+  EXPECT_EQ(element->ChildNodes().Length(), 0);
+  EXPECT_EQ(attribute->ParentNode(), nullptr);
+  // The document takes a child of any kind, and the writer skips an attribute there.
+  doc->AppendChild(attribute);
+  doc->AppendChild(element);
+  EXPECT_EQ(doc->ChildNodes().Length(), 2);
+  MemoryStream stream;
+  doc->WriteDocument(stream, OutputLayout::LineBreaks);
+  EXPECT_EQ(stream.Bytes(), "\r\n<E/>");
+}
+
+TEST(XmlDom, AppendChildKeepsTheChildInItsOldParent) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement a = doc->CreateElement(u"a");
+  IXMLElement b = doc->CreateElement(u"b");
+  IXMLElement c = doc->CreateElement(u"c");
+  a->AppendChild(c);
+  b->AppendChild(c);
+  EXPECT_EQ(a->ChildNodes().Length(), 1);
+  EXPECT_EQ(b->ChildNodes().Length(), 1);
+  EXPECT_EQ(c->ParentNode(), b.get());
+}
+
+TEST(XmlDom, InsertBefore) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement parent = doc->CreateElement(u"p");
+  IXMLElement first = doc->CreateElement(u"first");
+  IXMLElement second = doc->CreateElement(u"second");
+  IXMLElement stranger = doc->CreateElement(u"stranger");
+
+  // A null reference appends, as AppendChild (ParentNode set).
+  EXPECT_EQ(parent->InsertBefore(second, nullptr), second);
+  EXPECT_EQ(second->ParentNode(), parent.get());
+  EXPECT_EQ(parent->InsertBefore(first, second), first);
+  ASSERT_EQ(parent->ChildNodes().Length(), 2);
+  EXPECT_EQ(parent->ChildNodes().Item(0), first);
+  EXPECT_EQ(parent->ChildNodes().Item(1), second);
+
+  try {
+    parent->InsertBefore(doc->CreateElement(u"new"), stranger);
+    FAIL() << "no exception";
+  } catch (const EXMLException& e) {
+    EXPECT_EQ(e.Message(), "Invalid RefChild");
+    EXPECT_EQ(e.DomCode(), 8);
+    EXPECT_EQ(e.MessageNumber(), 0);
+  }
+  EXPECT_EQ(parent->ChildNodes().Length(), 2);
+}
+
+TEST(XmlDom, SetDocumentElementReplacesInPlace) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement old_root = doc->CreateElement(u"old");
+  IXMLElement new_root = doc->CreateElement(u"new");
+  doc->SetDocumentElement(old_root);
+  doc->AppendChild(doc->CreateProcessingInstruction(u"after", u""));
+  doc->InsertBefore(doc->CreateProcessingInstruction(u"before", u""), old_root);
+  doc->SetDocumentElement(new_root);
+  ASSERT_EQ(doc->ChildNodes().Length(), 3);
+  EXPECT_EQ(doc->ChildNodes().Item(0)->NodeName(), u"before");
+  EXPECT_EQ(doc->ChildNodes().Item(1), new_root);
+  EXPECT_EQ(doc->ChildNodes().Item(2)->NodeName(), u"after");
+  EXPECT_EQ(doc->DocumentElement(), new_root);
+}
+
+TEST(XmlDom, SetTextReplacesAllChildrenAndKeepsAttributes) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement element = doc->CreateElement(u"e");
+  element->SetAttribute(u"a", u"1");
+  IXMLElement child = doc->CreateElement(u"c");
+  element->AppendChild(child);
+  element->AppendChild(doc->CreateTextNode(u"x"));
+  element->SetText(u"new");
+  ASSERT_EQ(element->ChildNodes().Length(), 1);
+  EXPECT_EQ(element->ChildNodes().Item(0)->NodeValue(), u"new");
+  EXPECT_EQ(element->Attributes().Length(), 1);
+  EXPECT_EQ(child->NodeName(), u"c");  // still held by us
+}
+
+TEST(XmlDom, ListIndexErrors) {
+  IXMLDocument doc = CreateXMLDoc();
+  EXPECT_THROW(doc->ChildNodes().Item(0), EListError);
+  EXPECT_THROW(doc->ChildNodes().Delete(-1), EListError);
+  EXPECT_THROW(doc->ChildNodes().Insert(1, doc->CreateElement(u"e")), EListError);
+  EXPECT_EQ(doc->ChildNodes().IndexOf(doc), -1);
+}
+
+TEST(XmlDom, NodesOutliveTheirDocumentByName) {
+  IXMLElement kept;
+  {
+    IXMLDocument doc = CreateXMLDoc();
+    kept = doc->CreateElement(u"Survivor");
+    doc->SetDocumentElement(kept);
+    kept->SetText(u"t");
+  }
+  EXPECT_EQ(kept->NodeName(), u"Survivor");
+  EXPECT_EQ(kept->ChildNodes().Item(0)->NodeValue(), u"t");
+}
+
+}  // namespace
+}  // namespace hv::xml
