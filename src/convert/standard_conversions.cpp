@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "convert/conversion.h"
+#include "convert/favorites_conversion.h"
 
 namespace hv {
 namespace {
@@ -15,7 +16,7 @@ ConversionRoutine NotInThisBuild(const std::string& name) {
 
 std::vector<ConversionEntry> StandardConversions() {
   return {
-      {"favorites", "Rodedira Dozir (Fave.fav to FavoriteFiles.xml)", NotInThisBuild("Rodedira Dozir")},
+      {"favorites", "Rodedira Dozir (Fave.fav to FavoriteFiles.xml)", ConvertFavorites},
       {"proofreader", "Zova Dudodeduvuv (Dictionary/Replacement.cds to CodeProofreader.xml)",
        NotInThisBuild("Zova Dudodeduvuv")},
       {"codelib", "Vavo Rirazivur (CodeDB.cds to CodeLibrarian.fs)", NotInThisBuild("Vavo Rirazivur")},

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_errors.h"
+#include "platform/code_page.h"
 
 namespace hv::favorites {
 namespace {
@@ -29,6 +30,12 @@ const std::array<PropertyInfo, 2> kBaseProperties = {{
 }};
 
 }  // namespace
+
+std::string MessageText(std::string_view ansi) {
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) return Utf16ToUtf8(AnsiToUtf16(ansi));
+  return std::string(ansi);
+}
 
 std::string NameKey(std::string_view name) {
   std::string key(name);
@@ -71,7 +78,7 @@ void Component::Detach(Component* child) {
 
 void Component::SetName(const std::string& name) {
   if (name == name_) return;
-  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, name));
+  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
   if (owner_ != nullptr) {
     std::string old_key = NameKey(name_);
     std::string new_key = NameKey(name);

@@ -118,6 +118,9 @@ class Component {
   bool inline_ = false;
 };
 
+// 8-bit (ANSI) text as messages carry it: UTF-8.
+std::string MessageText(std::string_view ansi);
+
 // The ASCII-lower-cased form of a name, the key siblings are compared by.
 std::string NameKey(std::string_view name);
 

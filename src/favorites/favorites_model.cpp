@@ -196,9 +196,13 @@ THVFiles& ReplaceFavoritesRoot() {
 
 void ReleaseFavoritesRoot() { RootSlot().reset(); }
 
-void FavoritesModuleStart() {
+void RegisterFavoritesClasses() {
   RegisterComponentClass("THVFiles", [](Component* owner) -> Component* { return new THVFiles(owner); });
   RegisterComponentClass("THVFile", [](Component* owner) -> Component* { return new THVFile(owner); });
+}
+
+void FavoritesModuleStart() {
+  RegisterFavoritesClasses();
   ReplaceFavoritesRoot();
 }
 

@@ -106,6 +106,9 @@ THVFiles& ReplaceFavoritesRoot();
 // Releases the root with its tree; the root is none afterwards.
 void ReleaseFavoritesRoot();
 
+// Registers THVFiles and THVFile under their class names (again: no change).
+void RegisterFavoritesClasses();
+
 // Module start: registers THVFiles and THVFile and makes the first root (Folder1 in a
 // fresh program). Called by the program entries before anything else runs.
 void FavoritesModuleStart();

@@ -331,10 +331,10 @@ Component* Reader::ReadComponent() {
   bool constructed = false;
   try {
     ComponentFactory factory = FindComponentClass(header.class_name);
-    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, header.class_name));
+    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name)));
     if (header.flags & kFlagInherited) {
       component = lookup_->FindChild(header.name);
-      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, header.name));
+      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name)));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
       component = factory(current_owner_);
@@ -370,18 +370,18 @@ void Reader::ReadProperty(Component& instance) {
       std::string head = name.substr(0, dot);
       bool known = FindPublished(instance, head) != nullptr;
       SkipValue(0);
-      if (!known) throw EFilerError(Format(kPropertyDoesNotExist, head));
+      if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
       throw EFilerError(kInvalidPropertyPath);
     }
     if (const PropertyInfo* property = FindPublished(instance, name)) {
       ReadPublished(instance, *property);
     } else if (!instance.ReadDefinedProperty(name, *this)) {
       SkipValue(0);
-      throw EFilerError(Format(kPropertyDoesNotExist, name));
+      throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
     }
   } catch (const Exception& e) {
     std::string_view who = instance.Name().empty() ? instance.ClassName() : std::string_view(instance.Name());
-    RethrowWithMessage(Format(kErrorReading, who, ".", name, e.Message()));
+    RethrowWithMessage(Format(kErrorReading, who, ".", MessageText(name), e.Message()));
   }
 }
 

@@ -7,14 +7,21 @@
 
 #include "core/errors.h"
 #include "favorites/favorites_model.h"
+#include "platform/code_page.h"
 
 namespace hv::favorites {
 namespace {
 
 class FavoritesModel : public ::testing::Test {
  protected:
-  void SetUp() override { SetNameCounterForTesting(1); }
-  void TearDown() override { FavoritesModuleEnd(); }
+  void SetUp() override {
+    SetAnsiCodePageForTesting(1252);
+    SetNameCounterForTesting(1);
+  }
+  void TearDown() override {
+    FavoritesModuleEnd();
+    SetAnsiCodePageForTesting(0);
+  }
 };
 
 template <typename F>
@@ -123,7 +130,7 @@ TEST_F(FavoritesModel, RenamingRules) {
   EXPECT_EQ(MessageOf([&] { b.SetName("ALPHA"); }), "A component named ALPHA already exists");
   EXPECT_EQ(MessageOf([&] { b.SetName("1abc"); }), "''1abc'' is not a valid component name");
   EXPECT_EQ(MessageOf([&] { b.SetName("a-b"); }), "''a-b'' is not a valid component name");
-  EXPECT_EQ(MessageOf([&] { b.SetName("Caf\xE9"); }), "''Caf\xE9'' is not a valid component name");
+  EXPECT_EQ(MessageOf([&] { b.SetName("Caf\xE9"); }), "''Caf\xC3\xA9'' is not a valid component name");
   // A change of letter case only is no clash with itself.
   a.SetName("ALPHA");
   EXPECT_EQ(a.Name(), "ALPHA");
