@@ -19,16 +19,39 @@ using favorites::THVFiles;
 
 constexpr const char* kDeclarationTemplate = "version=\"1.0\" encoding=\"%s\"";
 
+// Names and values made once: the document takes them by reference for every element.
+const std::u16string kFolderTag = u"Folder";
+const std::u16string kFileTag = u"File";
+const std::u16string kNameAttr = u"Name";
+const std::u16string kFolderTypeAttr = u"FolderType";
+const std::u16string kFileNameAttr = u"FileName";
+const std::u16string kDescriptionAttr = u"Description";
+const std::u16string kExecTypeAttr = u"ExecType";
+const std::u16string kExecProgAttr = u"ExecProg";
+
 // Attribute values by ordinal.
-constexpr std::array<const char16_t*, 5> kFolderTypeNames = {u"Normal", u"Source", u"Bitmaps", u"Glyphs",
-                                                             u"Documentation"};
-constexpr std::array<const char16_t*, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
+const std::array<std::u16string, 5> kFolderTypeNames = {u"Normal", u"Source", u"Bitmaps", u"Glyphs",
+                                                        u"Documentation"};
+const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
 
 // ANSI text for the document; ASCII needs no code page.
 std::u16string ToDom(std::string_view ansi) {
   for (char c : ansi)
     if (static_cast<unsigned char>(c) >= 0x80) return AnsiToUtf16(ansi);
   return std::u16string(ansi.begin(), ansi.end());
+}
+
+// The same into a buffer that is reused from attribute to attribute.
+const std::u16string& ToDomBuffered(std::string_view ansi) {
+  static std::u16string buffer;
+  for (char c : ansi) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      buffer = AnsiToUtf16(ansi);
+      return buffer;
+    }
+  }
+  buffer.assign(ansi.begin(), ansi.end());
+  return buffer;
 }
 
 // ANSI text for a (UTF-8) message.
@@ -84,7 +107,7 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
 }
 
 void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent) {
-  xml::IXMLElement element = document.CreateElement(u"Folder");
+  xml::IXMLElement element = document.CreateElement(kFolderTag);
   SetFolderAttributes(folder, *element);
   parent->AppendChild(element);
   for (const favorites::Component* child : folder.Children()) {
@@ -94,7 +117,7 @@ void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const
     }
     const auto* file = dynamic_cast<const THVFile*>(child);
     HV_ASSERT(file != nullptr);
-    xml::IXMLElement file_element = document.CreateElement(u"File");
+    xml::IXMLElement file_element = document.CreateElement(kFileTag);
     SetFileAttributes(*file, *file_element);
     element->AppendChild(file_element);
   }
@@ -104,19 +127,19 @@ void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element) {
   auto type = static_cast<size_t>(folder.FolderType());
   if (type >= kFolderTypeNames.size())
     throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
-  element.SetAttribute(u"Name", ToDom(folder.Folder()));
-  element.SetAttribute(u"FolderType", kFolderTypeNames[type]);
+  element.SetAttribute(kNameAttr, ToDomBuffered(folder.Folder()));
+  element.SetAttribute(kFolderTypeAttr, kFolderTypeNames[type]);
 }
 
 void SetFileAttributes(const THVFile& file, xml::TXMLElement& element) {
   auto type = static_cast<size_t>(file.ExecType());
   if (type >= kExecTypeNames.size())
     throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
-  element.SetAttribute(u"Name", ToDom(file.DName()));
-  element.SetAttribute(u"FileName", ToDom(file.FileName()));
-  if (!file.Description().empty()) element.SetAttribute(u"Description", ToDom(file.Description()));
-  element.SetAttribute(u"ExecType", kExecTypeNames[type]);
-  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(u"ExecProg", ToDom(file.ExecProg()));
+  element.SetAttribute(kNameAttr, ToDomBuffered(file.DName()));
+  element.SetAttribute(kFileNameAttr, ToDomBuffered(file.FileName()));
+  if (!file.Description().empty()) element.SetAttribute(kDescriptionAttr, ToDomBuffered(file.Description()));
+  element.SetAttribute(kExecTypeAttr, kExecTypeNames[type]);
+  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(kExecProgAttr, ToDomBuffered(file.ExecProg()));
 }
 
 }  // namespace hv

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
+#include "platform/names.h"
 
 namespace hv::favorites {
 namespace {
@@ -37,13 +38,6 @@ std::string MessageText(std::string_view ansi) {
   return std::string(ansi);
 }
 
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return key;
-}
-
 bool Component::IsValidIdentifier(std::string_view name) {
   if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_')) return false;
   for (char c : name.substr(1))
@@ -55,9 +49,29 @@ Component::Component(Component* owner) : owner_(owner) {
   if (owner_ != nullptr) owner_->Attach(this);
 }
 
+size_t Component::NameHash::operator()(std::string_view name) const {
+  size_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool Component::NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return SameTextAscii(a, b);
+}
+
 Component::~Component() {
-  // Each child leaves this list from the back as it goes, so this stays linear.
-  while (!children_.empty()) delete children_.back();
+  // Children go last first. They need not leave this list or its names one by one:
+  // both go with this component.
+  child_names_.clear();
+  while (!children_.empty()) {
+    Component* child = children_.back();
+    children_.pop_back();
+    child->owner_ = nullptr;
+    delete child;
+  }
   if (owner_ != nullptr) owner_->Detach(this);
 }
 
@@ -71,41 +85,48 @@ void Component::Detach(Component* child) {
     }
   }
   if (!child->name_.empty()) {
-    auto it = child_names_.find(NameKey(child->name_));
+    auto it = child_names_.find(child->name_);
     if (it != child_names_.end() && it->second == child) child_names_.erase(it);
   }
 }
 
-void Component::SetName(const std::string& name) {
+void Component::SetName(std::string_view name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
-  if (owner_ != nullptr) {
-    std::string old_key = NameKey(name_);
-    std::string new_key = NameKey(name);
-    if (new_key != old_key) {
-      if (!new_key.empty() && owner_->child_names_.contains(new_key))
-        throw EComponentError(Format(kDuplicateName, name));
-      if (!old_key.empty()) owner_->child_names_.erase(old_key);
-      if (!new_key.empty()) owner_->child_names_.emplace(std::move(new_key), this);
-    }
+  if (owner_ == nullptr) {
+    name_ = name;
+    return;
   }
+  auto& names = owner_->child_names_;
+  if (!SameTextAscii(name, name_) && !name.empty() && names.contains(name))
+    throw EComponentError(Format(kDuplicateName, name));
+  // Re-key this child's entry (reusing its node) around the change of name_.
+  decltype(owner_->child_names_)::node_type entry;
+  if (!name_.empty()) entry = names.extract(name_);
   name_ = name;
+  if (name_.empty()) return;
+  if (entry.empty()) {
+    names.emplace(name_, this);
+  } else {
+    entry.key() = name_;
+    names.insert(std::move(entry));
+  }
 }
 
 Component* Component::FindChild(std::string_view name) const {
   if (name.empty()) return nullptr;
-  auto it = child_names_.find(NameKey(name));
+  auto it = child_names_.find(name);
   return it == child_names_.end() ? nullptr : it->second;
 }
 
 std::span<const PropertyInfo> Component::PublishedProperties() const { return kBaseProperties; }
 
 bool Component::ReadDefinedProperty(std::string_view name, ComponentReader& reader) {
-  if (name.size() == 4 && NameKey(name) == "left") {
+  if (SameTextAscii(name, "Left")) {
     SetLeft(*this, reader.ReadInteger());
     return true;
   }
-  if (name.size() == 3 && NameKey(name) == "top") {
+  if (SameTextAscii(name, "Top")) {
     SetTop(*this, reader.ReadInteger());
     return true;
   }

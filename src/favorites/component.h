@@ -79,7 +79,7 @@ class Component {
   // identifier fails with EComponentError "''%s'' is not a valid component name"; a name
   // that another child of the owner bears in any ASCII letter case fails with
   // EComponentError "A component named %s already exists".
-  void SetName(const std::string& name);
+  void SetName(std::string_view name);
   // The direct child bearing `name` in any ASCII letter case; nullptr for none or "".
   Component* FindChild(std::string_view name) const;
 
@@ -109,9 +109,17 @@ class Component {
 
   Component* owner_;
   std::vector<Component*> children_;
-  // ASCII-lower-cased names of the children that have one; names are identifiers, so
-  // this is the whole of the case-insensitive comparison.
-  std::unordered_map<std::string, Component*> child_names_;
+  // Hashes and compares names without regard to ASCII letter case; names are
+  // identifiers, so this is the whole of the case-insensitive comparison.
+  struct NameHash {
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // The children that have a name, keyed by a view of that child's own name_ (the
+  // entry is re-keyed before the name changes), so no key is ever copied.
+  std::unordered_map<std::string_view, Component*, NameHash, NameEqual> child_names_;
   std::string name_;
   std::int32_t tag_ = 0;
   std::uint32_t design_info_ = 0;
@@ -120,8 +128,5 @@ class Component {
 
 // 8-bit (ANSI) text as messages carry it: UTF-8.
 std::string MessageText(std::string_view ansi);
-
-// The ASCII-lower-cased form of a name, the key siblings are compared by.
-std::string NameKey(std::string_view name);
 
 }  // namespace hv::favorites

@@ -1,6 +1,7 @@
 #include "favorites/favorites_model.h"
 
 #include <array>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -24,7 +25,15 @@ std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
 
 void AdvanceNameCounter() { name_counter = AddChecked(name_counter, 1); }
 
-std::string AutomaticName(std::string_view stem) { return std::string(stem) + std::to_string(name_counter); }
+// "Folder" or "File" followed by the counter in decimal.
+std::string AutomaticName(std::string_view stem) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, name_counter).ptr;
+  std::string name;
+  name.reserve(stem.size() + static_cast<size_t>(end - digits));
+  name.append(stem).append(digits, end);
+  return name;
+}
 
 // The integer of a name's rest: decimal digits, or hexadecimal digits after "x", "X",
 // "0x" or "0X"; the value must fit a signed 32-bit integer.

@@ -196,19 +196,37 @@ class Input {
   std::int64_t unread_ = 0;  // bytes of the stream not yet in the buffer
 };
 
+// A short string read into a buffer of its greatest length.
+struct ShortString {
+  char bytes[255];
+  std::uint8_t size = 0;
+  std::string_view View() const { return {bytes, size}; }
+};
+
 struct ComponentHeader {
   std::uint8_t flags = 0;
-  std::string class_name;
-  std::string name;
+  ShortString class_name;
+  ShortString name;
 };
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Property, member and class names compare without regard to ASCII letter case.
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
 
 class Reader : public ComponentReader {
  public:
   Reader(Input& input, THVFiles& root) : in_(input), root_(root), current_owner_(&root), lookup_(&root) {}
 
   void ReadRoot() {
-    ComponentHeader header = ReadHeader();
-    root_.SetName(header.name);
+    ComponentHeader header;
+    ReadHeader(header);
+    root_.SetName(header.name.View());
     current_owner_ = &root_;
     lookup_ = &root_;
     ReadBody(root_);
@@ -225,17 +243,15 @@ class Reader : public ComponentReader {
 
  private:
   // The optional prefix (its child position read and dropped), class name and name.
-  ComponentHeader ReadHeader() {
-    ComponentHeader header;
+  void ReadHeader(ComponentHeader& header) {
     std::uint8_t first = in_.Peek();
     if ((first & kPrefixMask) == kPrefixMask) {
       in_.ReadByte();
       header.flags = first & 0x0F;
       if (header.flags & kFlagChildPos) ReadInteger();
     }
-    header.class_name = ReadShortString();
-    header.name = ReadShortString();
-    return header;
+    ReadShortString(header.class_name);
+    ReadShortString(header.name);
   }
 
   void ReadBody(Component& instance) {
@@ -254,7 +270,7 @@ class Reader : public ComponentReader {
 
   static const PropertyInfo* FindPublished(const Component& instance, std::string_view name) {
     for (const PropertyInfo& p : instance.PublishedProperties())
-      if (SameTextAscii(p.name, name)) return &p;
+      if (SameAscii(p.name, name)) return &p;
     return nullptr;
   }
 
@@ -268,6 +284,10 @@ class Reader : public ComponentReader {
   }
 
   std::string ReadShortString() { return in_.ReadBytes(in_.ReadByte()); }
+  void ReadShortString(ShortString& out) {
+    out.size = in_.ReadByte();
+    in_.Read(out.bytes, out.size);
+  }
 
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
@@ -326,21 +346,22 @@ Component* Reader::ReadComponent() {
     ~DepthGuard() { --depth; }
   } guard(depth_);
 
-  ComponentHeader header = ReadHeader();
+  ComponentHeader header;
+  ReadHeader(header);
   Component* component = nullptr;
   bool constructed = false;
   try {
-    ComponentFactory factory = FindComponentClass(header.class_name);
-    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name)));
+    ComponentFactory factory = FindComponentClass(header.class_name.View());
+    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View())));
     if (header.flags & kFlagInherited) {
-      component = lookup_->FindChild(header.name);
-      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name)));
+      component = lookup_->FindChild(header.name.View());
+      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
       component = factory(current_owner_);
       constructed = true;
       if (header.flags & kFlagInline) component->SetInline(true);
-      component->SetName(header.name);
+      component->SetName(header.name.View());
     }
   } catch (...) {
     if (constructed) delete component;
@@ -362,12 +383,14 @@ Component* Reader::ReadComponent() {
 }
 
 void Reader::ReadProperty(Component& instance) {
-  std::string name = ReadShortString();
+  ShortString stored;
+  ReadShortString(stored);
+  std::string_view name = stored.View();
   try {
     size_t dot = name.find('.');
-    if (dot != std::string::npos) {
+    if (dot != std::string_view::npos) {
       // No property of these classes leads to a further object.
-      std::string head = name.substr(0, dot);
+      std::string_view head = name.substr(0, dot);
       bool known = FindPublished(instance, head) != nullptr;
       SkipValue(0);
       if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
@@ -397,7 +420,7 @@ void Reader::ReadPublished(Component& instance, const PropertyInfo& property) {
       std::string identifier = ReadIdentifierValue();
       std::int32_t ordinal = kNoMember;
       for (size_t i = 0; i < property.members.size(); ++i) {
-        if (SameTextAscii(property.members[i], identifier)) {
+        if (SameAscii(property.members[i], identifier)) {
           ordinal = static_cast<std::int32_t>(i);
           break;
         }
