@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/errors.h"
 #include "platform/code_page.h"
 
@@ -17,7 +21,7 @@ constexpr std::size_t kMaxUtf8PerUnit = 3;
 // One code unit in UTF-8 as the system writes it: no look at neighbours, so a surrogate
 // pair becomes two three-byte sequences and U+0000 the three bytes E0 80 80.
 inline char* EncodeUnit(char16_t u, char* out) {
-  if (u >= 0x01 && u <= 0x7F) {
+  if (static_cast<unsigned>(u) - 1u < 0x7Fu) {
     *out++ = static_cast<char>(u);
   } else if (u >= 0x80 && u <= 0x7FF) {
     *out++ = static_cast<char>(0xC0 | (u >> 6));
@@ -73,7 +77,23 @@ void TRvTextStream::WriteUtf8(std::u16string_view text) {
     }
     const char16_t* stop = end - p > static_cast<std::ptrdiff_t>(room) ? p + room : end;
     char* out = buffer_.get() + used_;
-    for (; p != stop; ++p) out = EncodeUnit(*p, out);
+    while (p != stop) {
+#if defined(__SSE2__)
+      // Eight units at a time while all of them are in U+0001..U+007F.
+      while (stop - p >= 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i zero = _mm_setzero_si128();
+        __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+        __m128i one_byte = _mm_andnot_si128(_mm_cmpeq_epi16(units, zero), below_80);
+        if (_mm_movemask_epi8(one_byte) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        p += 8;
+        out += 8;
+      }
+      if (p == stop) break;
+#endif
+      out = EncodeUnit(*p++, out);
+    }
     used_ = static_cast<std::size_t>(out - buffer_.get());
   }
 }

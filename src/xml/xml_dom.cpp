@@ -35,19 +35,25 @@ const char* NodeTypeWord(int type) {
 }
 
 const internal::NameRef& TextNodeName() {
-  static const internal::NameRef name(new internal::SharedName(u"#text"));
+  static const internal::NameRef name(new internal::SharedName(u"#text", internal::SharedName::kImmortal));
   return name;
 }
 
 const internal::NameRef& DocumentNodeName() {
-  static const internal::NameRef name(new internal::SharedName(u"#document"));
+  static const internal::NameRef name(new internal::SharedName(u"#document", internal::SharedName::kImmortal));
   return name;
 }
 
-// Nodes whose last reference goes while a tree is being taken apart are queued here
-// instead of being released inside their parent's destructor, so that a deep tree
-// cannot exhaust the stack.
-thread_local std::vector<IXMLNode>* g_teardown = nullptr;
+// Releasing a node releases its children from inside its destructor. Below this depth
+// that recursion is left alone; deeper children are queued and released by the
+// outermost destructor, so a deep tree cannot exhaust the stack.
+constexpr int kMaxTeardownDepth = 256;
+thread_local int g_teardown_depth = 0;
+
+std::vector<IXMLNode>& TeardownQueue() {
+  thread_local std::vector<IXMLNode> queue;
+  return queue;
+}
 
 }  // namespace
 
@@ -70,6 +76,25 @@ void CompactString::Assign(std::u16string_view text) {
   }
   ::operator delete(block_);
   block_ = block;
+}
+
+char16_t* InlineString::Heap() const {
+  char16_t* heap;
+  std::memcpy(&heap, inline_, sizeof heap);
+  return heap;
+}
+
+void InlineString::Assign(std::u16string_view text) {
+  char16_t* old = size_ > kInline ? Heap() : nullptr;
+  if (text.size() <= kInline) {
+    std::memmove(inline_, text.data(), text.size() * sizeof(char16_t));
+  } else {
+    auto* heap = static_cast<char16_t*>(::operator new(text.size() * sizeof(char16_t)));
+    std::memcpy(heap, text.data(), text.size() * sizeof(char16_t));
+    std::memcpy(inline_, &heap, sizeof heap);
+  }
+  size_ = static_cast<std::uint32_t>(text.size());
+  ::operator delete(old);
 }
 
 NodeArray::~NodeArray() { Clear(); }
@@ -136,51 +161,56 @@ void NodeArray::Clear() {
   ::operator delete(block);
 }
 
+void InlineFirstNodeArray::Insert(int index, IXMLNode node) {
+  if (!first_) {
+    first_ = std::move(node);
+  } else if (index == 0) {
+    rest_.Insert(0, std::move(first_));
+    first_ = std::move(node);
+  } else {
+    rest_.Insert(index - 1, std::move(node));
+  }
+}
+
+void InlineFirstNodeArray::Erase(int index) {
+  if (index > 0) {
+    rest_.Erase(index - 1);
+  } else if (rest_.Size() > 0) {
+    IXMLNode removed = std::move(first_);
+    first_ = rest_.At(0);
+    rest_.Erase(0);
+  } else {
+    first_.reset();
+  }
+}
+
+void InlineFirstNodeArray::Replace(int index, IXMLNode node) {
+  if (index == 0) {
+    IXMLNode old = std::move(first_);
+    first_ = std::move(node);
+  } else {
+    rest_.Replace(index - 1, std::move(node));
+  }
+}
+
+void InlineFirstNodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
+  if (first_) out.push_back(std::move(first_));
+  rest_.MoveAllTo(out);
+}
+
+void InlineFirstNodeArray::Clear() {
+  IXMLNode first = std::move(first_);
+  rest_.Clear();
+}
+
+void RaiseListIndexError(int index) { throw EListError(Format(kListIndexError, index)); }
+
+void CheckListNode(const IXMLNode& node) { HV_ASSERT(node != nullptr); }
+
 }  // namespace internal
 
 // ---------------------------------------------------------------------------------
 // Lists
-
-namespace {
-
-void CheckIndex(int index, int limit) {
-  if (index < 0 || index >= limit) throw EListError(Format(kListIndexError, index));
-}
-
-}  // namespace
-
-const IXMLNode& TXMLCustomList::Item(int index) const {
-  CheckIndex(index, items_.Size());
-  return items_.At(index);
-}
-
-void TXMLCustomList::Add(IXMLNode node) {
-  HV_ASSERT(node != nullptr);
-  items_.Insert(items_.Size(), std::move(node));
-}
-
-void TXMLCustomList::Insert(int index, IXMLNode node) {
-  HV_ASSERT(node != nullptr);
-  CheckIndex(index, items_.Size() + 1);
-  items_.Insert(index, std::move(node));
-}
-
-void TXMLCustomList::Delete(int index) {
-  CheckIndex(index, items_.Size());
-  items_.Erase(index);
-}
-
-void TXMLCustomList::Replace(int index, IXMLNode node) {
-  HV_ASSERT(node != nullptr);
-  CheckIndex(index, items_.Size());
-  items_.Replace(index, std::move(node));
-}
-
-int TXMLCustomList::IndexOf(const TXMLNode* node) const {
-  for (int i = 0, n = items_.Size(); i < n; ++i)
-    if (items_.At(i).get() == node) return i;
-  return -1;
-}
 
 IXMLNode TXMLNamedNodeMap::GetNamedItem(std::u16string_view name) const {
   for (int i = 0, n = Length(); i < n; ++i) {
@@ -210,26 +240,30 @@ IXMLNode TXMLNamedNodeMap::SetNamedItem(const IXMLNode& node) {
 
 TXMLNode::~TXMLNode() {
   if (child_nodes_.Length() == 0 && attributes_.Length() == 0) return;
-  if (g_teardown) {
-    child_nodes_.items_.MoveAllTo(*g_teardown);
-    attributes_.items_.MoveAllTo(*g_teardown);
+  if (g_teardown_depth >= kMaxTeardownDepth) {
+    std::vector<IXMLNode>& pending = TeardownQueue();
+    child_nodes_.items_.MoveAllTo(pending);
+    attributes_.items_.MoveAllTo(pending);
     return;
   }
-  std::vector<IXMLNode> pending;
-  g_teardown = &pending;
-  child_nodes_.items_.MoveAllTo(pending);
-  attributes_.items_.MoveAllTo(pending);
-  while (!pending.empty()) {
-    IXMLNode node = std::move(pending.back());
-    pending.pop_back();
-    node.reset();  // may queue the node's own children
+  ++g_teardown_depth;
+  child_nodes_.Clear();
+  attributes_.Clear();
+  --g_teardown_depth;
+  if (g_teardown_depth == 0) {
+    // The outermost destructor takes apart what deeper ones left behind.
+    std::vector<IXMLNode>& pending = TeardownQueue();
+    while (!pending.empty()) {
+      IXMLNode node = std::move(pending.back());
+      pending.pop_back();
+      ++g_teardown_depth;
+      node.reset();
+      --g_teardown_depth;
+    }
   }
-  g_teardown = nullptr;
 }
 
-std::u16string TXMLNode::NodeValue() const { return std::u16string(value_.View()); }
-
-void TXMLNode::SetNodeValue(const std::u16string& value) { value_.Assign(value); }
+void TXMLNode::SetNodeValue(const std::u16string&) {}
 
 void TXMLNode::CheckNewChild(const IXMLNode& new_child) const {
   HV_ASSERT(new_child != nullptr);

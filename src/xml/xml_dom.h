@@ -64,19 +64,26 @@ using IXMLDocument = std::shared_ptr<TXMLDocument>;
 namespace internal {
 
 // A node or attribute name shared by every node of a document that carries it, so that
-// a million elements of one tag hold one string. Counted by hand (single thread).
+// a million elements of one tag hold one string. Counted by hand: a document's names
+// are touched by one thread at a time. The fixed names ("#text", "#document") are
+// shared by all documents and never counted.
 class SharedName {
  public:
-  explicit SharedName(std::u16string text) : text_(std::move(text)) {}
+  enum Lifetime { kCounted, kImmortal };
+  explicit SharedName(std::u16string text, Lifetime lifetime = kCounted)
+      : text_(std::move(text)), refs_(lifetime == kImmortal ? kImmortalRefs : 1) {}
   const std::u16string& Text() const { return text_; }
-  void Ref() { ++refs_; }
+  void Ref() {
+    if (refs_ != kImmortalRefs) ++refs_;
+  }
   void Unref() {
-    if (--refs_ == 0) delete this;
+    if (refs_ != kImmortalRefs && --refs_ == 0) delete this;
   }
 
  private:
+  static constexpr std::uint32_t kImmortalRefs = UINT32_MAX;
   std::u16string text_;
-  std::uint32_t refs_ = 1;
+  std::uint32_t refs_;
 };
 
 // An owning reference to a SharedName.
@@ -122,6 +129,30 @@ class CompactString {
   std::uint32_t* block_ = nullptr;  // length, then the code units
 };
 
+// A string held in place up to kInline code units, longer in one allocation: text
+// nodes are made by the million and most of their texts are short words.
+class InlineString {
+ public:
+  // Fills the node's allocation size class on 64-bit builds.
+  static constexpr std::uint32_t kInline = 26;
+
+  InlineString() = default;
+  InlineString(const InlineString&) = delete;
+  InlineString& operator=(const InlineString&) = delete;
+  ~InlineString() {
+    if (size_ > kInline) ::operator delete(Heap());
+  }
+
+  void Assign(std::u16string_view text);
+  std::u16string_view View() const { return {size_ > kInline ? Heap() : inline_, size_}; }
+
+ private:
+  char16_t* Heap() const;
+
+  std::uint32_t size_ = 0;
+  char16_t inline_[kInline];  // the text, or the address of its allocation
+};
+
 // An ordered array of strong node references in one allocation, none while empty.
 class NodeArray {
  public:
@@ -150,33 +181,79 @@ class NodeArray {
   Block* block_ = nullptr;
 };
 
+// A NodeArray whose first entry is held inline: a list of one needs no allocation.
+class InlineFirstNodeArray {
+ public:
+  int Size() const { return first_ ? 1 + rest_.Size() : 0; }
+  const IXMLNode& At(int index) const { return index == 0 ? first_ : rest_.At(index - 1); }
+  void Insert(int index, IXMLNode node);
+  void Erase(int index);
+  void Replace(int index, IXMLNode node);
+  void MoveAllTo(std::vector<IXMLNode>& out);
+  void Clear();
+
+ private:
+  IXMLNode first_;  // null exactly when the array is empty
+  NodeArray rest_;
+};
+
+[[noreturn]] void RaiseListIndexError(int index);
+inline void CheckListIndex(int index, int limit) {
+  if (index < 0 || index >= limit) RaiseListIndexError(index);
+}
+void CheckListNode(const IXMLNode& node);
+
 }  // namespace internal
 
 // Ordered list of strong node references (zero-based). Accepts duplicates and nodes
 // that already have another parent; a list never changes a node's ParentNode.
-// Index errors raise EListError "List index out of bounds (%d)".
+// Index errors raise EListError "List index out of bounds (%d)"; null nodes are
+// refused with EAssertionFailed, so every entry is a node.
+template <class Storage>
 class TXMLCustomList {
  public:
   int Length() const { return items_.Size(); }
-  const IXMLNode& Item(int index) const;
-  // Null nodes are refused (EAssertionFailed): every entry is a node.
-  void Add(IXMLNode node);
-  void Insert(int index, IXMLNode node);  // 0 <= index <= Length()
-  void Delete(int index);
-  void Replace(int index, IXMLNode node);
+  const IXMLNode& Item(int index) const {
+    internal::CheckListIndex(index, items_.Size());
+    return items_.At(index);
+  }
+  void Add(IXMLNode node) {
+    internal::CheckListNode(node);
+    items_.Insert(items_.Size(), std::move(node));
+  }
+  void Insert(int index, IXMLNode node) {  // 0 <= index <= Length()
+    internal::CheckListNode(node);
+    internal::CheckListIndex(index, items_.Size() + 1);
+    items_.Insert(index, std::move(node));
+  }
+  void Delete(int index) {
+    internal::CheckListIndex(index, items_.Size());
+    items_.Erase(index);
+  }
+  void Replace(int index, IXMLNode node) {
+    internal::CheckListNode(node);
+    internal::CheckListIndex(index, items_.Size());
+    items_.Replace(index, std::move(node));
+  }
   // Position of this very node, or -1.
-  int IndexOf(const TXMLNode* node) const;
+  int IndexOf(const TXMLNode* node) const {
+    for (int i = 0, n = items_.Size(); i < n; ++i)
+      if (items_.At(i).get() == node) return i;
+    return -1;
+  }
   int IndexOf(const IXMLNode& node) const { return IndexOf(node.get()); }
   void Clear() { items_.Clear(); }
 
  private:
   friend class TXMLNode;
-  internal::NodeArray items_;
+  Storage items_;
 };
 
-class TXMLNodeList : public TXMLCustomList {};
+// A node's children. Most elements hold one child or none, so the first is kept in
+// the list itself.
+class TXMLNodeList : public TXMLCustomList<internal::InlineFirstNodeArray> {};
 
-class TXMLNamedNodeMap : public TXMLCustomList {
+class TXMLNamedNodeMap : public TXMLCustomList<internal::NodeArray> {
  public:
   // The first node whose NodeName equals `name` exactly (case-sensitive), or null.
   IXMLNode GetNamedItem(std::u16string_view name) const;
@@ -195,11 +272,12 @@ class TXMLNode {
 
   virtual int NodeType() const = 0;
   const std::u16string& NodeName() const { return name_.Text(); }
-  // Empty except for attributes (the value) and text nodes (the content).
-  virtual std::u16string NodeValue() const;
+  // Empty except for attributes (the value) and text nodes (the content); setting it
+  // on other kinds has no effect, as in the DOM.
+  std::u16string NodeValue() const { return std::u16string(NodeValueView()); }
   virtual void SetNodeValue(const std::u16string& value);
   // The value without a copy; valid until the value changes.
-  std::u16string_view NodeValueView() const { return value_.View(); }
+  virtual std::u16string_view NodeValueView() const { return {}; }
 
   TXMLNodeList& ChildNodes() { return child_nodes_; }
   const TXMLNodeList& ChildNodes() const { return child_nodes_; }
@@ -235,7 +313,6 @@ class TXMLNode {
   internal::NameRef name_;
   TXMLNodeList child_nodes_;
   TXMLNamedNodeMap attributes_;
-  internal::CompactString value_;
 
  private:
   friend class TXMLDocument;
@@ -258,10 +335,16 @@ class TXMLElement : public TXMLNode {
 class TXMLAttr : public TXMLNode {
  public:
   int NodeType() const override { return kAttributeNode; }
+  // Stored unchanged.
+  void SetNodeValue(const std::u16string& value) override { value_.Assign(value); }
+  std::u16string_view NodeValueView() const override { return value_.View(); }
   // Always true; kept for the DOM's sake.
   bool Specified() const { return true; }
 
   TXMLAttr(TXMLDocument* owner, internal::NameRef name) : TXMLNode(owner, std::move(name)) {}
+
+ private:
+  internal::CompactString value_;
 };
 
 // Base of text nodes: setting the value folds line breaks (CR LF and lone CR become LF).
@@ -269,9 +352,13 @@ class TXMLCharacterData : public TXMLNode {
  public:
   void SetNodeValue(const std::u16string& value) override;
   void SetNodeValue(std::u16string_view value);
+  std::u16string_view NodeValueView() const override { return value_.View(); }
 
  protected:
   using TXMLNode::TXMLNode;
+
+ private:
+  internal::InlineString value_;
 };
 
 class TXMLText : public TXMLCharacterData {

@@ -1,9 +1,12 @@
 // The document model: building operations and their errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
+#include "support/xml_check.h"
 #include "xml/xml_dom.h"
 
 namespace hv::xml {
@@ -66,6 +69,7 @@ TEST(XmlDom, AppendChildRefusesAttributeOnElement) {
   MemoryStream stream;
   doc->WriteDocument(stream, OutputLayout::LineBreaks);
   EXPECT_EQ(stream.Bytes(), "\r\n<E/>");
+  test::ExpectWellFormedXml(stream.Bytes());
 }
 
 TEST(XmlDom, AppendChildKeepsTheChildInItsOldParent) {
@@ -141,6 +145,55 @@ TEST(XmlDom, ListIndexErrors) {
   EXPECT_THROW(doc->ChildNodes().Delete(-1), EListError);
   EXPECT_THROW(doc->ChildNodes().Insert(1, doc->CreateElement(u"e")), EListError);
   EXPECT_EQ(doc->ChildNodes().IndexOf(doc), -1);
+}
+
+// Both list kinds against a plain vector, under a long run of mixed edits.
+template <class List>
+void CheckListAgainstModel(List& list, TXMLDocument& doc) {
+  std::vector<IXMLNode> model;
+  std::uint32_t seed = 12345;
+  auto draw = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  for (int step = 0; step < 3000; ++step) {
+    IXMLNode node = doc.CreateElement(u"n");
+    int size = static_cast<int>(model.size());
+    switch (draw(size > 20 ? 5 : 3)) {
+      case 0: list.Add(node); model.push_back(node); break;
+      case 1: {
+        int at = draw(size + 1);
+        list.Insert(at, node);
+        model.insert(model.begin() + at, node);
+        break;
+      }
+      case 2:
+        if (size > 0) {
+          int at = draw(size);
+          list.Replace(at, node);
+          model[at] = node;
+        }
+        break;
+      default: {
+        int at = draw(size);
+        list.Delete(at);
+        model.erase(model.begin() + at);
+        break;
+      }
+    }
+    ASSERT_EQ(list.Length(), static_cast<int>(model.size()));
+    for (int i = 0; i < list.Length(); ++i) ASSERT_EQ(list.Item(i), model[i]) << "step " << step << " item " << i;
+    if (!model.empty()) ASSERT_EQ(list.IndexOf(model.back()), static_cast<int>(model.size()) - 1);
+  }
+  list.Clear();
+  EXPECT_EQ(list.Length(), 0);
+}
+
+TEST(XmlDom, ListsBehaveAsVectors) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement element = doc->CreateElement(u"e");
+  CheckListAgainstModel(element->ChildNodes(), *doc);
+  CheckListAgainstModel(element->Attributes(), *doc);
 }
 
 TEST(XmlDom, NodesOutliveTheirDocumentByName) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
@@ -244,15 +245,19 @@ TEST(XmlWriterEdges, LineBreaksFoldedAndExpandedInTextRawInAttributes) {
 
 TEST(XmlWriterEdges, FiveMarkupCharactersEscapedNothingElse) {
   SmallDoc d;
-  const std::u16string value = u"&<>\"'\t\x01]]>x";
+  const std::u16string value = u"&<>\"'\t]]>x;#";
   IXMLElement text = d.doc->CreateElement(u"T");
   text->SetText(value);
   text->SetAttribute(u"v", value);
   d.root->AppendChild(text);
   std::string body = d.Body(OutputLayout::Unformatted);
   EXPECT_EQ(body,
-            "<R><T v=\"&amp;&lt;&gt;&quot;&apos;\t\x01]]&gt;x\">"
-            "&amp;&lt;&gt;&quot;&apos;\t\x01]]&gt;x</T></R>");
+            "<R><T v=\"&amp;&lt;&gt;&quot;&apos;\t]]&gt;x;#\">"
+            "&amp;&lt;&gt;&quot;&apos;\t]]&gt;x;#</T></R>");
+  test::ExpectWellFormedXml(body);
+  // Control characters are copied too (the result is then no longer XML 1.0).
+  d.root->SetText(u"\x01\x1F");
+  EXPECT_EQ(d.Body(OutputLayout::Unformatted), "<R>\x01\x1F</R>");
   // Names, targets and instruction data are written raw.
   IXMLDocument raw = CreateXMLDoc();
   raw->AppendChild(raw->CreateProcessingInstruction(u"p&", u"<d>"));
@@ -283,6 +288,28 @@ TEST(XmlWriterEncoding, Utf8PerCodeUnit) {
   }
 }
 
+TEST(XmlWriterEncoding, Utf8UnitAnywhereInARunOfAscii) {
+  // ASCII runs may be copied several units at a time; a unit that needs more than one
+  // byte, or U+0000, must be caught at every position of such a run.
+  struct Special {
+    char16_t unit;
+    std::string bytes;
+  } specials[] = {{u'\0', "\xE0\x80\x80"}, {u'\x7F', "\x7F"}, {u'\x80', "\xC2\x80"}, {u'\xD800', "\xED\xA0\x80"},
+                  {u'\xFFFF', "\xEF\xBF\xBF"}};
+  for (const Special& special : specials) {
+    for (int at = 0; at < 20; ++at) {
+      SCOPED_TRACE(at);
+      std::u16string text(20, u'x');
+      text[at] = special.unit;
+      SmallDoc d;
+      d.root->SetText(text);
+      std::string body = d.Body(OutputLayout::Unformatted);
+      EXPECT_EQ(body, "<R>" + std::string(at, 'x') + special.bytes + std::string(19 - at, 'x') + "</R>");
+      if (special.unit == 0x7F || special.unit == 0x80) test::ExpectWellFormedXml(body);
+    }
+  }
+}
+
 TEST(XmlWriterEncoding, LongTextCrossesTheOutputBuffer) {
   // Each piece is handed over whole by the writer; a text longer than any internal
   // buffer must come out exactly as a short one would.
@@ -301,6 +328,7 @@ TEST(XmlWriterEncoding, LongTextCrossesTheOutputBuffer) {
   d.root->SetText(text);
   std::string body = d.Body(OutputLayout::Unformatted);
   EXPECT_EQ(body, "<R>" + expected + "</R>");
+  test::ExpectWellFormedXml(body);
 }
 
 TEST(XmlWriterEncoding, DeclaredCodePage) {
@@ -340,6 +368,26 @@ TEST(XmlWriterEncoding, DeclaredCodePage) {
   EXPECT_EQ(doc->DeclaredCodePage(), 65001);
   doc->AppendChild(doc->CreateProcessingInstruction(u"xml", u"encoding=\"utf-16\""));
   EXPECT_EQ(doc->DeclaredCodePage(), 1200);
+}
+
+TEST(XmlWriterEncoding, EveryDeclarableCodePageWrites) {
+  // Plain ASCII comes out the same in every byte-oriented encoding of the table.
+  for (const char16_t* name :
+       {u"shift-jis", u"windows-1250", u"windows-1251", u"windows-1252", u"windows-1253", u"windows-1254",
+        u"windows-1255", u"windows-1256", u"windows-1257", u"windows-1258", u"iso-8859-1", u"iso-8859-2",
+        u"iso-8859-3", u"iso-8859-4", u"iso-8859-5", u"iso-8859-6", u"iso-8859-7", u"iso-8859-8",
+        u"iso-8859-9", u"iso-2022-jp", u"euc-jp", u"utf-8"}) {
+    std::u16string data = u"encoding=\"" + std::u16string(name) + u"\"";
+    SCOPED_TRACE(testing::PrintToString(data));
+    IXMLDocument doc = CreateXMLDoc();
+    doc->AppendChild(doc->CreateProcessingInstruction(u"xml", data));
+    IXMLElement root = doc->CreateElement(u"R");
+    doc->SetDocumentElement(root);
+    root->SetAttribute(u"a", u"x&y");
+    root->SetText(u"abc\n");
+    std::string expected = "<?xml encoding=\"" + Utf16ToUtf8(name) + "\"?>\r\n<R a=\"x&amp;y\">abc\r\n</R>";
+    EXPECT_EQ(Written(*doc, OutputLayout::Indented), expected);
+  }
 }
 
 TEST(XmlWriterEncoding, Utf16LittleEndianWithByteOrderMark) {

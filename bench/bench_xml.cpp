@@ -1,0 +1,201 @@
+// Building and saving a proofreader-shaped document of a million dictionary entries,
+// against libxml2's xmlTextWriter writing the same elements with two-space
+// indentation. Run BM_XmlBuildMemory on its own first for the memory figure:
+//   bench_xml --benchmark_filter=Memory ; bench_xml --benchmark_filter=Save
+#include <benchmark/benchmark.h>
+#include <libxml/xmlwriter.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/file_system.h"
+#include "xml/xml_dom.h"
+
+namespace {
+
+using hv::xml::IXMLDocument;
+using hv::xml::IXMLElement;
+
+constexpr int kEntries = 1000000;
+constexpr int kLanguages = 7;
+const char16_t* const kLanguageNames[kLanguages] = {u"Pascal", u"C++",      u"CPreProcessor", u"SQL",
+                                                    u"Assembler", u"Strings", u"Comments"};
+const char* const kLanguageNames8[kLanguages] = {"Pascal",    "C++",     "CPreProcessor", "SQL",
+                                                 "Assembler", "Strings", "Comments"};
+
+// Deterministic words of 8 to 20 characters; about one in twenty holds a markup
+// character. Both writers draw the same sequence.
+class WordSource {
+ public:
+  template <typename String>
+  void Next(String& word) {
+    word.clear();
+    int length = 8 + static_cast<int>(Draw() % 13);
+    for (int i = 0; i < length; ++i) word.push_back(static_cast<typename String::value_type>('a' + Draw() % 26));
+    if (Draw() % 20 == 0) word[Draw() % length] = static_cast<typename String::value_type>("&<>\"'"[Draw() % 5]);
+  }
+
+ private:
+  std::uint64_t Draw() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+int EntriesOf(int language) { return kEntries / kLanguages + (language < kEntries % kLanguages ? 1 : 0); }
+
+// The element tree of the proofreader conversion, in its calling order.
+IXMLDocument BuildDocument() {
+  IXMLDocument doc = hv::xml::CreateXMLDoc();
+  doc->SetKeepWhitespace(true);
+  IXMLElement root = doc->CreateElement(u"CodeProofreader");
+  auto declaration = doc->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+  doc->SetDocumentElement(root);
+  doc->InsertBefore(declaration, root);
+  WordSource words;
+  std::u16string word;
+  const std::u16string kRules = u"Rules", kLanguage = u"Language", kAutoCorrectRules = u"AutoCorrectRules",
+                       kDictionaryEntries = u"DictionaryEntries", kDictionaryEntry = u"DictionaryEntry";
+  for (int language = 0; language < kLanguages; ++language) {
+    IXMLElement rules = doc->CreateElement(kRules);
+    rules->SetAttribute(kLanguage, kLanguageNames[language]);
+    root->AppendChild(rules);
+    rules->AppendChild(doc->CreateElement(kAutoCorrectRules));
+    IXMLElement entries = doc->CreateElement(kDictionaryEntries);
+    rules->AppendChild(entries);
+    for (int i = 0, n = EntriesOf(language); i < n; ++i) {
+      IXMLElement entry = doc->CreateElement(kDictionaryEntry);
+      words.Next(word);
+      entry->SetText(word);
+      entries->AppendChild(entry);
+    }
+  }
+  return doc;
+}
+
+// Elements and text nodes of BuildDocument().
+constexpr double kNodes = 1 + 3 * kLanguages + 2.0 * kEntries;
+
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid()) + ".xml";
+}
+
+std::int64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::int64_t>(in.tellg()) : 0;
+}
+
+// A "VmHWM:" or "VmRSS:" figure of /proc/self/status in bytes.
+double StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  std::size_t key_length = std::string(key).size();
+  while (std::getline(in, line))
+    if (line.compare(0, key_length, key) == 0) return std::atof(line.c_str() + key_length) * 1024.0;
+  return 0;
+}
+
+double MallocInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+void BM_XmlBuildMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    double peak_before = StatusBytes("VmHWM:");
+    double heap_before = MallocInUse();
+    IXMLDocument doc = BuildDocument();
+    double peak_after = StatusBytes("VmHWM:");
+    double heap_after = MallocInUse();
+    state.counters["peak_bytes_per_node"] = (peak_after - peak_before) / kNodes;
+    state.counters["heap_bytes_per_node"] = (heap_after - heap_before) / kNodes;
+    state.counters["nodes"] = kNodes;
+    benchmark::DoNotOptimize(doc.get());
+  }
+}
+BENCHMARK(BM_XmlBuildMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_XmlBuildAndSave(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_xml");
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    IXMLDocument doc = BuildDocument();
+    doc->SaveToFile(path, hv::xml::OutputLayout::Indented);
+    doc.reset();
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_XmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Saving alone, the document built once outside the timing.
+void BM_XmlSaveOnly(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_xml_save");
+  IXMLDocument doc = BuildDocument();
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    doc->SaveToFile(path, hv::xml::OutputLayout::Indented);
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_XmlSaveOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_LibXml2TextWriterSave(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_libxml2");
+  std::int64_t bytes = 0;
+  auto x = [](const char* s) { return reinterpret_cast<const xmlChar*>(s); };
+  for (auto _ : state) {
+    xmlTextWriterPtr writer = xmlNewTextWriterFilename(path.c_str(), 0);
+    if (!writer) {
+      state.SkipWithError("cannot create the libxml2 output file");
+      break;
+    }
+    xmlTextWriterSetIndent(writer, 1);
+    xmlTextWriterSetIndentString(writer, x("  "));
+    xmlTextWriterStartDocument(writer, "1.0", "UTF-8", nullptr);
+    xmlTextWriterStartElement(writer, x("CodeProofreader"));
+    WordSource words;
+    std::string word;
+    for (int language = 0; language < kLanguages; ++language) {
+      xmlTextWriterStartElement(writer, x("Rules"));
+      xmlTextWriterWriteAttribute(writer, x("Language"), x(kLanguageNames8[language]));
+      xmlTextWriterStartElement(writer, x("AutoCorrectRules"));
+      xmlTextWriterEndElement(writer);
+      xmlTextWriterStartElement(writer, x("DictionaryEntries"));
+      for (int i = 0, n = EntriesOf(language); i < n; ++i) {
+        words.Next(word);
+        xmlTextWriterWriteElement(writer, x("DictionaryEntry"), x(word.c_str()));
+      }
+      xmlTextWriterEndElement(writer);
+      xmlTextWriterEndElement(writer);
+    }
+    xmlTextWriterEndDocument(writer);
+    xmlFreeTextWriter(writer);
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_LibXml2TextWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
