@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "convert/conversion.h"
+#include "convert/favorites_conversion.h"
 #include "convert/proofreader_conversion.h"
 
 namespace hv {
@@ -16,7 +17,7 @@ ConversionRoutine NotInThisBuild(const std::string& name) {
 
 std::vector<ConversionEntry> StandardConversions() {
   return {
-      {"favorites", "Rodedira Dozir (Fave.fav to FavoriteFiles.xml)", NotInThisBuild("Rodedira Dozir")},
+      {"favorites", "Rodedira Dozir (Fave.fav to FavoriteFiles.xml)", ConvertFavorites},
       {"proofreader", "Zova Dudodeduvuv (Dictionary/Replacement.cds to CodeProofreader.xml)", ConvertProofreader},
       {"codelib", "Vavo Rirazivur (CodeDB.cds to CodeLibrarian.fs)", NotInThisBuild("Vavo Rirazivur")},
   };

@@ -1,0 +1,164 @@
+// Favorites: reading a large Fave.fav, building the XML document, and the whole
+// conversion next to the XML writer alone on the same output.
+//
+//   build-bench/bench/bench_favorites --benchmark_filter=...
+//
+// The input: 100,000 file entries in 1,000 folders (100 entries each, every tenth
+// folder nested in the one before it).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "convert/favorites_conversion.h"
+#include "favorites/favorites_model.h"
+#include "favorites/favorites_stream_reader.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/stream.h"
+#include "xml/xml_dom.h"
+// The test support's stream writer; the benchmarks do not link the test support.
+#include "support/fav_writer.cpp"
+
+namespace hv {
+namespace {
+
+using favorites::TExecType;
+using favorites::THVFile;
+using favorites::THVFiles;
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+
+void Prepare() {
+  static bool done = [] {
+    SetAnsiCodePageForTesting(1252);
+    favorites::FavoritesModuleStart();
+    return true;
+  }();
+  (void)done;
+}
+
+std::unique_ptr<THVFiles> MakeTree() {
+  auto root = std::make_unique<THVFiles>(nullptr);
+  root->SetFolder("Favorites");
+  THVFiles* previous = nullptr;
+  for (int f = 0; f < kFolders; ++f) {
+    THVFiles* owner = (f % 10 != 0 && previous != nullptr && f % 10 == 5) ? previous : root.get();
+    auto* folder = new THVFiles(owner);
+    folder->SetFolder("Project " + std::to_string(f) + " sources");
+    folder->SetFolderType(static_cast<favorites::TFolderType>(f % 5));
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      auto* file = new THVFile(folder);
+      std::string unit = "Unit" + std::to_string(i);
+      file->SetDName(unit);
+      file->SetFileName("C:\\Projects\\Project" + std::to_string(f) + "\\Source\\" + unit + ".pas");
+      if (i % 4 == 0) file->SetDescription("Helpers for <" + unit + "> & friends, r\xE9vision " + std::to_string(i));
+      file->SetExecType(static_cast<TExecType>(i % 4));
+      if (i % 4 == 2) file->SetExecProg("C:\\Tools\\Editor.exe");
+    }
+    previous = folder;
+  }
+  return root;
+}
+
+const std::string& FaveBytes() {
+  static const std::string bytes = [] {
+    Prepare();
+    return test::WriteFavoritesStream(*MakeTree());
+  }();
+  return bytes;
+}
+
+xml::IXMLDocument BuildDocument(const THVFiles& root) {
+  xml::IXMLDocument document = xml::CreateXMLDoc();
+  document->AppendChild(document->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\""));
+  xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
+  document->SetDocumentElement(top);
+  AddFolderElement(root, *document, top);
+  return document;
+}
+
+void ReportPeak(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+class SilentBoxes : public MessageBoxes {
+ public:
+  MessageAnswer Show(MessageKind, MessageButtons, const std::string& text) override {
+    last = text;
+    return MessageAnswer::kOk;
+  }
+  std::string last;
+};
+
+std::string ScratchDirectory() {
+  std::string dir = std::filesystem::temp_directory_path().string() + "/bench_favorites_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir + "/";
+}
+
+void BM_ReadFavorites(benchmark::State& state) {
+  const std::string& bytes = FaveBytes();
+  for (auto _ : state) {
+    THVFiles root(nullptr);
+    MemoryStream stream(bytes);
+    favorites::ReadFavoritesStream(stream, root);
+    benchmark::DoNotOptimize(root.Children().size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  ReportPeak(state);
+}
+BENCHMARK(BM_ReadFavorites)->Unit(benchmark::kMillisecond);
+
+void BM_BuildDocument(benchmark::State& state) {
+  THVFiles root(nullptr);
+  MemoryStream stream(FaveBytes());
+  favorites::ReadFavoritesStream(stream, root);
+  for (auto _ : state) benchmark::DoNotOptimize(BuildDocument(root));
+  ReportPeak(state);
+}
+BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
+
+// The XML writer alone: the built document saved to a file, as the conversion saves it.
+void BM_XmlWriterAlone(benchmark::State& state) {
+  THVFiles root(nullptr);
+  MemoryStream stream(FaveBytes());
+  favorites::ReadFavoritesStream(stream, root);
+  xml::IXMLDocument document = BuildDocument(root);
+  std::string path = ScratchDirectory() + "FavoriteFiles.xml";
+  for (auto _ : state) document->SaveToFile(path, xml::OutputLayout::Indented, RealFileSystem());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+  state.counters["xml_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  ReportPeak(state);
+}
+BENCHMARK(BM_XmlWriterAlone)->Unit(benchmark::kMillisecond);
+
+// ConvertFavorites on a data directory: Fave.fav read from disk, FavoriteFiles.xml saved.
+void BM_WholeConversion(benchmark::State& state) {
+  std::string dir = ScratchDirectory();
+  {
+    std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
+    out->WriteString(FaveBytes());
+  }
+  SilentBoxes boxes;
+  ConversionServices services{RealFileSystem(), boxes, {}, false};
+  for (auto _ : state) ConvertFavorites(dir, services);
+  if (!boxes.last.empty()) state.SkipWithError(boxes.last.c_str());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FaveBytes().size()));
+  state.counters["fav_bytes"] = static_cast<double>(FaveBytes().size());
+  ReportPeak(state);
+}
+BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hv
+
+BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+#include "convert/favorites_conversion.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+
+#include "core/assert.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "favorites/favorites_stream_reader.h"
+#include "platform/code_page.h"
+
+namespace hv {
+namespace {
+
+using favorites::TExecType;
+using favorites::THVFile;
+using favorites::THVFiles;
+
+constexpr const char* kDeclarationTemplate = "version=\"1.0\" encoding=\"%s\"";
+
+// Names and values made once: the document takes them by reference for every element.
+const std::u16string kFolderTag = u"Folder";
+const std::u16string kFileTag = u"File";
+const std::u16string kNameAttr = u"Name";
+const std::u16string kFolderTypeAttr = u"FolderType";
+const std::u16string kFileNameAttr = u"FileName";
+const std::u16string kDescriptionAttr = u"Description";
+const std::u16string kExecTypeAttr = u"ExecType";
+const std::u16string kExecProgAttr = u"ExecProg";
+
+// Attribute values by ordinal.
+const std::array<std::u16string, 5> kFolderTypeNames = {u"Normal", u"Source", u"Bitmaps", u"Glyphs",
+                                                        u"Documentation"};
+const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
+
+// ANSI text for the document; ASCII needs no code page.
+std::u16string ToDom(std::string_view ansi) {
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) return AnsiToUtf16(ansi);
+  return std::u16string(ansi.begin(), ansi.end());
+}
+
+// The same into a buffer that is reused from attribute to attribute.
+const std::u16string& ToDomBuffered(std::string_view ansi) {
+  static std::u16string buffer;
+  for (char c : ansi) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      buffer = AnsiToUtf16(ansi);
+      return buffer;
+    }
+  }
+  buffer.assign(ansi.begin(), ansi.end());
+  return buffer;
+}
+
+// ANSI text for a (UTF-8) message.
+std::string ToMessage(std::string_view ansi) { return Utf16ToUtf8(ToDom(ansi)); }
+
+std::string MessageOf(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
+  return e.what();
+}
+
+}  // namespace
+
+void ConvertFavorites(const std::string& data_directory, ConversionServices& services) {
+  std::string input = data_directory + kFavoritesInputName;
+  if (!services.fs.FileExists(input)) {
+    services.boxes.Show(MessageKind::kWarning, MessageButtons::kOk,
+                        Format(kFavoritesMissingInput, kFavoritesInputName, data_directory));
+    return;
+  }
+  favorites::ReplaceFavoritesRoot();
+  if (LoadFavorites(input, services)) ExportFavorites(data_directory + kFavoritesOutputName, services);
+  favorites::ReleaseFavoritesRoot();
+}
+
+bool LoadFavorites(const std::string& path, ConversionServices& services) {
+  THVFiles* root = favorites::FavoritesRoot();
+  HV_ASSERT(root != nullptr);
+  std::unique_ptr<Stream> file = services.fs.OpenFile(path, kOpenRead | kShareDenyWrite);
+  try {
+    favorites::ReadFavoritesStream(*file, *root);
+  } catch (const std::exception& e) {
+    services.boxes.Show(MessageKind::kError, MessageButtons::kYesNo,
+                        std::string(kFavoritesLoadFailureHead) + FullPath(path) + "\r\n" + "Error: " + MessageOf(e) +
+                            "\r\n" + kFavoritesLoadFailureTail);
+    return false;
+  }
+  return true;
+}
+
+void ExportFavorites(const std::string& xml_path, ConversionServices& services) {
+  try {
+    xml::IXMLDocument document = xml::CreateXMLDoc();
+    document->AppendChild(document->CreateProcessingInstruction(u"xml", ToDom(Format(kDeclarationTemplate, "UTF-8"))));
+    xml::IXMLElement root_element = document->CreateElement(u"FavoriteFiles");
+    document->SetDocumentElement(root_element);
+    THVFiles* root = favorites::FavoritesRoot();
+    HV_ASSERT(root != nullptr);
+    AddFolderElement(*root, *document, root_element);
+    document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
+  } catch (const std::exception& e) {
+    services.boxes.Show(MessageKind::kError, MessageButtons::kOk, Format(kFavoritesSaveFailure, MessageOf(e)));
+  }
+}
+
+void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent) {
+  xml::IXMLElement element = document.CreateElement(kFolderTag);
+  SetFolderAttributes(folder, *element);
+  parent->AppendChild(element);
+  for (const favorites::Component* child : folder.Children()) {
+    if (const auto* sub = dynamic_cast<const THVFiles*>(child)) {
+      AddFolderElement(*sub, document, element);
+      continue;
+    }
+    const auto* file = dynamic_cast<const THVFile*>(child);
+    HV_ASSERT(file != nullptr);
+    xml::IXMLElement file_element = document.CreateElement(kFileTag);
+    SetFileAttributes(*file, *file_element);
+    element->AppendChild(file_element);
+  }
+}
+
+void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element) {
+  auto type = static_cast<size_t>(folder.FolderType());
+  if (type >= kFolderTypeNames.size())
+    throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
+  element.SetAttribute(kNameAttr, ToDomBuffered(folder.Folder()));
+  element.SetAttribute(kFolderTypeAttr, kFolderTypeNames[type]);
+}
+
+void SetFileAttributes(const THVFile& file, xml::TXMLElement& element) {
+  auto type = static_cast<size_t>(file.ExecType());
+  if (type >= kExecTypeNames.size())
+    throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
+  element.SetAttribute(kNameAttr, ToDomBuffered(file.DName()));
+  element.SetAttribute(kFileNameAttr, ToDomBuffered(file.FileName()));
+  if (!file.Description().empty()) element.SetAttribute(kDescriptionAttr, ToDomBuffered(file.Description()));
+  element.SetAttribute(kExecTypeAttr, kExecTypeNames[type]);
+  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(kExecProgAttr, ToDomBuffered(file.ExecProg()));
+}
+
+}  // namespace hv

@@ -1,0 +1,132 @@
+// The component base of the favorites tree: an owner, an ordered list of owned
+// children, a name kept unique among siblings, a tag and a design-position word, and
+// the two seams through which the stream reader and writer reach a class's extra
+// stream properties.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hv::favorites {
+
+class Component;
+
+// What a class's extra stream properties need of the reader (see THVFiles::ReadList).
+class ComponentReader {
+ public:
+  virtual ~ComponentReader() = default;
+  // The owner given to the components the reader constructs.
+  virtual Component* CurrentOwner() const = 0;
+  virtual void SetCurrentOwner(Component* owner) = 0;
+  // Consumes the list-begin tag; any other value is skipped and fails with
+  // "Invalid property value".
+  virtual void ReadListBegin() = 0;
+  // True when the next byte is the end marker; consumes nothing.
+  virtual bool EndOfList() = 0;
+  // Reads one complete component and returns it (owned by its owner).
+  virtual Component* ReadComponent() = 0;
+  // Consumes the end marker.
+  virtual void ReadListEnd() = 0;
+  // Reads an integer value (tags 02, 03, 04); any other tag fails with
+  // "Invalid property value".
+  virtual std::int32_t ReadInteger() = 0;
+};
+
+// What a class's extra stream properties need of a writer.
+class ComponentWriter {
+ public:
+  virtual ~ComponentWriter() = default;
+  virtual void WriteListBegin() = 0;
+  virtual void WriteComponent(const Component& component) = 0;
+  virtual void WriteListEnd() = 0;
+};
+
+enum class PropertyKind { kString, kInteger, kEnumeration };
+
+// A published property as the reader sees it. Enumerations are set by ordinal; an
+// identifier that names no member sets kNoMember.
+struct PropertyInfo {
+  std::string_view name;
+  PropertyKind kind;
+  std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
+  void (*set_string)(Component&, std::string);  // kString
+  void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
+};
+
+// The ordinal an enumeration property holds after an identifier that names no member.
+inline constexpr std::int32_t kNoMember = 0xFF;
+
+class Component {
+ public:
+  // With an owner, the component becomes the owner's last child and is owned by it.
+  explicit Component(Component* owner);
+  // Destroys the children, the last one first, then leaves the owner's list.
+  virtual ~Component();
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  virtual std::string_view ClassName() const = 0;
+
+  Component* Owner() const { return owner_; }
+  const std::vector<Component*>& Children() const { return children_; }
+
+  const std::string& Name() const { return name_; }
+  // The renaming rules: an equal name changes nothing; a non-empty name that is not an
+  // identifier fails with EComponentError "''%s'' is not a valid component name"; a name
+  // that another child of the owner bears in any ASCII letter case fails with
+  // EComponentError "A component named %s already exists".
+  void SetName(std::string_view name);
+  // The direct child bearing `name` in any ASCII letter case; nullptr for none or "".
+  Component* FindChild(std::string_view name) const;
+
+  std::int32_t Tag() const { return tag_; }
+  void SetTag(std::int32_t tag) { tag_ = tag; }
+  // Low half "Left", high half "Top".
+  std::uint32_t DesignInfo() const { return design_info_; }
+  void SetDesignInfo(std::uint32_t info) { design_info_ = info; }
+
+  // Set on a component the reader constructed as inline: inherited components read
+  // inside it are looked up among its children.
+  bool IsInline() const { return inline_; }
+  void SetInline(bool value) { inline_ = value; }
+
+  // The published properties, Name and Tag first, then the class's own.
+  virtual std::span<const PropertyInfo> PublishedProperties() const;
+  // The stream properties beyond the published ones. Returns false when `name` (any
+  // ASCII letter case) is none of them; otherwise reads its value through `reader`.
+  // The base declares "Left" and "Top".
+  virtual bool ReadDefinedProperty(std::string_view name, ComponentReader& reader);
+
+  static bool IsValidIdentifier(std::string_view name);
+
+ private:
+  void Attach(Component* child);
+  void Detach(Component* child);
+
+  Component* owner_;
+  std::vector<Component*> children_;
+  // Hashes and compares names without regard to ASCII letter case; names are
+  // identifiers, so this is the whole of the case-insensitive comparison.
+  struct NameHash {
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // The children that have a name, keyed by a view of that child's own name_ (the
+  // entry is re-keyed before the name changes), so no key is ever copied.
+  std::unordered_map<std::string_view, Component*, NameHash, NameEqual> child_names_;
+  std::string name_;
+  std::int32_t tag_ = 0;
+  std::uint32_t design_info_ = 0;
+  bool inline_ = false;
+};
+
+// 8-bit (ANSI) text as messages carry it: UTF-8.
+std::string MessageText(std::string_view ansi);
+
+}  // namespace hv::favorites

@@ -1,0 +1,220 @@
+#include "favorites/favorites_model.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "platform/names.h"
+
+namespace hv::favorites {
+namespace {
+
+constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t name_counter = 1;
+
+std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
+  std::int32_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) throw EIntOverflow(kIntegerOverflow);
+  return sum;
+}
+
+void AdvanceNameCounter() { name_counter = AddChecked(name_counter, 1); }
+
+// "Folder" or "File" followed by the counter in decimal.
+std::string AutomaticName(std::string_view stem) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, name_counter).ptr;
+  std::string name;
+  name.reserve(stem.size() + static_cast<size_t>(end - digits));
+  name.append(stem).append(digits, end);
+  return name;
+}
+
+// The integer of a name's rest: decimal digits, or hexadecimal digits after "x", "X",
+// "0x" or "0X"; the value must fit a signed 32-bit integer.
+std::optional<std::int32_t> ParseNameNumber(std::string_view rest) {
+  int base = 10;
+  if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X')) {
+    base = 16;
+    rest.remove_prefix(1);
+  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+    base = 16;
+    rest.remove_prefix(2);
+  }
+  if (rest.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : rest) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > kMaxInt32) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// Published properties ------------------------------------------------------------
+
+constexpr std::array<std::string_view, 5> kFolderTypeMembers = {"ftNormal", "ftDelphi", "ftBitmap", "ftGlyph",
+                                                                "ftHelp"};
+constexpr std::array<std::string_view, 4> kExecTypeMembers = {"etDelphi", "etShell", "etCustom", "etProject"};
+
+template <typename T>
+T& As(Component& c) { return static_cast<T&>(c); }
+
+void SetName(Component& c, std::string v) { c.SetName(v); }
+void SetTag(Component& c, std::int32_t v) { c.SetTag(v); }
+
+const std::array<PropertyInfo, 4> kFolderProperties = {{
+    {"Name", PropertyKind::kString, {}, SetName, nullptr},
+    {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
+    {"Folder", PropertyKind::kString, {},
+     [](Component& c, std::string v) { As<THVFiles>(c).SetFolder(std::move(v)); }, nullptr},
+    {"FolderType", PropertyKind::kEnumeration, kFolderTypeMembers, nullptr,
+     [](Component& c, std::int32_t v) { As<THVFiles>(c).SetFolderType(static_cast<TFolderType>(v)); }},
+}};
+
+const std::array<PropertyInfo, 7> kFileProperties = {{
+    {"Name", PropertyKind::kString, {}, SetName, nullptr},
+    {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
+    {"Description", PropertyKind::kString, {},
+     [](Component& c, std::string v) { As<THVFile>(c).SetDescription(std::move(v)); }, nullptr},
+    {"FileName", PropertyKind::kString, {},
+     [](Component& c, std::string v) { As<THVFile>(c).SetFileName(std::move(v)); }, nullptr},
+    {"DName", PropertyKind::kString, {},
+     [](Component& c, std::string v) { As<THVFile>(c).SetDName(std::move(v)); }, nullptr},
+    {"ExecType", PropertyKind::kEnumeration, kExecTypeMembers, nullptr,
+     [](Component& c, std::int32_t v) { As<THVFile>(c).SetExecType(static_cast<TExecType>(v)); }},
+    {"ExecProg", PropertyKind::kString, {},
+     [](Component& c, std::string v) { As<THVFile>(c).SetExecProg(std::move(v)); }, nullptr},
+}};
+
+// Class registry and root ------------------------------------------------------------
+
+struct RegisteredClass {
+  std::string name;
+  ComponentFactory factory;
+};
+
+std::vector<RegisteredClass>& Registry() {
+  static std::vector<RegisteredClass> registry;
+  return registry;
+}
+
+std::unique_ptr<THVFiles>& RootSlot() {
+  static std::unique_ptr<THVFiles> root;
+  return root;
+}
+
+}  // namespace
+
+std::span<const std::string_view> FolderTypeMembers() { return kFolderTypeMembers; }
+std::span<const std::string_view> ExecTypeMembers() { return kExecTypeMembers; }
+
+THVFiles::THVFiles(Component* owner) : Component(owner) {
+  SetName(AutomaticName("Folder"));
+  AdvanceNameCounter();
+}
+
+std::span<const PropertyInfo> THVFiles::PublishedProperties() const { return kFolderProperties; }
+
+bool THVFiles::ReadDefinedProperty(std::string_view name, ComponentReader& reader) {
+  if (!SameTextAscii(name, "List")) return false;
+  ReadList(reader);
+  return true;
+}
+
+void THVFiles::ReadList(ComponentReader& reader) {
+  reader.SetCurrentOwner(this);
+  reader.ReadListBegin();
+  while (!reader.EndOfList()) UpdateNameCounter(*reader.ReadComponent());
+  reader.ReadListEnd();
+  reader.SetCurrentOwner(Owner());
+}
+
+void THVFiles::WriteList(ComponentWriter& writer) const {
+  writer.WriteListBegin();
+  for (const Component* child : Children()) writer.WriteComponent(*child);
+  writer.WriteListEnd();
+}
+
+THVFile::THVFile(Component* owner) : Component(owner) {
+  SetName(AutomaticName("File"));
+  AdvanceNameCounter();
+}
+
+std::span<const PropertyInfo> THVFile::PublishedProperties() const { return kFileProperties; }
+
+std::int32_t NameCounter() { return name_counter; }
+void SetNameCounterForTesting(std::int32_t value) { name_counter = value; }
+
+void UpdateNameCounter(const Component& component) {
+  std::string_view name = component.Name();
+  std::int32_t n;
+  std::optional<std::string_view> rest;
+  if (name.starts_with("Folder")) {
+    rest = name.substr(6);
+  } else if (name.starts_with("File")) {
+    rest = name.substr(4);
+  }
+  if (rest) {
+    std::optional<std::int32_t> parsed = ParseNameNumber(*rest);
+    if (!parsed) throw EConvertError(Format(kInvalidInteger, *rest));
+    n = *parsed;
+  } else {
+    n = AddChecked(name_counter, 1);
+  }
+  if (n >= name_counter) name_counter = AddChecked(n, 1);
+}
+
+void RegisterComponentClass(std::string_view class_name, ComponentFactory factory) {
+  for (RegisteredClass& c : Registry()) {
+    if (c.name == class_name) {
+      c.factory = factory;
+      return;
+    }
+  }
+  Registry().push_back({std::string(class_name), factory});
+}
+
+ComponentFactory FindComponentClass(std::string_view class_name) {
+  for (const RegisteredClass& c : Registry())
+    if (SameTextAscii(c.name, class_name)) return c.factory;
+  return nullptr;
+}
+
+THVFiles* FavoritesRoot() { return RootSlot().get(); }
+
+THVFiles& ReplaceFavoritesRoot() {
+  RootSlot().reset();
+  RootSlot() = std::make_unique<THVFiles>(nullptr);
+  return *RootSlot();
+}
+
+void ReleaseFavoritesRoot() { RootSlot().reset(); }
+
+void RegisterFavoritesClasses() {
+  RegisterComponentClass("THVFiles", [](Component* owner) -> Component* { return new THVFiles(owner); });
+  RegisterComponentClass("THVFile", [](Component* owner) -> Component* { return new THVFile(owner); });
+}
+
+void FavoritesModuleStart() {
+  RegisterFavoritesClasses();
+  ReplaceFavoritesRoot();
+}
+
+void FavoritesModuleEnd() { ReleaseFavoritesRoot(); }
+
+}  // namespace hv::favorites

@@ -1,0 +1,524 @@
+#include "favorites/favorites_stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "core/assert.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "favorites/favorites_errors.h"
+#include "platform/code_page.h"
+#include "platform/names.h"
+
+namespace hv::favorites {
+namespace {
+
+constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
+constexpr size_t kBufferSize = 4096;
+
+// Value tags. When a value is skipped or an identifier read, the top bit is ignored.
+enum Tag : std::uint8_t {
+  kNull = 0x00,
+  kList = 0x01,
+  kInt8 = 0x02,
+  kInt16 = 0x03,
+  kInt32 = 0x04,
+  kExtended = 0x05,
+  kString = 0x06,
+  kIdent = 0x07,
+  kFalse = 0x08,
+  kTrue = 0x09,
+  kBinary = 0x0A,
+  kSet = 0x0B,
+  kLString = 0x0C,
+  kNil = 0x0D,
+  kCollection = 0x0E,
+  kSingle = 0x0F,
+  kCurrency = 0x10,
+  kDate = 0x11,
+  kWString = 0x12,
+  kInt64 = 0x13,
+  kUtf8String = 0x14,
+};
+constexpr std::uint8_t kTagMask = 0x7F;
+
+constexpr std::uint8_t kEndMarker = 0x00;
+// A byte F0..FF where a component begins is a prefix; its low four bits are flags.
+constexpr std::uint8_t kPrefixMask = 0xF0;
+constexpr std::uint8_t kFlagInherited = 0x01;
+constexpr std::uint8_t kFlagChildPos = 0x02;
+constexpr std::uint8_t kFlagInline = 0x04;
+
+[[noreturn]] void ReadFailure() { throw EReadError(kStreamReadError); }
+[[noreturn]] void InvalidValue() { throw EFilerError(kInvalidPropertyValue); }
+[[noreturn]] void TooDeep() { throw EFilerError(Format(kNestingTooDeep, kMaxNestingDepth)); }
+
+// Rethrows the exception being handled with `message`, keeping its class.
+[[noreturn]] void RethrowWithMessage(std::string message) {
+  try {
+    throw;
+  } catch (const EReadError&) {
+    throw EReadError(std::move(message));
+  } catch (const EClassNotFound&) {
+    throw EClassNotFound(std::move(message));
+  } catch (const EFilerError&) {
+    throw EFilerError(std::move(message));
+  } catch (const EComponentError&) {
+    throw EComponentError(std::move(message));
+  } catch (const EConvertError&) {
+    throw EConvertError(std::move(message));
+  } catch (const EIntOverflow&) {
+    throw EIntOverflow(std::move(message));
+  } catch (const EAssertionFailed&) {
+    throw EAssertionFailed(std::move(message));
+  } catch (const Exception&) {
+    throw Exception(std::move(message));
+  }
+}
+
+// UTF-8 as the stream's writers produced it: sequences of one to three bytes. A lead
+// byte with the top bit clear stands alone; otherwise bit 5 set means two continuation
+// bytes follow, clear one. Each code unit keeps the low 16 bits of what it gathered. A
+// sequence that breaks off or lacks a continuation byte makes the whole value empty.
+std::u16string DecodeStreamUtf8(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  auto continuation = [&](std::uint32_t& unit) {
+    if (i >= bytes.size()) return false;
+    auto c = static_cast<std::uint8_t>(bytes[i++]);
+    if ((c & 0xC0) != 0x80) return false;
+    unit = (unit << 6) | (c & 0x3F);
+    return true;
+  };
+  while (i < bytes.size()) {
+    std::uint32_t unit = static_cast<std::uint8_t>(bytes[i++]);
+    if (unit & 0x80) {
+      unit &= 0x3F;
+      if ((unit & 0x20) && !continuation(unit)) return {};
+      if (!continuation(unit)) return {};
+    }
+    out.push_back(static_cast<char16_t>(unit & 0xFFFF));
+  }
+  return out;
+}
+
+// The stream read through a buffer, with a one-byte look-ahead and the count of bytes
+// that remain, against which every stored length is checked before anything is
+// reserved for it.
+class Input {
+ public:
+  explicit Input(Stream& stream) : stream_(stream) {
+    std::int64_t size = stream.Size();
+    std::int64_t position = stream.Position();
+    unread_ = size > position ? size - position : 0;
+  }
+  // Gives back what was buffered but not consumed, so the stream stands just after the
+  // last item read.
+  ~Input() {
+    if (end_ > pos_) {
+      try {
+        stream_.Seek(-static_cast<std::int64_t>(end_ - pos_), SeekOrigin::kCurrent);
+      } catch (...) {
+      }
+    }
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  std::int64_t Remaining() const { return static_cast<std::int64_t>(end_ - pos_) + unread_; }
+
+  std::uint8_t Peek() {
+    if (pos_ == end_) Fill();
+    return buffer_[pos_];
+  }
+  std::uint8_t ReadByte() {
+    std::uint8_t b = Peek();
+    ++pos_;
+    return b;
+  }
+  void Read(void* out, std::int64_t count) {
+    if (count > Remaining()) ReadFailure();
+    auto* dest = static_cast<char*>(out);
+    while (count > 0) {
+      if (pos_ == end_) {
+        if (count >= static_cast<std::int64_t>(kBufferSize)) {
+          std::int64_t got = stream_.Read(dest, count);
+          if (got != count) ReadFailure();
+          unread_ -= got;
+          return;
+        }
+        Fill();
+      }
+      size_t n = std::min(end_ - pos_, static_cast<size_t>(count));
+      std::memcpy(dest, buffer_ + pos_, n);
+      pos_ += n;
+      dest += n;
+      count -= static_cast<std::int64_t>(n);
+    }
+  }
+  std::string ReadBytes(std::int64_t count) {
+    if (count > Remaining()) ReadFailure();
+    std::string bytes(static_cast<size_t>(count), '\0');
+    Read(bytes.data(), count);
+    return bytes;
+  }
+  void Skip(std::int64_t count) {
+    if (count > Remaining()) ReadFailure();
+    size_t n = std::min(end_ - pos_, static_cast<size_t>(count));
+    pos_ += n;
+    count -= static_cast<std::int64_t>(n);
+    if (count > 0) {
+      stream_.Seek(count, SeekOrigin::kCurrent);
+      unread_ -= count;
+    }
+  }
+
+ private:
+  void Fill() {
+    if (unread_ <= 0) ReadFailure();
+    std::int64_t want = std::min<std::int64_t>(kBufferSize, unread_);
+    std::int64_t got = stream_.Read(buffer_, want);
+    if (got <= 0) {
+      unread_ = 0;
+      ReadFailure();
+    }
+    pos_ = 0;
+    end_ = static_cast<size_t>(got);
+    unread_ -= got;
+  }
+
+  Stream& stream_;
+  std::uint8_t buffer_[kBufferSize];
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  std::int64_t unread_ = 0;  // bytes of the stream not yet in the buffer
+};
+
+// A short string read into a buffer of its greatest length.
+struct ShortString {
+  char bytes[255];
+  std::uint8_t size = 0;
+  std::string_view View() const { return {bytes, size}; }
+};
+
+struct ComponentHeader {
+  std::uint8_t flags = 0;
+  ShortString class_name;
+  ShortString name;
+};
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Property, member and class names compare without regard to ASCII letter case.
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+class Reader : public ComponentReader {
+ public:
+  Reader(Input& input, THVFiles& root) : in_(input), root_(root), current_owner_(&root), lookup_(&root) {}
+
+  void ReadRoot() {
+    ComponentHeader header;
+    ReadHeader(header);
+    root_.SetName(header.name.View());
+    current_owner_ = &root_;
+    lookup_ = &root_;
+    ReadBody(root_);
+  }
+
+  // ComponentReader.
+  Component* CurrentOwner() const override { return current_owner_; }
+  void SetCurrentOwner(Component* owner) override { current_owner_ = owner; }
+  void ReadListBegin() override { RequireTag(kList); }
+  bool EndOfList() override { return in_.Peek() == kEndMarker; }
+  Component* ReadComponent() override;
+  void ReadListEnd() override { RequireTag(kEndMarker); }
+  std::int32_t ReadInteger() override;
+
+ private:
+  // The optional prefix (its child position read and dropped), class name and name.
+  void ReadHeader(ComponentHeader& header) {
+    std::uint8_t first = in_.Peek();
+    if ((first & kPrefixMask) == kPrefixMask) {
+      in_.ReadByte();
+      header.flags = first & 0x0F;
+      if (header.flags & kFlagChildPos) ReadInteger();
+    }
+    ReadShortString(header.class_name);
+    ReadShortString(header.name);
+  }
+
+  void ReadBody(Component& instance) {
+    while (in_.Peek() != kEndMarker) ReadProperty(instance);
+    in_.ReadByte();
+    // A child section's components belong to the root, whoever stands around them.
+    Component* saved_owner = current_owner_;
+    current_owner_ = &root_;
+    while (in_.Peek() != kEndMarker) ReadComponent();
+    in_.ReadByte();
+    current_owner_ = saved_owner;
+  }
+
+  void ReadProperty(Component& instance);
+  void ReadPublished(Component& instance, const PropertyInfo& property);
+
+  static const PropertyInfo* FindPublished(const Component& instance, std::string_view name) {
+    for (const PropertyInfo& p : instance.PublishedProperties())
+      if (SameAscii(p.name, name)) return &p;
+    return nullptr;
+  }
+
+  void RequireTag(std::uint8_t tag) {
+    if (in_.Peek() == tag) {
+      in_.ReadByte();
+      return;
+    }
+    SkipValue(0);
+    InvalidValue();
+  }
+
+  std::string ReadShortString() { return in_.ReadBytes(in_.ReadByte()); }
+  void ReadShortString(ShortString& out) {
+    out.size = in_.ReadByte();
+    in_.Read(out.bytes, out.size);
+  }
+
+  std::int32_t ReadInt32() {
+    std::uint8_t b[4];
+    in_.Read(b, 4);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                     (static_cast<std::uint32_t>(b[2]) << 16) |
+                                     (static_cast<std::uint32_t>(b[3]) << 24));
+  }
+
+  // A 4-byte length of `unit`-byte items, refused when negative or beyond the data.
+  std::int64_t ReadLength(std::int64_t unit) {
+    std::int64_t count = ReadInt32();
+    if (count < 0 || count * unit > in_.Remaining()) ReadFailure();
+    return count * unit;
+  }
+
+  std::string ReadStringValue();
+  std::string ReadIdentifierValue();
+
+  void SkipValue(int depth);
+  void SkipProperty(int depth) {
+    in_.Skip(in_.ReadByte());
+    SkipValue(depth);
+  }
+  // Properties up to the end marker, then child components up to the end marker.
+  void SkipComponentRest(int depth) {
+    while (in_.Peek() != kEndMarker) SkipProperty(depth);
+    in_.ReadByte();
+    while (in_.Peek() != kEndMarker) SkipComponent(depth + 1);
+    in_.ReadByte();
+  }
+  void SkipComponent(int depth) {
+    if (depth > kMaxNestingDepth) TooDeep();
+    std::uint8_t first = in_.Peek();
+    if ((first & kPrefixMask) == kPrefixMask) {
+      in_.ReadByte();
+      if (first & kFlagChildPos) SkipValue(depth);
+    }
+    in_.Skip(in_.ReadByte());
+    in_.Skip(in_.ReadByte());
+    SkipComponentRest(depth);
+  }
+
+  Input& in_;
+  THVFiles& root_;
+  Component* current_owner_;
+  Component* lookup_;  // where inherited components are found
+  int depth_ = 0;
+};
+
+Component* Reader::ReadComponent() {
+  if (depth_ >= kMaxNestingDepth) TooDeep();
+  struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(depth_);
+
+  ComponentHeader header;
+  ReadHeader(header);
+  Component* component = nullptr;
+  bool constructed = false;
+  try {
+    ComponentFactory factory = FindComponentClass(header.class_name.View());
+    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View())));
+    if (header.flags & kFlagInherited) {
+      component = lookup_->FindChild(header.name.View());
+      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
+    } else {
+      HV_ASSERT(current_owner_ != nullptr);
+      component = factory(current_owner_);
+      constructed = true;
+      if (header.flags & kFlagInline) component->SetInline(true);
+      component->SetName(header.name.View());
+    }
+  } catch (...) {
+    if (constructed) delete component;
+    SkipComponentRest(1);  // running out of data here replaces the failure
+    throw;
+  }
+
+  Component* saved_lookup = lookup_;
+  if (component->IsInline()) lookup_ = component;
+  try {
+    ReadBody(*component);
+  } catch (...) {
+    lookup_ = saved_lookup;
+    if (constructed) delete component;
+    throw;
+  }
+  lookup_ = saved_lookup;
+  return component;
+}
+
+void Reader::ReadProperty(Component& instance) {
+  ShortString stored;
+  ReadShortString(stored);
+  std::string_view name = stored.View();
+  try {
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+      // No property of these classes leads to a further object.
+      std::string_view head = name.substr(0, dot);
+      bool known = FindPublished(instance, head) != nullptr;
+      SkipValue(0);
+      if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
+      throw EFilerError(kInvalidPropertyPath);
+    }
+    if (const PropertyInfo* property = FindPublished(instance, name)) {
+      ReadPublished(instance, *property);
+    } else if (!instance.ReadDefinedProperty(name, *this)) {
+      SkipValue(0);
+      throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
+    }
+  } catch (const Exception& e) {
+    std::string_view who = instance.Name().empty() ? instance.ClassName() : std::string_view(instance.Name());
+    RethrowWithMessage(Format(kErrorReading, who, ".", MessageText(name), e.Message()));
+  }
+}
+
+void Reader::ReadPublished(Component& instance, const PropertyInfo& property) {
+  switch (property.kind) {
+    case PropertyKind::kString:
+      property.set_string(instance, ReadStringValue());
+      return;
+    case PropertyKind::kInteger:
+      property.set_ordinal(instance, ReadInteger());
+      return;
+    case PropertyKind::kEnumeration: {
+      std::string identifier = ReadIdentifierValue();
+      std::int32_t ordinal = kNoMember;
+      for (size_t i = 0; i < property.members.size(); ++i) {
+        if (SameAscii(property.members[i], identifier)) {
+          ordinal = static_cast<std::int32_t>(i);
+          break;
+        }
+      }
+      property.set_ordinal(instance, ordinal);
+      return;
+    }
+  }
+}
+
+std::int32_t Reader::ReadInteger() {
+  switch (in_.ReadByte()) {
+    case kInt8: return static_cast<std::int8_t>(in_.ReadByte());
+    case kInt16: {
+      std::uint8_t b[2];
+      in_.Read(b, 2);
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+    }
+    case kInt32: return ReadInt32();
+    default: InvalidValue();
+  }
+}
+
+std::string Reader::ReadStringValue() {
+  switch (in_.ReadByte()) {
+    case kString: return ReadShortString();
+    case kLString: return in_.ReadBytes(ReadLength(1));
+    case kWString: {
+      std::string bytes = in_.ReadBytes(ReadLength(2));
+      std::u16string text(bytes.size() / 2, u'\0');
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                        (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+      return Utf16ToAnsi(text);
+    }
+    case kUtf8String: return Utf16ToAnsi(DecodeStreamUtf8(in_.ReadBytes(ReadLength(1))));
+    default: InvalidValue();
+  }
+}
+
+std::string Reader::ReadIdentifierValue() {
+  switch (in_.ReadByte() & kTagMask) {
+    case kIdent: return ReadShortString();
+    case kNull: return "Null";
+    case kFalse: return "False";
+    case kTrue: return "True";
+    case kNil: return "nil";
+    default: InvalidValue();
+  }
+}
+
+void Reader::SkipValue(int depth) {
+  if (depth > kMaxNestingDepth) TooDeep();
+  switch (in_.ReadByte() & kTagMask) {
+    case kList:
+      while (in_.Peek() != kEndMarker) SkipValue(depth + 1);
+      in_.ReadByte();
+      return;
+    case kInt8: in_.Skip(1); return;
+    case kInt16: in_.Skip(2); return;
+    case kInt32: in_.Skip(4); return;
+    case kExtended: in_.Skip(10); return;
+    case kString:
+    case kIdent: in_.Skip(in_.ReadByte()); return;
+    case kBinary:
+    case kLString:
+    case kUtf8String: in_.Skip(ReadLength(1)); return;
+    case kWString: in_.Skip(ReadLength(2)); return;
+    case kSet:
+      for (std::uint8_t length = in_.ReadByte(); length != 0; length = in_.ReadByte()) in_.Skip(length);
+      return;
+    case kCollection:
+      while (in_.Peek() != kEndMarker) {
+        std::uint8_t next = in_.Peek() & kTagMask;
+        if (next == kInt8 || next == kInt16 || next == kInt32) SkipValue(depth + 1);
+        in_.Skip(1);
+        while (in_.Peek() != kEndMarker) SkipProperty(depth + 1);
+        in_.ReadByte();
+      }
+      in_.ReadByte();
+      return;
+    case kSingle: in_.Skip(4); return;
+    case kCurrency:
+    case kDate:
+    case kInt64: in_.Skip(8); return;
+    default: return;  // 00, 08, 09, 0D and every tag above 14: no payload
+  }
+}
+
+}  // namespace
+
+void ReadFavoritesStream(Stream& stream, THVFiles& root) {
+  Input input(stream);
+  char signature[sizeof kSignature];
+  input.Read(signature, sizeof signature);
+  if (std::memcmp(signature, kSignature, sizeof kSignature) != 0) throw EFilerError(kInvalidStreamFormat);
+  Reader reader(input, root);
+  reader.ReadRoot();
+}
+
+}  // namespace hv::favorites

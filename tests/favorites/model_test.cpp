@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "favorites/favorites_model.h"
+#include "platform/code_page.h"
+
+namespace hv::favorites {
+namespace {
+
+class FavoritesModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAnsiCodePageForTesting(1252);
+    SetNameCounterForTesting(1);
+  }
+  void TearDown() override {
+    FavoritesModuleEnd();
+    SetAnsiCodePageForTesting(0);
+  }
+};
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no failure)";
+}
+
+TEST_F(FavoritesModel, ModuleStartMakesFolder1AndNamesContinueFromTheCounter) {
+  FavoritesModuleStart();
+  ASSERT_NE(FavoritesRoot(), nullptr);
+  EXPECT_EQ(FavoritesRoot()->Name(), "Folder1");
+  EXPECT_TRUE(FavoritesRoot()->Children().empty());
+  EXPECT_EQ(NameCounter(), 2);
+  THVFiles folder(nullptr);
+  THVFile file(nullptr);
+  EXPECT_EQ(folder.Name(), "Folder2");
+  EXPECT_EQ(file.Name(), "File3");
+  EXPECT_EQ(NameCounter(), 4);
+  // A fresh root takes the next number; the counter is never reset.
+  EXPECT_EQ(ReplaceFavoritesRoot().Name(), "Folder4");
+  FavoritesModuleEnd();
+  EXPECT_EQ(FavoritesRoot(), nullptr);
+}
+
+TEST_F(FavoritesModel, DefaultsOfFoldersAndFileEntries) {
+  THVFiles folder(nullptr);
+  THVFile file(&folder);
+  EXPECT_EQ(folder.Folder(), "");
+  EXPECT_EQ(folder.FolderType(), TFolderType::ftNormal);
+  EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
+  EXPECT_EQ(file.Description() + file.FileName() + file.DName() + file.ExecProg(), "");
+  EXPECT_EQ(file.Tag(), 0);
+  EXPECT_EQ(file.DesignInfo(), 0u);
+  ASSERT_EQ(folder.Children().size(), 1u);
+  EXPECT_EQ(folder.Children()[0], &file);
+  EXPECT_EQ(file.Owner(), &folder);
+}
+
+TEST_F(FavoritesModel, UpdateNameCounterTable) {
+  struct {
+    const char* name;
+    std::int32_t after;     // counter afterwards, or 0 when it fails
+    const char* message;    // expected failure
+  } cases[] = {
+      {"File9", 10, ""},       {"Folder3", 5, ""},    {"Folder5", 6, ""},     {"Main", 7, ""},
+      {"folder9", 7, ""},      {"", 7, ""},           {"Folderx1A", 27, ""},  {"File007", 8, ""},
+      {"File004", 5, ""},      {"File0x10", 17, ""},  {"FileX1f", 32, ""},
+      {"File", 0, "'' is not a valid integer value"},
+      {"Files2", 0, "'s2' is not a valid integer value"},
+      {"Filex", 0, "'x' is not a valid integer value"},
+      {"File2147483648", 0, "'2147483648' is not a valid integer value"},
+      {"Folder2147483647", 0, "Integer overflow"},
+  };
+  THVFiles folder(nullptr);
+  THVFile probe(&folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe.SetName(c.name);
+    SetNameCounterForTesting(5);
+    if (c.after != 0) {
+      UpdateNameCounter(probe);
+      EXPECT_EQ(NameCounter(), c.after);
+    } else {
+      EXPECT_EQ(MessageOf([&] { UpdateNameCounter(probe); }), c.message);
+      EXPECT_EQ(NameCounter(), 5);
+    }
+  }
+  // Another form of name at the top of the range overflows too.
+  probe.SetName("Main");
+  SetNameCounterForTesting(INT_MAX);
+  EXPECT_EQ(MessageOf([&] { UpdateNameCounter(probe); }), "Integer overflow");
+}
+
+TEST_F(FavoritesModel, AutomaticNameClashFailsTheConstructionAndKeepsTheCounter) {
+  THVFiles folder(nullptr);
+  THVFile existing(&folder);
+  existing.SetName("file7");
+  SetNameCounterForTesting(7);
+  EXPECT_EQ(MessageOf([&] { new THVFile(&folder); }), "A component named File7 already exists");
+  EXPECT_EQ(NameCounter(), 7);
+  ASSERT_EQ(folder.Children().size(), 1u);
+  EXPECT_EQ(folder.Children()[0], &existing);
+}
+
+TEST_F(FavoritesModel, CounterOverflowFailsTheConstructionAfterNaming) {
+  THVFiles folder(nullptr);
+  SetNameCounterForTesting(INT_MAX);
+  EXPECT_EQ(MessageOf([&] { new THVFile(&folder); }), "Integer overflow");
+  EXPECT_TRUE(folder.Children().empty());
+  // The half-built entry left the folder's names with it.
+  SetNameCounterForTesting(1);
+  THVFile file(&folder);
+  file.SetName("File2147483647");
+}
+
+TEST_F(FavoritesModel, RenamingRules) {
+  THVFiles folder(nullptr);
+  THVFile a(&folder);
+  THVFile b(&folder);
+  a.SetName("Alpha");
+  EXPECT_EQ(MessageOf([&] { b.SetName("ALPHA"); }), "A component named ALPHA already exists");
+  EXPECT_EQ(MessageOf([&] { b.SetName("1abc"); }), "''1abc'' is not a valid component name");
+  EXPECT_EQ(MessageOf([&] { b.SetName("a-b"); }), "''a-b'' is not a valid component name");
+  EXPECT_EQ(MessageOf([&] { b.SetName("Caf\xE9"); }), "''Caf\xC3\xA9'' is not a valid component name");
+  // A change of letter case only is no clash with itself.
+  a.SetName("ALPHA");
+  EXPECT_EQ(a.Name(), "ALPHA");
+  // Empty names never clash; a freed name can be taken.
+  a.SetName("");
+  b.SetName("");
+  b.SetName("alpha");
+  EXPECT_EQ(folder.FindChild("Alpha"), &b);
+  b.SetName("_x9");
+  EXPECT_EQ(folder.FindChild("alpha"), nullptr);
+  EXPECT_EQ(folder.FindChild("_X9"), &b);
+  // A component without owner is compared with nothing.
+  THVFiles lone(nullptr);
+  lone.SetName("_x9");
+  EXPECT_EQ(lone.Name(), "_x9");
+}
+
+TEST_F(FavoritesModel, DestroyedChildFreesItsName) {
+  THVFiles folder(nullptr);
+  auto* child = new THVFile(&folder);
+  child->SetName("Gone");
+  delete child;
+  EXPECT_TRUE(folder.Children().empty());
+  THVFile other(&folder);
+  other.SetName("gone");
+  EXPECT_EQ(folder.FindChild("GONE"), &other);
+}
+
+// Records the order in which components are destroyed.
+class Probe : public Component {
+ public:
+  Probe(Component* owner, std::string label, std::vector<std::string>& log)
+      : Component(owner), label_(std::move(label)), log_(log) {}
+  ~Probe() override { log_.push_back(label_); }
+  std::string_view ClassName() const override { return "Probe"; }
+
+ private:
+  std::string label_;
+  std::vector<std::string>& log_;
+};
+
+TEST_F(FavoritesModel, ReleasingATreeDestroysChildrenLastFirst) {
+  std::vector<std::string> log;
+  {
+    auto root = std::make_unique<Probe>(nullptr, "root", log);
+    auto* a = new Probe(root.get(), "a", log);
+    new Probe(a, "a1", log);
+    new Probe(a, "a2", log);
+    auto* b = new Probe(root.get(), "b", log);
+    new Probe(b, "b1", log);
+  }
+  // Each component's destructor body runs before its children go, as in the base.
+  EXPECT_EQ(log, (std::vector<std::string>{"root", "b", "b1", "a", "a2", "a1"}));
+}
+
+TEST_F(FavoritesModel, ReleasingTheRootReleasesEveryDescendant) {
+  FavoritesModuleStart();
+  THVFiles* root = FavoritesRoot();
+  auto* sub = new THVFiles(root);
+  new THVFile(sub);
+  new THVFile(root);
+  EXPECT_EQ(root->Children().size(), 2u);
+  ReleaseFavoritesRoot();  // leak or double release shows under the sanitizers
+  EXPECT_EQ(FavoritesRoot(), nullptr);
+}
+
+TEST_F(FavoritesModel, ClassRegistryIgnoresLetterCase) {
+  FavoritesModuleStart();
+  ComponentFactory files = FindComponentClass("thvFILES");
+  ComponentFactory file = FindComponentClass("THVFILE");
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FindComponentClass("TComponent"), nullptr);
+  std::unique_ptr<Component> made(file(nullptr));
+  EXPECT_EQ(made->ClassName(), "THVFile");
+}
+
+}  // namespace
+}  // namespace hv::favorites
