@@ -70,7 +70,6 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   btnBrowseDirectory = new QPushButton("...", gbxDirectory);
   btnBrowseDirectory->setObjectName("btnBrowseDirectory");
   btnBrowseDirectory->setToolTip(actBrowseDirectory->toolTip());
-  btnBrowseDirectory->setAutoDefault(false);
   btnBrowseDirectory->setFixedSize(kBrowseButtonWidth, edtDirectory->sizeHint().height());
   directory_layout->addWidget(edtDirectory);
   directory_layout->addWidget(btnBrowseDirectory);

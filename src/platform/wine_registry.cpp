@@ -332,10 +332,8 @@ class WineRegistry : public Registry {
  public:
   explicit WineRegistry(std::string prefix) : prefix_(std::move(prefix)) {}
 
-  bool KeyExists(const std::string& path) override {
-    wine::KeyScan scan = Scan(path, false);
-    return scan.readable && scan.exists;
-  }
+  // A key whose own lines are broken still exists; it only cannot be opened.
+  bool KeyExists(const std::string& path) override { return Scan(path, false).exists; }
   std::unique_ptr<RegistryKey> OpenKeyReadOnly(const std::string& path) override {
     wine::KeyScan scan = Scan(path, true);
     if (!scan.readable || !scan.exists) return nullptr;

@@ -25,7 +25,8 @@ struct Value {
 
 struct KeyScan {
   bool readable = false;  // the header is right and the wanted key's lines parse
-  bool exists = false;    // the key, or a key below it, has a section
+  bool exists = false;    // the header is right and the key, or one below it, has a
+                          // section (even when that section's lines then fail)
   std::vector<Value> values;  // the key's values, in file order, later ones last
 };
 

@@ -240,6 +240,13 @@ class ConvMainFormTest : public QObject {
     QTest::keyClick(List(), Qt::Key_Return);
     QCOMPARE(log_.size(), size_t{1});
     QCOMPARE(QString::fromStdString(log_[0]), QString("box warning [Warning] Directory \"/no/such/dir\" does not exist!"));
+
+    // A focused button takes Enter for itself, as on Windows.
+    log_.clear();
+    auto* browse = Control<QPushButton>("btnBrowseDirectory");
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Return);
+    QCOMPARE(Joined(log_), QString("browse Select installation directory"));
   }
 
   void MissingDirectoryWarnsWithTheTextAsTyped() {

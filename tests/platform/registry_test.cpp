@@ -159,6 +159,11 @@ TEST_F(WinePrefixTest, ConfigPathCombinations) {
       {"a trailing backslash is kept", kKey7 + std::string("\"ConfigPath\"=\"C:\\\\Halvorne\\\\Data\\\\\"\n"), "DATA/"},
       {"the last of two values wins", kKey7 + std::string("\"ConfigPath\"=\"C:\\\\Gone\"\n") + config, "DATA"},
       {"a broken line in the key", kKey7 + config + "\"Broken\"=\"\n", ""},
+      {"a broken version 7 still hides version 6", kKey7 + std::string("\"Broken\n") + kKey6 + config, ""},
+      {"an overlong line in version 7 still hides version 6",
+       kKey7 + std::string("\"x\"=\"") + std::string(wine::kMaxLineBytes, 'a') + "\"\n" + kKey6 + config, ""},
+      {"an overlong line elsewhere", "[Other] 1\n\"x\"=\"" + std::string(wine::kMaxLineBytes, 'a') + "\"\n" + kKey7 + config,
+       "DATA"},
       {"a drive with no link", kKey7 + std::string("\"ConfigPath\"=\"Q:\\\\Halvorne\\\\Data\"\n"), ""},
   };
   for (const Case& c : cases) {
