@@ -113,7 +113,7 @@ class ConvMainFormTest : public QObject {
                                                              FakeConversions(),
                                                              [default_directory] { return default_directory; }});
     window_->show();
-    QApplication::setActiveWindow(window_.get());
+    window_->activateWindow();
     [&] { QVERIFY(QTest::qWaitForWindowActive(window_.get())); }();
     return *window_;
   }
