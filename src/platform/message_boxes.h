@@ -7,8 +7,10 @@
 namespace hv {
 
 // warning: caption "Warning", warning icon; error: caption "Error", error icon;
-// information: caption "Information"; plain: the application title, no icon.
-enum class MessageKind { kWarning, kError, kInformation, kPlain };
+// information: caption "Information"; plain: the application title, no icon;
+// default error: the box of a failure nobody handled, the application title with an
+// error icon.
+enum class MessageKind { kWarning, kError, kInformation, kPlain, kDefaultError };
 enum class MessageButtons { kOk, kYesNo };
 enum class MessageAnswer { kOk, kYes, kNo };
 
@@ -32,7 +34,8 @@ inline std::string MessageCaption(MessageKind kind, const std::string& applicati
     case MessageKind::kWarning: return "Warning";
     case MessageKind::kError: return "Error";
     case MessageKind::kInformation: return "Information";
-    case MessageKind::kPlain: break;
+    case MessageKind::kPlain:
+    case MessageKind::kDefaultError: break;
   }
   return application_title;
 }

@@ -1,0 +1,180 @@
+#include "gui/conv_main_form.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QVBoxLayout>
+
+#include "convert/run.h"
+
+namespace hv::gui {
+namespace {
+
+// The window's measures in pixels at 96 dots per inch.
+constexpr int kFormWidth = 412;
+constexpr int kFormHeight = 242;
+constexpr int kFormMinWidth = 400;
+constexpr int kFormMinHeight = 200;
+constexpr int kFormLeft = 342;
+constexpr int kFormTop = 235;
+constexpr int kFormBorder = 4;
+constexpr int kFontPoints = 8;
+constexpr int kGroupEdge = 2;
+constexpr int kDirectoryInset = 8;
+constexpr int kDirectoryGap = 7;
+constexpr int kBrowseButtonWidth = 21;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonGap = 11;
+constexpr int kButtonPanelHeight = 31;
+constexpr int kListPanelBorder = 4;
+
+}  // namespace
+
+TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
+    : QDialog(parent), services_(std::move(services)) {
+  setObjectName("fmConvMain");
+  setWindowTitle(kApplicationTitle);
+  // A main window rather than a dialog: resizable, with the usual title buttons.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setMinimumSize(kFormMinWidth, kFormMinHeight);
+  resize(kFormWidth, kFormHeight);
+  move(kFormLeft, kFormTop);
+  // The layout's measures assume an 8-point face, the platform's own family.
+  QFont face = font();
+  face.setPointSize(kFontPoints);
+  setFont(face);
+
+  actOK = new QAction("OK", this);
+  actOK->setObjectName("actOK");
+  actBrowseDirectory = new QAction(kBrowseHint, this);
+  actBrowseDirectory->setObjectName("actBrowseDirectory");
+  actBrowseDirectory->setToolTip(kBrowseHint);
+  actBrowseDirectory->setShortcut(QKeySequence(Qt::Key_F4));
+  addAction(actOK);
+  addAction(actBrowseDirectory);
+
+  auto* form_layout = new QVBoxLayout(this);
+  form_layout->setContentsMargins(kFormBorder, kFormBorder, kFormBorder, kFormBorder);
+  form_layout->setSpacing(0);
+
+  gbxDirectory = new QGroupBox("Halvorne 1.1 Data/Installation &Directory", this);
+  gbxDirectory->setObjectName("gbxDirectory");
+  gbxDirectory->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* directory_layout = new QHBoxLayout(gbxDirectory);
+  QMargins margins = directory_layout->contentsMargins();
+  directory_layout->setContentsMargins(kDirectoryInset, margins.top(), kDirectoryInset, margins.bottom());
+  directory_layout->setSpacing(kDirectoryGap);
+  edtDirectory = new QLineEdit(gbxDirectory);
+  edtDirectory->setObjectName("edtDirectory");
+  btnBrowseDirectory = new QPushButton("...", gbxDirectory);
+  btnBrowseDirectory->setObjectName("btnBrowseDirectory");
+  btnBrowseDirectory->setToolTip(actBrowseDirectory->toolTip());
+  btnBrowseDirectory->setFixedSize(kBrowseButtonWidth, edtDirectory->sizeHint().height());
+  directory_layout->addWidget(edtDirectory);
+  directory_layout->addWidget(btnBrowseDirectory);
+  form_layout->addWidget(gbxDirectory);
+
+  gbxFilesToConvert = new QGroupBox("&Files to Convert", this);
+  gbxFilesToConvert->setObjectName("gbxFilesToConvert");
+  auto* files_layout = new QVBoxLayout(gbxFilesToConvert);
+  auto* list_panel = new QWidget(gbxFilesToConvert);
+  auto* panel_layout = new QVBoxLayout(list_panel);
+  panel_layout->setContentsMargins(kListPanelBorder, kListPanelBorder, kListPanelBorder, kListPanelBorder);
+  clbFilesToConvert = new QListWidget(list_panel);
+  clbFilesToConvert->setObjectName("clbFilesToConvert");
+  panel_layout->addWidget(clbFilesToConvert);
+  files_layout->setContentsMargins(kGroupEdge, files_layout->contentsMargins().top(), kGroupEdge, kGroupEdge);
+  files_layout->addWidget(list_panel);
+  form_layout->addWidget(gbxFilesToConvert, 1);
+
+  pnlButtons = new QWidget(this);
+  pnlButtons->setObjectName("pnlButtons");
+  pnlButtons->setFixedHeight(kButtonPanelHeight);
+  auto* buttons_layout = new QHBoxLayout(pnlButtons);
+  buttons_layout->setContentsMargins(0, kButtonPanelHeight - kButtonHeight, 0, 0);
+  buttons_layout->setSpacing(kButtonGap);
+  btnOK = new QPushButton(actOK->text(), pnlButtons);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  btnOK->setFixedSize(kButtonWidth, kButtonHeight);
+  btnCancel = new QPushButton("Cancel", pnlButtons);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setFixedSize(kButtonWidth, kButtonHeight);
+  buttons_layout->addStretch(1);
+  buttons_layout->addWidget(btnOK);
+  buttons_layout->addWidget(btnCancel);
+  form_layout->addWidget(pnlButtons);
+
+  setTabOrder(edtDirectory, btnBrowseDirectory);
+  setTabOrder(btnBrowseDirectory, clbFilesToConvert);
+  setTabOrder(clbFilesToConvert, btnOK);
+  setTabOrder(btnOK, btnCancel);
+  edtDirectory->setFocus();
+
+  // The button shows the action's caption and state, as a linked control does.
+  connect(actOK, &QAction::changed, this, [this] {
+    btnOK->setText(actOK->text());
+    btnOK->setEnabled(actOK->isEnabled());
+  });
+  connect(btnOK, &QPushButton::clicked, actOK, &QAction::trigger);
+  connect(actOK, &QAction::triggered, this, &TfmConvMain::actOKExecute);
+  connect(btnBrowseDirectory, &QPushButton::clicked, actBrowseDirectory, &QAction::trigger);
+  connect(actBrowseDirectory, &QAction::triggered, this, &TfmConvMain::actBrowseDirectoryExecute);
+  connect(btnCancel, &QPushButton::clicked, this, &TfmConvMain::btnCancelClick);
+  // Qt has no idle-time update; re-checking on every change of the two inputs gives
+  // the same state at every moment the user can see or use it.
+  connect(edtDirectory, &QLineEdit::textChanged, this, &TfmConvMain::actOKUpdate);
+  connect(clbFilesToConvert, &QListWidget::itemChanged, this, &TfmConvMain::actOKUpdate);
+
+  for (const ConversionEntry& entry : services_.conversions) {
+    auto* item = new QListWidgetItem(QString::fromStdString(entry.caption), clbFilesToConvert);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+  if (services_.default_directory) SetDataDirectory(services_.default_directory());
+  actOKUpdate();
+}
+
+std::string TfmConvMain::DataDirectory() const { return edtDirectory->text().toStdString(); }
+
+void TfmConvMain::SetDataDirectory(const std::string& directory) {
+  edtDirectory->setText(QString::fromStdString(directory));
+}
+
+bool TfmConvMain::AnyConversionChecked() const {
+  for (int i = 0; i < clbFilesToConvert->count(); ++i)
+    if (clbFilesToConvert->item(i)->checkState() == Qt::Checked) return true;
+  return false;
+}
+
+void TfmConvMain::actOKUpdate() { actOK->setEnabled(!edtDirectory->text().isEmpty() && AnyConversionChecked()); }
+
+void TfmConvMain::actOKExecute() {
+  std::vector<bool> ticked;
+  for (int i = 0; i < clbFilesToConvert->count(); ++i)
+    ticked.push_back(clbFilesToConvert->item(i)->checkState() == Qt::Checked);
+  ConversionServices services{services_.fs, services_.boxes, {}, false};
+  RunResult result = RunTickedConversions(DataDirectory(), services_.conversions, ticked, services, services_.cursor);
+  switch (result.outcome) {
+    case RunOutcome::kDirectoryMissing:
+      edtDirectory->setFocus();
+      break;
+    case RunOutcome::kCompleted:
+      close();
+      break;
+    case RunOutcome::kFailed:
+      // What the default handler of an unhandled failure shows; the window stays.
+      services_.boxes.Show(MessageKind::kDefaultError, MessageButtons::kOk, DefaultErrorText(result.error));
+      break;
+  }
+}
+
+void TfmConvMain::actBrowseDirectoryExecute() {
+  std::optional<std::string> folder = services_.browser.Browse(kSelectInstallationDirectory);
+  if (folder) SetDataDirectory(*folder);
+}
+
+void TfmConvMain::btnCancelClick() { close(); }
+
+}  // namespace hv::gui
