@@ -22,7 +22,8 @@ std::string TerminalLines(const std::string& text) {
 MessageAnswer ConsoleBoxes::Show(MessageKind kind, MessageButtons buttons, const std::string& text) {
   switch (kind) {
     case MessageKind::kWarning: err_ << "warning: " << TerminalLines(text) << "\n"; break;
-    case MessageKind::kError: err_ << "error: " << TerminalLines(text) << "\n"; break;
+    case MessageKind::kError:
+    case MessageKind::kDefaultError: err_ << "error: " << TerminalLines(text) << "\n"; break;
     case MessageKind::kInformation:
     case MessageKind::kPlain: out_ << TerminalLines(text) << "\n"; break;
   }
