@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "convert/program_lifetime.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  hv::ProgramLifetime lifetime;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no data directory given");
   if (args[0] == "--help" || args[0] == "-h") {

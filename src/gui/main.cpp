@@ -3,6 +3,7 @@
 
 #include "convert/config_path.h"
 #include "convert/conversion.h"
+#include "convert/program_lifetime.h"
 #include "gui/conv_main_form.h"
 #include "gui/program.h"
 #include "gui/qt_services.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(hv::kApplicationTitle);
 
-  // ---- Module start-up goes here (e.g. the favorites classes and root folder). ----
+  hv::ProgramLifetime lifetime;
 
   int status = 0;
   {
@@ -33,7 +34,5 @@ int main(int argc, char** argv) {
     status = app.exec();
   }
 
-  // ---- Module end goes here (e.g. releasing the favorites root folder and the ----
-  // ---- storage the snippet conversion keeps, which tidies CodeLibrarian.fs).   ----
   return status;
 }
