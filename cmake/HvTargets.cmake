@@ -5,7 +5,7 @@ set(HV_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures")
 function(hv_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE hv_test_support GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE HV_FIXTURES_DIR="${HV_FIXTURES_DIR}")
+  target_compile_definitions(${name} PRIVATE HV_FIXTURES_DIR="${HV_FIXTURES_DIR}" HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
