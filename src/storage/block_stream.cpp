@@ -1,0 +1,66 @@
+#include "storage/block_stream.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+
+namespace hv::storage {
+
+std::uint32_t BlockStream::BlockCount() {
+  std::int64_t blocks = stream_.Size() / kBlockSize;
+  return blocks > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
+}
+
+void BlockStream::SetBlockCount(std::uint32_t count) { stream_.SetSize(static_cast<std::int64_t>(count) * kBlockSize); }
+
+void BlockStream::ResetToBlock(std::uint32_t block) {
+  SetBlockCount(block);
+  stream_.Seek(static_cast<std::int64_t>(block) * kBlockSize, SeekOrigin::kBeginning);
+}
+
+std::int64_t BlockStream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  stream_.Seek(offset, SeekOrigin::kBeginning);
+  return stream_.Read(buffer, count);
+}
+
+void BlockStream::ReadExactAt(std::int64_t offset, void* buffer, std::int64_t count) {
+  if (count > 0 && ReadAt(offset, buffer, count) != count) throw EReadError(kStreamReadError);
+}
+
+void BlockStream::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
+  if (count <= 0) return;
+  stream_.Seek(offset, SeekOrigin::kBeginning);
+  stream_.WriteBuffer(buffer, count);
+}
+
+bool Header::CreateHeader() {
+  char block[kBlockSize];
+  std::memset(block, ' ', sizeof block);
+  std::memcpy(block, kSignature.data(), kSignature.size());
+  std::memset(block + kHeaderFieldsOffset, 0, 28);
+  fields_.fill(0);
+  blocks_.ResetToBlock(0);
+  blocks_.WriteAt(0, block, kBlockSize);
+  return blocks_.BlockCount() == 1;
+}
+
+bool Header::LoadHeader() {
+  if (blocks_.BlockCount() == 0) return false;
+  char signature[28];
+  if (blocks_.ReadAt(0, signature, 28) != 28 || std::memcmp(signature, kSignature.data(), 28) != 0) return false;
+  char raw[28];
+  std::int64_t got = blocks_.ReadAt(kHeaderFieldsOffset, raw, 28);
+  if (got < 28) return false;
+  for (int i = 0; i < 7; ++i) fields_[i] = GetFixed32(raw + 4 * i);
+  return true;
+}
+
+void Header::SetField(HeaderField field, std::uint32_t value) {
+  char raw[4];
+  PutFixed32(raw, value);
+  blocks_.WriteAt(kHeaderFieldsOffset + 4 * static_cast<int>(field), raw, 4);
+  fields_[static_cast<int>(field)] = value;
+}
+
+}  // namespace hv::storage

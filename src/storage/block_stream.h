@@ -1,0 +1,88 @@
+// The two lowest layers of a storage file: block addressing over the data file, and the
+// header block with its seven fields.
+//
+// header  := signature[28] spaces[968] field[7]      (block 0, 1024 bytes)
+// field   := RootAttrFirstBlock RootAttrSize FATFirstBlock FirstFreeBlock
+//            RootFirstBlock RootSize StorageVersion     (each fixed32, little-endian)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/stream.h"
+
+namespace hv::storage {
+
+inline constexpr std::int64_t kBlockSize = 1024;
+inline constexpr std::uint32_t kStorageVersion = 0x01000200;
+inline constexpr std::string_view kSignature{"RvStructuredStorage file\r\n\x1A\0", 28};
+inline constexpr std::int64_t kHeaderFieldsOffset = 996;
+
+// Little-endian 32-bit values in byte buffers.
+inline std::uint32_t GetFixed32(const void* p) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+inline void PutFixed32(void* p, std::uint32_t v) {
+  unsigned char* b = static_cast<unsigned char*>(p);
+  b[0] = static_cast<unsigned char>(v);
+  b[1] = static_cast<unsigned char>(v >> 8);
+  b[2] = static_cast<unsigned char>(v >> 16);
+  b[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Block arithmetic over a byte stream (not owned). Keeps no state of its own.
+class BlockStream {
+ public:
+  explicit BlockStream(Stream& stream) : stream_(stream) {}
+
+  Stream& Underlying() { return stream_; }
+  // Whole blocks only: a partial last block is not counted.
+  std::uint32_t BlockCount();
+  // Cuts or extends the stream to exactly `count` blocks.
+  void SetBlockCount(std::uint32_t count);
+  // SetBlockCount(n), then positions at block n.
+  void ResetToBlock(std::uint32_t block);
+  // Reads up to `count` bytes at a byte offset of the file; returns the count read.
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
+  // Reads exactly `count` bytes or throws EReadError "Stream read error".
+  void ReadExactAt(std::int64_t offset, void* buffer, std::int64_t count);
+  // Writes all bytes or throws EWriteError "Stream write error".
+  void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+
+ private:
+  Stream& stream_;
+};
+
+enum class HeaderField {
+  kRootAttrFirstBlock = 0,
+  kRootAttrSize = 1,
+  kFatFirstBlock = 2,
+  kFirstFreeBlock = 3,
+  kRootFirstBlock = 4,
+  kRootSize = 5,
+  kStorageVersion = 6,
+};
+
+// The header block. The in-memory fields mirror the file at all times.
+class Header {
+ public:
+  explicit Header(BlockStream& blocks) : blocks_(blocks) {}
+
+  // Cuts the stream to 0 and writes a new header with all fields 0. Returns true when
+  // the stream then holds exactly one block.
+  bool CreateHeader();
+  // Recognises the signature and reads the fields; false for a short or foreign header.
+  bool LoadHeader();
+  std::uint32_t Field(HeaderField field) const { return fields_[static_cast<int>(field)]; }
+  // Writes the value into the header block at once and keeps it.
+  void SetField(HeaderField field, std::uint32_t value);
+
+ private:
+  BlockStream& blocks_;
+  std::array<std::uint32_t, 7> fields_{};
+};
+
+}  // namespace hv::storage

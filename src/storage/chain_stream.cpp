@@ -1,0 +1,149 @@
+#include "storage/chain_stream.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "storage/folder.h"
+#include "storage/storage_context.h"
+#include "storage/storage_errors.h"
+
+namespace hv::storage {
+
+ChainStream::ChainStream(StorageContext* context, std::uint32_t kind, std::int32_t size, std::uint32_t first_block,
+                         std::string name, Folder* folder)
+    : context_(context),
+      alive_(context->AliveToken()),
+      kind_(kind),
+      size_(size),
+      first_block_(first_block),
+      name_(std::move(name)),
+      folder_(folder) {
+  context_->HoldFolder(folder_);
+}
+
+ChainStream::~ChainStream() {
+  if (!*alive_ || folder_ == nullptr) return;
+  try {
+    context_->ReleaseFolder(folder_);
+  } catch (...) {
+    // A destructor cannot report; the count error is the caller's misuse.
+  }
+}
+
+StorageContext* ChainStream::Context() const {
+  if (!*alive_) throw ERvStructuredStorage(kStorageDestroyed);
+  return context_;
+}
+
+std::uint32_t ChainStream::BlockAt(std::uint32_t index) {
+  const Fat& fat = Context()->GetFat();
+  if (chain_epoch_ != fat.Epoch()) {
+    chain_.clear();
+    chain_epoch_ = fat.Epoch();
+  }
+  if (chain_.empty()) {
+    if (!fat.IsDataBlock(first_block_))
+      throw ERvStructuredStorage(Format(kChainBadBlock, first_block_, first_block_));
+    chain_.push_back(first_block_);
+  }
+  while (chain_.size() <= index) {
+    std::uint32_t next = fat.NextBlock(chain_.back());
+    if (next == 0) return 0;
+    if (!fat.IsDataBlock(next)) throw ERvStructuredStorage(Format(kChainBadBlock, first_block_, next));
+    if (chain_.size() >= fat.DataBlockCount())
+      throw ERvStructuredStorage(Format(kChainCycle, first_block_, fat.DataBlockCount()));
+    chain_.push_back(next);
+  }
+  return chain_[index];
+}
+
+// The block that holds `position` in the form the chain walk gives: a position on a
+// block boundary belongs to the block before it.
+std::uint32_t ChainStream::ResolvedBlock(std::int64_t position) {
+  std::uint32_t index = position <= 1024 ? 0 : static_cast<std::uint32_t>((position - 1) / 1024);
+  std::uint32_t block = BlockAt(index);
+  if (block == 0) throw Exception(Format(kFailedToResolveOffset, position, first_block_));
+  return block;
+}
+
+std::int64_t ChainStream::Read(void* buffer, std::int64_t count) {
+  StorageContext* context = Context();
+  char* out = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (count > 0 && position_ < size_) {
+    std::int32_t in_block = position_ % 1024;
+    std::int64_t chunk = std::min<std::int64_t>({count, 1024 - in_block, size_ - position_});
+    std::uint32_t block = BlockAt(static_cast<std::uint32_t>(position_ / 1024));
+    if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
+    context->Blocks().ReadExactAt(static_cast<std::int64_t>(block) * 1024 + in_block, out + done, chunk);
+    done += chunk;
+    count -= chunk;
+    position_ += static_cast<std::int32_t>(chunk);
+  }
+  return done;
+}
+
+std::int64_t ChainStream::Write(const void* buffer, std::int64_t count) {
+  StorageContext* context = Context();
+  if (count <= 0) return 0;
+  if (position_ + count > size_) SetSize(position_ + count);
+  const char* in = static_cast<const char*>(buffer);
+  std::int64_t done = 0;
+  while (count > 0) {
+    std::int32_t in_block = position_ % 1024;
+    std::int64_t chunk = std::min<std::int64_t>(count, 1024 - in_block);
+    std::uint32_t block = BlockAt(static_cast<std::uint32_t>(position_ / 1024));
+    if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
+    context->Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024 + in_block, in + done, chunk);
+    done += chunk;
+    count -= chunk;
+    position_ += static_cast<std::int32_t>(chunk);
+  }
+  return done;
+}
+
+std::int64_t ChainStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t target;
+  switch (static_cast<int>(origin)) {
+    case 0: target = offset; break;
+    case 1: target = position_ + offset; break;
+    case 2: target = size_ + offset; break;
+    default: target = 0; break;
+  }
+  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, name_));
+  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, name_));
+  ResolvedBlock(target);
+  position_ = static_cast<std::int32_t>(target);
+  return target;
+}
+
+void ChainStream::SetSize(std::int64_t size) {
+  if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) throw ERangeError(kRangeCheckError);
+  Fat& fat = Context()->GetFat();
+  if (size == size_) return;
+  std::uint32_t old_blocks = BlocksOfSize(size_);
+  std::uint32_t new_blocks = BlocksOfSize(size);
+  if (new_blocks < old_blocks) {
+    std::uint32_t last = ResolvedBlock(size);
+    fat.TruncateChain(last);
+    chain_.resize(new_blocks);
+    chain_epoch_ = fat.Epoch();
+  } else if (new_blocks > old_blocks) {
+    std::uint32_t last = ResolvedBlock(size_);
+    chain_.resize(old_blocks);
+    for (std::uint32_t n = old_blocks; n < new_blocks; ++n) {
+      last = fat.AppendBlock(last);
+      chain_.push_back(last);
+    }
+  }
+  size_ = static_cast<std::int32_t>(size);
+  if (position_ > size_) {
+    position_ = size_;
+    ResolvedBlock(position_);
+  }
+  if (size_changed_) size_changed_(*this);
+}
+
+}  // namespace hv::storage

@@ -1,0 +1,80 @@
+// A byte stream laid over one block chain: file contents, a folder's entry list, an
+// attribute file. Every size change is reported to whoever keeps the size on disk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace hv::storage {
+
+class Folder;
+class StorageContext;
+
+// The attribute word of a folder entry.
+inline constexpr std::uint32_t kKindFile = 0;
+inline constexpr std::uint32_t kKindFolder = 1;
+inline constexpr std::uint32_t kKindAttributes = 2;
+
+// Blocks of a stream of `size` bytes: at least one.
+inline std::uint32_t BlocksOfSize(std::int64_t size) {
+  return size <= 1024 ? 1 : static_cast<std::uint32_t>((size + 1023) / 1024);
+}
+
+class ChainStream : public Stream {
+ public:
+  using SizeChanged = std::function<void(ChainStream&)>;
+
+  // Takes one access on `folder` (the root folder and none count nothing).
+  ChainStream(StorageContext* context, std::uint32_t kind, std::int32_t size, std::uint32_t first_block,
+              std::string name, Folder* folder);
+  // Gives the access on the folder back, unless the storage is gone.
+  ~ChainStream() override;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  // Grows the stream (and tells the owner of its size) before any byte is written.
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  // Seeking before 0 or past the size raises the seek errors; origins other than the
+  // three go to 0.
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // Grows or cuts the chain; ERangeError for a size outside 0 to 2^31 - 1.
+  void SetSize(std::int64_t size) override;
+  std::int64_t Size() override { return size_; }
+
+  void SetSizeChangedHandler(SizeChanged handler) { size_changed_ = std::move(handler); }
+  std::uint32_t Kind() const { return kind_; }
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  std::uint32_t FirstBlock() const { return first_block_; }
+  Folder* ParentFolder() const { return folder_; }
+
+ protected:
+  StorageContext* Context() const;  // throws "Structured storage is already destroyed"
+  void SetParentFolder(Folder* folder) { folder_ = folder; }
+  std::int32_t Position32() const { return position_; }
+
+ private:
+  // The block at chain index `index`, or 0 when the chain is shorter. Throws for a
+  // chain through a block no chain may hold, or one longer than the table (a cycle).
+  std::uint32_t BlockAt(std::uint32_t index);
+  std::uint32_t ResolvedBlock(std::int64_t position);
+
+  StorageContext* context_;
+  std::shared_ptr<bool> alive_;
+  std::uint32_t kind_;
+  std::int32_t size_;
+  std::int32_t position_ = 0;
+  std::uint32_t first_block_;
+  std::string name_;
+  Folder* folder_;
+  SizeChanged size_changed_;
+  // A prefix of the chain as the table held it at `chain_epoch_`.
+  std::vector<std::uint32_t> chain_;
+  std::uint64_t chain_epoch_ = 0;
+};
+
+}  // namespace hv::storage

@@ -1,0 +1,142 @@
+#include "storage/file_info.h"
+
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "platform/file_system.h"
+#include "storage/folder.h"
+#include "storage/storage.h"
+#include "storage/storage_errors.h"
+
+namespace hv::storage {
+namespace {
+
+// A 32-bit length and that many bytes; "" at the end of the stream or for a length of
+// 0 or below, which ends a list.
+std::string ReadCountedString(Stream& stream, const std::string& owner) {
+  char raw[4];
+  if (stream.Read(raw, 4) < 4) return std::string();
+  std::int32_t length = static_cast<std::int32_t>(GetFixed32(raw));
+  if (length <= 0) return std::string();
+  if (length > stream.Size() - stream.Position()) throw ERvStructuredStorage(Format(kAttributeOverrun, owner, length));
+  std::string text(static_cast<std::size_t>(length), '\0');
+  stream.ReadBuffer(text.data(), length);
+  return text;
+}
+
+void AppendCountedString(const std::string& text, std::string& out) {
+  char raw[4];
+  PutFixed32(raw, static_cast<std::uint32_t>(text.size()));
+  out.append(raw, 4);
+  out.append(text);
+}
+
+}  // namespace
+
+AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
+  AttributeList list;
+  stream.Seek(0, SeekOrigin::kBeginning);
+  while (true) {
+    std::string name = ReadCountedString(stream, owner);
+    if (name.empty()) break;
+    std::string value = ReadCountedString(stream, owner);
+    list.emplace_back(std::move(name), std::move(value));
+  }
+  return list;
+}
+
+FileInfo::FileInfo(StructuredStorage* storage, Folder* folder, std::string name)
+    : storage_(storage), folder_(folder), name_(std::move(name)) {
+  storage_->Context()->HoldFolder(folder_);
+}
+
+FileInfo::~FileInfo() {
+  if (storage_ == nullptr) return;
+  try {
+    if (folder_ != nullptr) storage_->Context()->ReleaseFolder(folder_);
+  } catch (...) {
+  }
+  storage_->RemoveInfo(this);
+}
+
+void FileInfo::Detach() {
+  if (storage_ == nullptr) return;
+  try {
+    if (folder_ != nullptr) storage_->Context()->ReleaseFolder(folder_);
+  } catch (...) {
+  }
+  storage_ = nullptr;
+}
+
+Folder* FileInfo::CheckedFolder() {
+  if (storage_ == nullptr) throw ERvStructuredStorage(kStorageDestroyed);
+  return folder_;
+}
+
+std::string FileInfo::Attribute(const std::string& name) {
+  Folder* folder = CheckedFolder();
+  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kOpenRead);
+  if (!file) return std::string();
+  // Stops at the first pair of the name, as a scan from the start does.
+  file->Seek(0, SeekOrigin::kBeginning);
+  while (true) {
+    std::string key = ReadCountedString(*file, name_);
+    if (key.empty()) return std::string();
+    std::string value = ReadCountedString(*file, name_);
+    if (key == name) return value;
+  }
+}
+
+void FileInfo::SetAttribute(const std::string& name, const std::string& value) {
+  Folder* folder = CheckedFolder();
+  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kCreate);
+  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, storage_->DataFile(), name_));
+  AttributeList pairs = ReadAttributeList(*file, name_);
+  std::string bytes;
+  bool found = false;
+  for (const auto& [key, old_value] : pairs) {
+    if (key != name) {
+      AppendCountedString(key, bytes);
+      AppendCountedString(old_value, bytes);
+    } else {
+      if (!value.empty()) {
+        AppendCountedString(key, bytes);
+        AppendCountedString(value, bytes);
+      }
+      found = true;
+    }
+  }
+  if (!found && !value.empty()) {
+    AppendCountedString(name, bytes);
+    AppendCountedString(value, bytes);
+  }
+  bytes.append(4, '\0');
+  file->Seek(0, SeekOrigin::kBeginning);
+  file->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  file->SetSize(file->Position());
+}
+
+void FileInfo::AttributeNames(std::vector<std::string>& list) {
+  list.clear();
+  for (auto& [key, value] : Attributes()) list.push_back(key);
+}
+
+AttributeList FileInfo::Attributes() {
+  Folder* folder = CheckedFolder();
+  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kOpenRead);
+  if (!file) return {};
+  return ReadAttributeList(*file, name_);
+}
+
+std::unique_ptr<ChainStream> FileInfo::OpenDataFile() {
+  Folder* folder = CheckedFolder();
+  if (!folder->FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, name_));
+  return folder->OpenFile(name_, kOpenRead);
+}
+
+std::int32_t FileInfo::Size() { return static_cast<std::int32_t>(OpenDataFile()->Size()); }
+
+void FileInfo::SetSize(std::int32_t size) { OpenDataFile()->SetSize(size); }
+
+}  // namespace hv::storage

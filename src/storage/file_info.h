@@ -1,0 +1,52 @@
+// IRvStructuredFileInfo over an entry's attribute file.
+//
+// attribute_file := pair* end
+// pair           := name_length[fixed32 > 0] name value_length[fixed32 > 0] value
+// end            := fixed32 0
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/chain_stream.h"
+#include "storage/structured_storage.h"
+
+namespace hv::storage {
+
+class Folder;
+class StructuredStorage;
+
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+// Reads the pairs from position 0 up to the end marker (or the end of the stream).
+// A length that runs past the stream's end raises ERvStructuredStorage naming `owner`.
+AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
+
+class FileInfo : public IRvStructuredFileInfo {
+ public:
+  // Holds one access on `folder` while attached.
+  FileInfo(StructuredStorage* storage, Folder* folder, std::string name);
+  ~FileInfo() override;
+
+  std::string Attribute(const std::string& name) override;
+  std::int32_t Size() override;
+  void SetAttribute(const std::string& name, const std::string& value) override;
+  void SetSize(std::int32_t size) override;
+  void AttributeNames(std::vector<std::string>& list) override;
+
+  // Every pair in stored order (names may repeat in a damaged file).
+  AttributeList Attributes();
+  // Called by the storage's close: gives the folder back and stops working.
+  void Detach();
+
+ private:
+  Folder* CheckedFolder();
+  std::unique_ptr<ChainStream> OpenDataFile();
+
+  StructuredStorage* storage_;
+  Folder* folder_;
+  std::string name_;
+};
+
+}  // namespace hv::storage

@@ -1,0 +1,464 @@
+#include "storage/folder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "platform/file_system.h"
+#include "platform/names.h"
+#include "storage/storage_context.h"
+#include "storage/storage_errors.h"
+
+namespace hv::storage {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 65535;
+constexpr std::uint32_t kAttributeBits = 3;
+
+std::int32_t EntryBytes(const FolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
+
+void AppendEntryBytes(const FolderEntry& e, std::string& out) {
+  char head[2] = {static_cast<char>(e.name.size() & 0xFF), static_cast<char>(e.name.size() >> 8)};
+  out.append(head, 2);
+  out.append(e.name);
+  char tail[12];
+  PutFixed32(tail, e.attributes & kAttributeBits);
+  PutFixed32(tail + 4, e.first_block);
+  PutFixed32(tail + 8, static_cast<std::uint32_t>(e.size));
+  out.append(tail, 12);
+}
+
+}  // namespace
+
+Folder::Folder(StorageContext* context, std::int32_t size, std::uint32_t first_block, std::string name,
+               Folder* parent)
+    : ChainStream(context, kKindFolder, size, first_block, std::move(name), parent) {}
+
+void Folder::LoadOrInit(std::int32_t size) {
+  if (size != 0)
+    LoadEntries();
+  else
+    Save();
+}
+
+void Folder::LoadEntries() {
+  entries_.clear();
+  Seek(0, SeekOrigin::kBeginning);
+  canonical_ = true;
+  std::int64_t size = Size();
+  while (true) {
+    unsigned char length_bytes[2];
+    if (Read(length_bytes, 2) < 2) {
+      canonical_ = false;  // no terminator: the first rewrite adds it
+      break;
+    }
+    std::size_t length = length_bytes[0] | static_cast<std::size_t>(length_bytes[1]) << 8;
+    if (length == 0) {
+      if (Position32() != size) canonical_ = false;  // bytes after the terminator
+      break;
+    }
+    std::int32_t offset = Position32() - 2;
+    if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
+      throw ERvStructuredStorage(Format(kEntryListOverrun, Name()));
+    FolderEntry e;
+    e.offset = offset;
+    e.name.resize(length);
+    Read(e.name.data(), static_cast<std::int64_t>(length));
+    char tail[12];
+    Read(tail, 12);
+    std::uint32_t word = GetFixed32(tail);
+    if ((word & ~kAttributeBits) != 0) canonical_ = false;
+    e.attributes = word & kAttributeBits;
+    e.first_block = GetFixed32(tail + 4);
+    e.size = static_cast<std::int32_t>(GetFixed32(tail + 8));
+    entries_.push_back(std::move(e));
+  }
+  RebuildIndex();
+}
+
+void Folder::RebuildIndex() {
+  index_.clear();
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) index_[FoldName(entries_[i].name)].push_back(i);
+}
+
+void Folder::Save() { WriteFrom(0); }
+
+void Folder::WriteFrom(std::size_t first) {
+  first = std::min(first, entries_.size());
+  for (std::size_t i = first; i < entries_.size(); ++i)
+    if (entries_[i].name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
+  std::int32_t offset = first == 0 ? 0 : entries_[first - 1].offset + EntryBytes(entries_[first - 1]);
+  std::string bytes;
+  for (std::size_t i = first; i < entries_.size(); ++i) {
+    entries_[i].offset = offset + static_cast<std::int32_t>(bytes.size());
+    AppendEntryBytes(entries_[i], bytes);
+  }
+  bytes.append(2, '\0');
+  Seek(offset, SeekOrigin::kBeginning);
+  Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  SetSize(offset + static_cast<std::int64_t>(bytes.size()));
+  canonical_ = true;
+}
+
+int Folder::FindEntry(const std::string& name, std::uint32_t attributes) const {
+  auto it = index_.find(FoldName(name));
+  if (it == index_.end()) return -1;
+  for (std::uint32_t i : it->second)
+    if (!IsGone(i) && (entries_[i].attributes & kKindAttributes) == (attributes & kKindAttributes))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int Folder::FindEntryByName(const std::string& name) const {
+  auto it = index_.find(FoldName(name));
+  if (it == index_.end()) return -1;
+  for (std::uint32_t i : it->second)
+    if (!IsGone(i)) return static_cast<int>(i);
+  return -1;
+}
+
+int Folder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
+  HV_ASSERT(!name.empty(), kEmptyEntryName);
+  int i = FindEntry(name, attributes);
+  if (i < 0) {
+    if (mode != kCreate) return -1;
+    // Checked before anything is allocated: such an entry could never be written.
+    if (name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
+    std::uint32_t block = Context()->GetFat().AllocateBlock();
+    FolderEntry e;
+    e.attributes = attributes & kAttributeBits;
+    e.name = name;
+    e.first_block = block;
+    e.size = 0;
+    entries_.push_back(std::move(e));
+    std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
+    index_[FoldName(name)].push_back(at);
+    SaveFrom(at);
+    return static_cast<int>(at);
+  }
+  bool entry_is_folder = (entries_[i].attributes & kKindFolder) != 0;
+  bool wants_folder = (attributes & kKindFolder) != 0;
+  if (entry_is_folder != wants_folder) {
+    if (raise_on_clash) throw ERvStructuredStorage(Format(kDifferentAttributes, name));
+    return -1;
+  }
+  return i;
+}
+
+bool Folder::FileExists(const std::string& name) {
+  return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFile) >= 0;
+}
+
+bool Folder::FolderExists(const std::string& name) {
+  return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFolder) >= 0;
+}
+
+void Folder::GetFileNames(std::vector<std::string>& list) const {
+  list.clear();
+  for (const FolderEntry& e : entries_)
+    if (e.attributes == kKindFile) list.push_back(e.name);
+}
+
+void Folder::GetFolderNames(std::vector<std::string>& list) const {
+  list.clear();
+  for (const FolderEntry& e : entries_)
+    if (e.attributes == kKindFolder) list.push_back(e.name);
+}
+
+namespace {
+
+void CheckEntrySize(const FolderEntry& e) {
+  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, e.name, e.size));
+}
+
+}  // namespace
+
+std::unique_ptr<ChainStream> Folder::OpenFile(const std::string& name, std::uint16_t mode) {
+  if (name.empty()) throw ERvStructuredStorage(kOpenEmptyName);
+  int i = AccessEntry(name, mode, true, kKindFile);
+  if (i < 0) return nullptr;
+  const FolderEntry& e = entries_[i];
+  CheckEntrySize(e);
+  auto stream = std::make_unique<ChainStream>(Context(), kKindFile, e.size, e.first_block, name, this);
+  stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  return stream;
+}
+
+std::unique_ptr<Folder> Folder::OpenFolder(const std::string& name, std::uint16_t mode) {
+  int i = AccessEntry(name, mode, true, kKindFolder);
+  if (i < 0) return nullptr;
+  const FolderEntry& e = entries_[i];
+  CheckEntrySize(e);
+  std::int32_t size = e.size;
+  auto folder = std::make_unique<Folder>(Context(), size, e.first_block, name, this);
+  folder->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  folder->LoadOrInit(size);
+  return folder;
+}
+
+std::unique_ptr<ChainStream> Folder::OpenAttributeFile(const std::string& name, std::uint16_t mode) {
+  StorageContext* context = Context();
+  if (name.empty() && this == context->Root()) {
+    Header& header = context->GetHeader();
+    std::uint32_t size = header.Field(HeaderField::kRootAttrSize);
+    if (size > 0x7FFFFFFFu) throw ERvStructuredStorage(Format(kBadEntrySize, "", static_cast<std::int32_t>(size)));
+    auto stream = std::make_unique<ChainStream>(context, kKindAttributes, static_cast<std::int32_t>(size),
+                                                header.Field(HeaderField::kRootAttrFirstBlock), "", this);
+    stream->SetSizeChangedHandler([&header](ChainStream& s) {
+      header.SetField(HeaderField::kRootAttrSize, static_cast<std::uint32_t>(s.Size()));
+    });
+    return stream;
+  }
+  int i = AccessEntry(name, mode, true, kKindAttributes);
+  if (i < 0) return nullptr;
+  const FolderEntry& e = entries_[i];
+  CheckEntrySize(e);
+  auto stream = std::make_unique<ChainStream>(context, kKindAttributes, e.size, e.first_block, name, this);
+  stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  return stream;
+}
+
+void Folder::UpdateEntrySize(ChainStream& stream) {
+  int i = FindEntry(stream.Name(), stream.Kind());
+  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, stream.Name()));
+  FolderEntry& e = entries_[i];
+  e.size = static_cast<std::int32_t>(stream.Size());
+  if (!gone_.empty()) return;  // DeleteAll writes the list when it is done
+  if (!canonical_) {
+    Save();
+    return;
+  }
+  char raw[4];
+  PutFixed32(raw, static_cast<std::uint32_t>(e.size));
+  Seek(e.offset + EntryBytes(e) - 4, SeekOrigin::kBeginning);
+  Write(raw, 4);
+}
+
+bool Folder::DeleteEntry(const std::string& name) {
+  if (name.empty()) {
+    DeleteAll();
+    return true;
+  }
+  int i = FindEntry(name, kKindFile);
+  if (i < 0) return false;
+  StorageContext* context = Context();
+  if (entries_[i].attributes & kKindFolder) {
+    auto& deleting = context->FoldersBeingDeleted();
+    std::uint32_t chain = entries_[i].first_block;
+    if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
+    try {
+      Folder* f = context->AccessFolder(this, name, true);
+      try {
+        f->DeleteAll();
+      } catch (...) {
+        context->ReleaseFolder(f);
+        throw;
+      }
+      context->ReleaseFolder(f);
+    } catch (...) {
+      deleting.erase(chain);
+      throw;
+    }
+    deleting.erase(chain);
+  }
+  Fat& fat = context->GetFat();
+  int a = FindEntry(name, kKindAttributes);
+  if (a >= 0) fat.FreeChain(entries_[a].first_block);
+  // The subtree's deletion changed no position in this list.
+  fat.FreeChain(entries_[i].first_block);
+  std::size_t lowest = static_cast<std::size_t>(a >= 0 ? std::min(a, i) : i);
+  if (a > i) {
+    entries_.erase(entries_.begin() + a);
+    entries_.erase(entries_.begin() + i);
+  } else {
+    entries_.erase(entries_.begin() + i);
+    if (a >= 0) entries_.erase(entries_.begin() + a);
+  }
+  RebuildIndex();
+  SaveFrom(lowest);
+  return true;
+}
+
+void Folder::CompactGone() {
+  std::vector<FolderEntry> kept;
+  kept.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!gone_[i]) kept.push_back(std::move(entries_[i]));
+  entries_.swap(kept);
+  gone_.clear();
+  RebuildIndex();
+}
+
+void Folder::DeleteAll() {
+  if (entries_.empty()) return;
+  // Deleting the first entry again and again would rewrite the remaining list each
+  // time. Instead the deleted entries are marked, the stream is cut to the length the
+  // list has after each deletion (so blocks are freed in the same order), and the list
+  // is written once at the end.
+  StorageContext* context = Context();
+  Fat& fat = context->GetFat();
+  gone_.assign(entries_.size(), 0);
+  std::int64_t length = 2;
+  for (const FolderEntry& e : entries_) length += EntryBytes(e);
+  std::size_t head = 0;
+  try {
+    while (true) {
+      while (head < entries_.size() && gone_[head]) ++head;
+      if (head >= entries_.size()) break;
+      std::string name = entries_[head].name;
+      int i = FindEntry(name, kKindFile);
+      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, name));
+      if (entries_[i].attributes & kKindFolder) {
+        auto& deleting = context->FoldersBeingDeleted();
+        std::uint32_t chain = entries_[i].first_block;
+        if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
+        try {
+          Folder* f = context->AccessFolder(this, name, true);
+          try {
+            f->DeleteAll();
+          } catch (...) {
+            context->ReleaseFolder(f);
+            throw;
+          }
+          context->ReleaseFolder(f);
+        } catch (...) {
+          deleting.erase(chain);
+          throw;
+        }
+        deleting.erase(chain);
+      }
+      int a = FindEntry(name, kKindAttributes);
+      if (a >= 0) {
+        fat.FreeChain(entries_[a].first_block);
+        gone_[a] = 1;
+        length -= EntryBytes(entries_[a]);
+      }
+      fat.FreeChain(entries_[i].first_block);
+      gone_[i] = 1;
+      length -= EntryBytes(entries_[i]);
+      SetSize(length);
+    }
+  } catch (...) {
+    CompactGone();
+    Save();
+    throw;
+  }
+  CompactGone();
+  Save();
+}
+
+FolderEntry Folder::DetachEntry(const std::string& name) {
+  int i = FindEntryByName(name);
+  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, name));
+  FolderEntry e = std::move(entries_[i]);
+  entries_.erase(entries_.begin() + i);
+  RebuildIndex();
+  SaveFrom(static_cast<std::size_t>(i));
+  return e;
+}
+
+void Folder::AttachEntry(FolderEntry entry) {
+  std::string key = FoldName(entry.name);
+  entries_.push_back(std::move(entry));
+  std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
+  index_[key].push_back(at);
+  SaveFrom(at);
+}
+
+void Folder::RenameEntry(Folder* source, const std::string& old_name, const std::string& new_name) {
+  StorageContext* context = Context();
+  int count = 0;
+  if (source == this) {
+    std::size_t first = entries_.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (SameName(entries_[i].name, old_name)) {
+        entries_[i].name = new_name;
+        first = std::min(first, i);
+        ++count;
+      }
+    }
+    if (count > 0) {
+      RebuildIndex();
+      context->Cache().RenameFolder(this, old_name, new_name);
+      SaveFrom(first);
+    }
+  } else {
+    while (source->HasEntry(old_name)) {
+      FolderEntry e = source->DetachEntry(old_name);
+      e.name = new_name;
+      AttachEntry(std::move(e));
+      ++count;
+    }
+    if (count > 0) {
+      context->Cache().MoveFolder(source, old_name, this);
+      if (Folder* moved = context->Cache().FindFolder(this, old_name)) moved->Relink(this);
+      context->Cache().RenameFolder(this, old_name, new_name);
+    }
+  }
+  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, old_name));
+}
+
+void Folder::Relink(Folder* parent) {
+  StorageContext* context = Context();
+  Folder* old_parent = ParentFolder();
+  if (old_parent == parent) return;
+  context->HoldFolder(parent);
+  SetParentFolder(parent);
+  SetSizeChangedHandler([parent](ChainStream& s) { parent->UpdateEntrySize(s); });
+  context->ReleaseFolder(old_parent);
+}
+
+Folder* FolderCache::FindFolder(Folder* parent, const std::string& name) const {
+  auto list = lists_.find(parent);
+  if (list == lists_.end()) return nullptr;
+  auto it = list->second.find(FoldName(name));
+  return it == list->second.end() ? nullptr : it->second;
+}
+
+void FolderCache::InsertFolder(Folder* parent, const std::string& name, Folder* folder) {
+  if (!SameName(name, folder->Name())) throw Exception(Format(kInsertionProblem, name, folder->Name()));
+  auto& list = lists_[parent];
+  auto [it, inserted] = list.emplace(FoldName(name), folder);
+  if (!inserted) throw Exception(Format(kAlreadyCached, parent ? parent->Name() : std::string(), name));
+}
+
+bool FolderCache::RemoveFolder(Folder* parent, const std::string& name) {
+  auto list = lists_.find(parent);
+  if (list == lists_.end()) return false;
+  bool removed = list->second.erase(FoldName(name)) > 0;
+  if (list->second.empty()) lists_.erase(list);
+  return removed;
+}
+
+void FolderCache::RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name) {
+  auto list = lists_.find(parent);
+  if (list == lists_.end()) return;
+  auto it = list->second.find(FoldName(old_name));
+  if (it == list->second.end()) return;
+  Folder* folder = it->second;
+  list->second.erase(it);
+  list->second[FoldName(new_name)] = folder;
+  folder->SetName(new_name);
+}
+
+void FolderCache::MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent) {
+  auto list = lists_.find(old_parent);
+  if (list == lists_.end()) return;
+  auto it = list->second.find(FoldName(name));
+  if (it == list->second.end()) return;
+  Folder* folder = it->second;
+  list->second.erase(it);
+  InsertFolder(new_parent, name, folder);
+}
+
+std::vector<Folder*> FolderCache::TakeAll() {
+  std::vector<Folder*> all;
+  for (auto& [parent, list] : lists_)
+    for (auto& [key, folder] : list) all.push_back(folder);
+  lists_.clear();
+  return all;
+}
+
+}  // namespace hv::storage

@@ -1,0 +1,110 @@
+// Folders: a chain stream whose contents are an entry list, held in memory and indexed
+// by folded name. Changes write only the bytes that change (an appended entry and the
+// terminator, a size field), which leaves the stream exactly as a rewrite of the whole
+// list would.
+//
+// folder_stream := entry* 0x0000
+// entry         := name_length[fixed16 > 0] name attributes[fixed32] first_block[fixed32]
+//                  size[fixed32]
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/chain_stream.h"
+
+namespace hv::storage {
+
+struct FolderEntry {
+  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
+  std::string name;
+  std::uint32_t first_block = 0;
+  std::int32_t size = 0;
+  std::int32_t offset = 0;  // of the entry in the folder stream
+};
+
+class Folder : public ChainStream {
+ public:
+  Folder(StorageContext* context, std::int32_t size, std::uint32_t first_block, std::string name, Folder* parent);
+
+  // Reads the list, or writes an empty one when the size is 0.
+  void LoadOrInit(std::int32_t size);
+  // Writes the whole list from position 0 and cuts the stream after it.
+  void Save();
+
+  std::size_t Count() const { return entries_.size(); }
+  const FolderEntry& Entry(std::size_t i) const { return entries_[i]; }
+  bool IsEmpty() const { return entries_.empty(); }
+
+  // First entry of the name whose attribute-file bit equals that of `attributes`.
+  int FindEntry(const std::string& name, std::uint32_t attributes) const;
+  int FindEntryByName(const std::string& name) const;
+  bool HasEntry(const std::string& name) const { return FindEntryByName(name) >= 0; }
+  // Finds, and in the create mode makes, an entry; -1 when missing or (without
+  // `raise_on_clash`) of the other kind. EAssertionFailed for an empty name.
+  int AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes);
+
+  bool FileExists(const std::string& name);
+  bool FolderExists(const std::string& name);
+  void GetFileNames(std::vector<std::string>& list) const;
+  void GetFolderNames(std::vector<std::string>& list) const;
+
+  // Streams on entries; nullptr when missing and `mode` is not the create mode.
+  std::unique_ptr<ChainStream> OpenFile(const std::string& name, std::uint16_t mode);
+  // A new folder object (not cached; the caller puts it in the cache).
+  std::unique_ptr<Folder> OpenFolder(const std::string& name, std::uint16_t mode);
+  std::unique_ptr<ChainStream> OpenAttributeFile(const std::string& name, std::uint16_t mode);
+
+  bool DeleteEntry(const std::string& name);
+  void DeleteAll();
+  FolderEntry DetachEntry(const std::string& name);
+  void AttachEntry(FolderEntry entry);
+  // Called on the destination folder.
+  void RenameEntry(Folder* source, const std::string& old_name, const std::string& new_name);
+  // Size-changed handler of the streams this folder opened.
+  void UpdateEntrySize(ChainStream& stream);
+
+  // Makes this folder the child of `parent` (after its entry moved there).
+  void Relink(Folder* parent);
+
+  std::int32_t access_count = 1;
+
+ private:
+  void LoadEntries();
+  void RebuildIndex();
+  // Writes the entries from `first` on and the terminator, then cuts the stream.
+  void WriteFrom(std::size_t first);
+  // The change-of-list write: from `first` when the stream is in its written form,
+  // otherwise the whole list.
+  void SaveFrom(std::size_t first) { WriteFrom(canonical_ ? first : 0); }
+  bool IsGone(std::size_t i) const { return !gone_.empty() && gone_[i]; }
+  void CompactGone();
+
+  std::vector<FolderEntry> entries_;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> index_;  // folded name -> positions
+  // True when the stream holds exactly the list in its written form, so that
+  // partial writes leave what a whole rewrite would.
+  bool canonical_ = false;
+  // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
+  std::vector<char> gone_;
+};
+
+// The folder objects in use, by parent and folded name.
+class FolderCache {
+ public:
+  Folder* FindFolder(Folder* parent, const std::string& name) const;
+  void InsertFolder(Folder* parent, const std::string& name, Folder* folder);
+  bool RemoveFolder(Folder* parent, const std::string& name);
+  void RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name);
+  void MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent);
+  // Takes every cached folder out, for the close.
+  std::vector<Folder*> TakeAll();
+
+ private:
+  std::unordered_map<Folder*, std::unordered_map<std::string, Folder*>> lists_;
+};
+
+}  // namespace hv::storage

@@ -1,0 +1,395 @@
+#include "storage/storage.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "platform/names.h"
+#include "storage/file_info.h"
+#include "storage/storage_errors.h"
+
+namespace hv::storage {
+namespace {
+
+std::string NormalizePath(const std::string& path, bool as_folder) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.empty() && as_folder) p = "/";
+  if (p.empty() || p[0] != '/') throw ERvStructuredStorage(Format(kRelativePath, path));
+  if (as_folder && p.back() != '/') p += '/';
+  return p;
+}
+
+struct SplitResult {
+  std::string folder;
+  std::string name;
+};
+
+SplitResult SplitPath(const std::string& path) {
+  std::string p = NormalizePath(path, false);
+  std::size_t slash = p.rfind('/');
+  return {p.substr(0, slash + 1), p.substr(slash + 1)};
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Either separator counts, so that "\a\" and "/a/" behave alike.
+std::string StripTrailingSlash(const std::string& path, bool keep_root) {
+  bool long_enough = keep_root ? path.size() > 1 : !path.empty();
+  if (long_enough && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string AppendSlash(const std::string& path) {
+  if (path.empty()) return "/";
+  return path.back() == '/' ? path : path + "/";
+}
+
+std::vector<std::string> Components(const std::string& normalized) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= normalized.size()) {
+    std::size_t slash = normalized.find('/', start);
+    if (slash == std::string::npos) {
+      if (start < normalized.size()) parts.push_back(normalized.substr(start));
+      break;
+    }
+    parts.push_back(normalized.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Releases a held folder when the scope ends, an error included.
+class HeldFolder {
+ public:
+  HeldFolder(StorageContext* context, Folder* folder) : context_(context), folder_(folder) {}
+  ~HeldFolder() {
+    try {
+      if (folder_ != nullptr && *alive_) context_->ReleaseFolder(folder_);
+    } catch (...) {
+    }
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  Folder* get() const { return folder_; }
+  Folder* operator->() const { return folder_; }
+  explicit operator bool() const { return folder_ != nullptr; }
+
+ private:
+  StorageContext* context_;
+  Folder* folder_;
+  std::shared_ptr<bool> alive_ = context_->AliveToken();
+};
+
+}  // namespace
+
+StructuredStorage::StructuredStorage(FileSystem& fs) : fs_(fs) {}
+
+StructuredStorage::~StructuredStorage() {
+  try {
+    Close();
+  } catch (...) {
+    // A release cannot report; callers who care call Flush first.
+  }
+  try {
+    if (cache_) cache_->Flush();
+  } catch (...) {
+  }
+  cache_.reset();
+  owned_stream_.reset();
+}
+
+StorageContext* StructuredStorage::Context() {
+  if (!context_ || !ready_) throw ERvStructuredStorage(kNotInitialized);
+  return context_.get();
+}
+
+void StructuredStorage::Initialize(const std::string& file_name, std::uint16_t mode) {
+  if (underlying_ != nullptr) throw ERvStructuredStorage(kAlreadyInitialized);
+  data_file_ = file_name;
+  if (mode == kOpenWrite) mode = kOpenReadWrite;  // the storage reads what it writes
+  std::unique_ptr<Stream> stream = fs_.OpenFile(file_name, mode);
+  owned_stream_ = std::move(stream);
+  underlying_ = owned_stream_.get();
+  read_only_ = mode != kCreate && (mode & 0x3) == kOpenRead;
+  cache_ = std::make_unique<CachedStream>(*underlying_, read_only_ ? CacheMode::kReadOnly : CacheMode::kWriteBack);
+  PrepareStorage();
+}
+
+void StructuredStorage::InitializeFromStream(Stream* stream) {
+  if (underlying_ != nullptr) throw ERvStructuredStorage(kAlreadyInitialized);
+  data_file_.clear();
+  underlying_ = stream;
+  read_only_ = false;
+  // The caller may look at its stream at any time, so nothing waits in the cache.
+  cache_ = std::make_unique<CachedStream>(*underlying_, CacheMode::kWriteThrough);
+  PrepareStorage();
+}
+
+void StructuredStorage::PrepareStorage() {
+  ready_ = false;
+  context_ = std::make_unique<StorageContext>(*cache_, data_file_);
+  if (context_->Blocks().BlockCount() > 0)
+    LoadStorage();
+  else
+    CreateStorage();
+  ready_ = true;
+}
+
+void StructuredStorage::LoadStorage() {
+  StorageContext* c = context_.get();
+  Header& header = c->GetHeader();
+  if (!header.LoadHeader()) throw ERvStructuredStorage(kFailedToLoadHeader);
+  std::uint32_t version = header.Field(HeaderField::kStorageVersion);
+  if (version != kStorageVersion) throw ERvStructuredStorage(Format(kInvalidVersion, version, kStorageVersion));
+  c->GetFat().Load();
+  std::uint32_t root_size = header.Field(HeaderField::kRootSize);
+  if (root_size > 0x7FFFFFFFu)
+    throw ERvStructuredStorage(Format(kBadEntrySize, "/", static_cast<std::int32_t>(root_size)));
+  auto root = std::make_unique<Folder>(c, static_cast<std::int32_t>(root_size),
+                                       header.Field(HeaderField::kRootFirstBlock), "", nullptr);
+  root->SetSizeChangedHandler(
+      [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
+  Folder* r = root.get();
+  c->SetRoot(std::move(root));
+  r->LoadOrInit(static_cast<std::int32_t>(root_size));
+}
+
+void StructuredStorage::CreateStorage() {
+  StorageContext* c = context_.get();
+  Header& header = c->GetHeader();
+  if (!header.CreateHeader()) throw ERvStructuredStorage(kFailedToCreateHeader);
+  header.SetField(HeaderField::kStorageVersion, kStorageVersion);
+  Fat& fat = c->GetFat();
+  fat.CreateEmpty();
+  auto root = std::make_unique<Folder>(c, 0, fat.AllocateBlock(), "", nullptr);
+  root->SetSizeChangedHandler(
+      [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
+  Folder* r = root.get();
+  c->SetRoot(std::move(root));
+  r->LoadOrInit(0);
+  header.SetField(HeaderField::kRootFirstBlock, r->FirstBlock());
+  std::uint32_t attributes = fat.AllocateBlock();
+  header.SetField(HeaderField::kRootAttrFirstBlock, attributes);
+  header.SetField(HeaderField::kRootAttrSize, 0);
+}
+
+void StructuredStorage::Close() {
+  if (!context_) return;
+  std::exception_ptr failure;
+  // A storage that never loaded is not ours to change, and a read-only one is never
+  // written; neither is tidied.
+  if (ready_ && !read_only_) {
+    try {
+      context_->GetFat().Shrink();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  for (class FileInfo* info : std::vector<class FileInfo*>(infos_.begin(), infos_.end())) info->Detach();
+  infos_.clear();
+  context_.reset();
+  ready_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void StructuredStorage::Flush() {
+  if (cache_) cache_->Flush();
+}
+
+Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) {
+  StorageContext* c = Context();
+  if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, path));
+  Folder* f = c->Root();
+  std::size_t start = 1;
+  while (f != nullptr) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    Folder* g;
+    try {
+      g = c->AccessFolder(f, path.substr(start, slash - start), create);
+    } catch (...) {
+      c->ReleaseFolder(f);
+      throw;
+    }
+    c->ReleaseFolder(f);
+    f = g;
+    start = slash + 1;
+  }
+  if (create && f == nullptr) throw Exception(kResultNotAssigned);
+  return f;
+}
+
+bool StructuredStorage::FileExists(const std::string& path) {
+  SplitResult split = SplitPath(path);
+  HeldFolder f(Context(), OpenFolderPath(split.folder, false));
+  return f && f->FileExists(split.name);
+}
+
+bool StructuredStorage::FolderExists(const std::string& path) {
+  std::string p = AppendSlash(NormalizePath(path, false));
+  HeldFolder f(Context(), OpenFolderPath(p, false));
+  return static_cast<bool>(f);
+}
+
+void StructuredStorage::CreateFolder(const std::string& path) {
+  if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, path));
+  std::string p = AppendSlash(NormalizePath(path, false));
+  HeldFolder f(Context(), OpenFolderPath(p, true));
+  if (!f) throw ERvStructuredStorage(Format(kFailedToCreateFolder, path));
+}
+
+std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
+  SplitResult split = SplitPath(path);
+  std::unique_ptr<Stream> stream;
+  {
+    HeldFolder f(Context(), OpenFolderPath(split.folder, true));
+    stream = f->OpenFile(split.name, mode);
+  }
+  if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, path));
+  return stream;
+}
+
+std::shared_ptr<IRvStructuredFileInfo> StructuredStorage::FileInfo(const std::string& path) {
+  StorageContext* c = Context();
+  if (path.empty()) {
+    auto info = std::make_shared<class FileInfo>(this, c->Root(), "");
+    infos_.insert(info.get());
+    return info;
+  }
+  SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
+  HeldFolder f(c, OpenFolderPath(split.folder, true));
+  if (!f->HasEntry(split.name)) return nullptr;
+  auto info = std::make_shared<class FileInfo>(this, f.get(), split.name);
+  infos_.insert(info.get());
+  return info;
+}
+
+std::unique_ptr<Stream> StructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
+  SplitResult split = SplitPath(StripTrailingSlash(path, true));
+  HeldFolder f(Context(), OpenFolderPath(split.folder, true));
+  return f->OpenAttributeFile(split.name, mode);
+}
+
+std::uint32_t StructuredStorage::FolderChain(const std::string& path) {
+  std::string p = AppendSlash(NormalizePath(path, false));
+  HeldFolder f(Context(), OpenFolderPath(p, false));
+  return f ? f->FirstBlock() : 0;
+}
+
+void StructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
+  HeldFolder f(Context(), OpenFolderPath(NormalizePath(folder, true), true));
+  f->GetFileNames(list);
+}
+
+void StructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
+  HeldFolder f(Context(), OpenFolderPath(NormalizePath(folder, true), true));
+  f->GetFolderNames(list);
+}
+
+void StructuredStorage::Delete(const std::string& path) {
+  SplitResult split = SplitPath(path);
+  bool emptied;
+  {
+    HeldFolder f(Context(), OpenFolderPath(split.folder, true));
+    f->DeleteEntry(split.name);
+    emptied = f->IsEmpty();
+  }
+  if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
+}
+
+void StructuredStorage::Move(const std::string& src, const std::string& dst) {
+  StorageContext* c = Context();
+  bool is_folder = FolderExists(src);
+  SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
+  SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
+  HeldFolder sf(c, OpenFolderPath(from.folder, false));
+  if (!sf) throw ERvStructuredStorage(Format(kSourceFolderMissing, from.folder));
+  if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, src));
+  if (is_folder) {
+    // A folder moved into itself would be cut off from the root with all it holds.
+    std::vector<std::string> source = Components(from.folder + from.name);
+    std::vector<std::string> target = Components(to.folder);
+    bool inside = target.size() >= source.size();
+    for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
+    if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, src, dst));
+  }
+  HeldFolder df(c, OpenFolderPath(to.folder, true));
+  if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, dst));
+  df->RenameEntry(sf.get(), from.name, to.name);
+}
+
+void StructuredStorage::CopyAttributes(const std::string& path, StructuredStorage& target) {
+  std::unique_ptr<Stream> s = OpenAttributeFile(path, kOpenRead);
+  if (!s) return;
+  std::unique_ptr<Stream> d = target.OpenAttributeFile(path, kCreate);
+  d->CopyFrom(*s, 0);
+}
+
+void StructuredStorage::CopyTree(const std::string& path, StructuredStorage& target,
+                                 std::unordered_set<std::uint32_t>& open) {
+  std::uint32_t chain = FolderChain(path);
+  if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, path));
+  CopyAttributes(path, target);
+  std::vector<std::string> folders;
+  FolderNames(path, folders);
+  for (const std::string& name : folders) target.CreateFolder(path + name);
+  std::vector<std::string> files;
+  FileNames(path, files);
+  for (const std::string& name : files) {
+    {
+      std::unique_ptr<Stream> s = OpenFile(path + name, kOpenRead);
+      std::unique_ptr<Stream> d = target.OpenFile(path + name, kCreate);
+      d->CopyFrom(*s, 0);
+    }
+    CopyAttributes(path + name, target);
+  }
+  for (const std::string& name : folders) CopyTree(path + name + "/", target, open);
+  open.erase(chain);
+}
+
+void StructuredStorage::Compact() {
+  Context();
+  std::string temp_name = fs_.MakeTempFile("rvs");
+  std::unique_ptr<Stream> temp_stream;
+  try {
+    temp_stream = fs_.OpenFile(temp_name, kCreate);
+    {
+      CachedStream temp_cache(*temp_stream, CacheMode::kWriteBack);
+      {
+        StructuredStorage temp(fs_);
+        temp.InitializeFromStream(&temp_cache);
+        std::unordered_set<std::uint32_t> open;
+        CopyTree("/", temp, open);
+        temp.Close();  // its tidying reports here, not in a destructor
+      }
+      temp_cache.Flush();
+    }
+    Close();
+    try {
+      cache_->Seek(0, SeekOrigin::kBeginning);
+      temp_stream->Seek(0, SeekOrigin::kBeginning);
+      std::int64_t size = temp_stream->Size();
+      if (size > 0) cache_->CopyFrom(*temp_stream, size);
+      cache_->SetSize(cache_->Position());
+    } catch (...) {
+      PrepareStorage();
+      throw;
+    }
+    PrepareStorage();
+    cache_->Flush();
+  } catch (...) {
+    temp_stream.reset();
+    if (fs_.FileExists(temp_name)) fs_.DeleteFile(temp_name);
+    throw;
+  }
+  temp_stream.reset();
+  if (fs_.FileExists(temp_name)) fs_.DeleteFile(temp_name);
+}
+
+std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs) {
+  return std::make_shared<StructuredStorage>(fs);
+}
+
+}  // namespace hv::storage

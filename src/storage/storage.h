@@ -1,0 +1,68 @@
+// The storage object behind IRvStructuredStorage (internal to this folder, its tools
+// and its tests).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "storage/cached_stream.h"
+#include "storage/storage_context.h"
+#include "storage/structured_storage.h"
+
+namespace hv::storage {
+
+class FileInfo;
+
+class StructuredStorage : public IRvStructuredStorage {
+ public:
+  explicit StructuredStorage(FileSystem& fs);
+  ~StructuredStorage() override;
+
+  std::string DataFile() const override { return data_file_; }
+  std::shared_ptr<IRvStructuredFileInfo> FileInfo(const std::string& path) override;
+  void Initialize(const std::string& file_name, std::uint16_t mode) override;
+  void InitializeFromStream(Stream* stream) override;
+  std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override;
+  void CreateFolder(const std::string& path) override;
+  void Move(const std::string& src, const std::string& dst) override;
+  void Delete(const std::string& path) override;
+  bool FileExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  void FileNames(const std::string& folder, std::vector<std::string>& list) override;
+  void FolderNames(const std::string& folder, std::vector<std::string>& list) override;
+  void Compact() override;
+  void Flush() override;
+
+  // The attribute file of a path ("/" for the root's); nullptr when absent and `mode`
+  // is not the create mode.
+  std::unique_ptr<Stream> OpenAttributeFile(const std::string& path, std::uint16_t mode);
+  // The first block of the folder at a path, or 0 when there is none; tells folders
+  // apart when walking a damaged file.
+  std::uint32_t FolderChain(const std::string& path);
+
+  StorageContext* Context();  // throws when not initialized
+  void RemoveInfo(class FileInfo* info) { infos_.erase(info); }
+
+ private:
+  void PrepareStorage();
+  void LoadStorage();
+  void CreateStorage();
+  void Close();
+  Folder* OpenFolderPath(const std::string& path, bool create);
+  void CopyTree(const std::string& path, StructuredStorage& target, std::unordered_set<std::uint32_t>& open);
+  void CopyAttributes(const std::string& path, StructuredStorage& target);
+
+  FileSystem& fs_;
+  std::unique_ptr<Stream> owned_stream_;
+  Stream* underlying_ = nullptr;
+  std::unique_ptr<CachedStream> cache_;
+  std::unique_ptr<StorageContext> context_;
+  std::string data_file_;
+  bool ready_ = false;      // loaded or created: the close may tidy
+  bool read_only_ = false;  // opened with mode 0: nothing is ever written
+  std::unordered_set<class FileInfo*> infos_;
+};
+
+}  // namespace hv::storage

@@ -1,0 +1,57 @@
+#include "storage/storage_walk.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "storage/storage.h"
+#include "storage/storage_errors.h"
+
+namespace hv::storage {
+namespace {
+
+AttributeList AttributesOf(IRvStructuredStorage& storage, const std::string& path) {
+  std::shared_ptr<IRvStructuredFileInfo> info = storage.FileInfo(path);
+  if (!info) return {};
+  if (auto* own = dynamic_cast<class FileInfo*>(info.get())) return own->Attributes();
+  AttributeList list;
+  std::vector<std::string> names;
+  info->AttributeNames(names);
+  for (const std::string& name : names) list.emplace_back(name, info->Attribute(name));
+  return list;
+}
+
+}  // namespace
+
+void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit) {
+  auto* own = dynamic_cast<StructuredStorage*>(&storage);
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<std::string> pending{"/"};
+  while (!pending.empty()) {
+    std::string folder = pending.back();
+    pending.pop_back();
+    if (own != nullptr && !seen.insert(own->FolderChain(folder)).second)
+      throw ERvStructuredStorage(Format(kFolderLoop, folder));
+    WalkItem item;
+    item.path = folder;
+    item.folder = true;
+    item.attributes = AttributesOf(storage, folder == "/" ? std::string() : folder);
+    visit(item, nullptr);
+    std::vector<std::string> names;
+    storage.FileNames(folder, names);
+    for (const std::string& name : names) {
+      WalkItem file;
+      file.path = folder + name;
+      std::unique_ptr<Stream> contents = storage.OpenFile(file.path, kOpenRead);
+      file.size = static_cast<std::int32_t>(contents->Size());
+      file.attributes = AttributesOf(storage, file.path);
+      visit(file, contents.get());
+    }
+    storage.FolderNames(folder, names);
+    // Reversed so that the stack hands them out in entry order.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(folder + *it + "/");
+  }
+}
+
+}  // namespace hv::storage

@@ -1,0 +1,74 @@
+// The structured storage: a tree of folders and files, each with named string
+// attributes, inside one compound file (CodeLibrarian.fs). Paths are absolute, use "/"
+// (or "\") as separator and compare without regard to letter case; names and contents
+// are 8-bit byte strings.
+//
+// Storage errors are hv::ERvStructuredStorage; lower-level failures are hv::Exception,
+// hv::ERangeError, hv::EListError, hv::EAssertionFailed and the platform's stream errors,
+// each with the message its layer gives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/stream.h"
+
+namespace hv::storage {
+
+// The attributes (and, for a file, the size) of one entry. Shared via std::shared_ptr;
+// must be released before its storage, after which every call raises
+// "Structured storage is already destroyed".
+class IRvStructuredFileInfo {
+ public:
+  virtual ~IRvStructuredFileInfo() = default;
+  // The value, or "" when absent.
+  virtual std::string Attribute(const std::string& name) = 0;
+  // The entry's file size; "File '%s' does not exist." for a folder or the root.
+  virtual std::int32_t Size() = 0;
+  // Sets the value; the empty value removes the attribute.
+  virtual void SetAttribute(const std::string& name, const std::string& value) = 0;
+  virtual void SetSize(std::int32_t size) = 0;
+  // The names in stored order.
+  virtual void AttributeNames(std::vector<std::string>& list) = 0;
+};
+
+class IRvStructuredStorage {
+ public:
+  virtual ~IRvStructuredStorage() = default;
+  // The name given to Initialize; empty after InitializeFromStream.
+  virtual std::string DataFile() const = 0;
+  // The info of a file or folder; the empty path gives the root; nullptr when missing.
+  virtual std::shared_ptr<IRvStructuredFileInfo> FileInfo(const std::string& path) = 0;
+  // Opens (mode 0, 1 or 2, with sharing flags) or creates (kCreate) the storage file.
+  // A file shorter than one block becomes a new storage.
+  virtual void Initialize(const std::string& fileName, std::uint16_t mode) = 0;
+  // Uses the caller's stream (not owned; must outlive the storage).
+  virtual void InitializeFromStream(Stream* stream) = 0;
+  // The file's stream; with kCreate a missing file is made (an existing one is not
+  // cut). The caller owns it and must free it before the storage.
+  virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
+  virtual void CreateFolder(const std::string& path) = 0;
+  // Moves and renames a file or folder with its attributes; refuses a move of a folder
+  // into itself or below itself.
+  virtual void Move(const std::string& src, const std::string& dst) = 0;
+  // Deletes a file or a folder with everything in it; "/a/" empties and deletes a.
+  virtual void Delete(const std::string& path) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool FolderExists(const std::string& path) = 0;
+  virtual void FileNames(const std::string& folder, std::vector<std::string>& list) = 0;
+  virtual void FolderNames(const std::string& folder, std::vector<std::string>& list) = 0;
+  // Rebuilds the storage without free space (through a temporary file).
+  virtual void Compact() = 0;
+  // Writes every change still buffered to the data file, so that write errors show here
+  // rather than at the release (which cannot report them).
+  virtual void Flush() {}
+};
+
+// A storage with nothing opened. Releasing the last reference closes it: the free list
+// is sorted, free space is cut off the end of the file, and buffered bytes are written.
+std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs = RealFileSystem());
+
+}  // namespace hv::storage

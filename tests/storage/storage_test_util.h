@@ -1,0 +1,48 @@
+// Helpers shared by the storage tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/stream.h"
+#include "storage/block_stream.h"
+#include "storage/structured_storage.h"
+
+namespace hv::storage::test {
+
+inline std::uint32_t U32At(const std::string& bytes, std::size_t offset) { return GetFixed32(bytes.data() + offset); }
+inline std::uint32_t HeaderAt(const std::string& bytes, int field) { return U32At(bytes, 996 + 4 * field); }
+// The FAT entry of a block described by FAT block 0.
+inline std::uint32_t FatEntry(const std::string& bytes, std::uint32_t block) { return U32At(bytes, 1024 + 4 * (block - 2)); }
+
+// A storage over a memory stream; `bytes` are its initial contents.
+struct MemStorage {
+  explicit MemStorage(std::string bytes = std::string()) : stream(std::move(bytes)) {
+    storage = CreateStructuredStorage();
+    storage->InitializeFromStream(&stream);
+  }
+  // Releases the storage (its close runs) and returns the bytes.
+  const std::string& Close() {
+    storage.reset();
+    return stream.Bytes();
+  }
+  MemoryStream stream;
+  std::shared_ptr<IRvStructuredStorage> storage;
+};
+
+inline void WriteWhole(IRvStructuredStorage& s, const std::string& path, const std::string& data) {
+  std::unique_ptr<Stream> f = s.OpenFile(path, 0xFFFF);
+  f->SetSize(static_cast<std::int64_t>(data.size()));
+  f->SetPosition(0);
+  f->WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+}
+
+inline std::string ReadWhole(IRvStructuredStorage& s, const std::string& path) {
+  std::unique_ptr<Stream> f = s.OpenFile(path, 0);
+  std::string data(static_cast<std::size_t>(f->Size()), '\0');
+  f->ReadBuffer(data.data(), f->Size());
+  return data;
+}
+
+}  // namespace hv::storage::test
