@@ -1,0 +1,175 @@
+#include "convert/codelib_conversion.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include "cds/client_dataset.h"
+#include "convert/directory.h"
+#include "core/assert.h"
+#include "core/format.h"
+#include "platform/names.h"
+#include "storage/structured_storage.h"
+
+namespace hv {
+namespace {
+
+using storage::IRvStructuredStorage;
+
+// Kept between calls: released only when the next conversion replaces it or the
+// program ends, so the close-time tidying of the file happens then.
+std::shared_ptr<IRvStructuredStorage>& HeldStorage() {
+  static std::shared_ptr<IRvStructuredStorage> storage;
+  return storage;
+}
+
+void DefineIndexes(cds::TClientDataSet& table) {
+  table.ClearIndexDefs();
+  table.AddIndexDef("Parent", "Parent");
+  table.AddIndexDef("Key", "Key");
+  table.SetIndexName("Parent");
+}
+
+std::string ReplacePathSeparators(std::string topic) {
+  for (char& c : topic)
+    if (c == '\\' || c == '/') c = '-';
+  return topic;
+}
+
+// Puts the table back on the remembered record on every path out of the climb.
+class RestoreBookmark {
+ public:
+  explicit RestoreBookmark(cds::TClientDataSet& table) : table_(table), bookmark_(table.GetBookmark()) {}
+  ~RestoreBookmark() { table_.GotoBookmark(bookmark_); }
+
+ private:
+  cds::TClientDataSet& table_;
+  cds::TClientDataSet::Bookmark bookmark_;
+};
+
+// Prefixes the relative path with the names of the record whose Key is `parent_key` and
+// of its ancestors. The climb ends at a Parent of 0, at a record that is its own parent,
+// at a missing parent, or at a record it has already passed (a loop in the table).
+std::string BuildTopicPath(cds::TClientDataSet& table, int32_t parent_key, const std::string& relative_path) {
+  RestoreBookmark restore(table);
+  std::string result = relative_path;
+  std::unordered_set<int32_t> passed;
+  int32_t key = parent_key;
+  while (table.LocateInteger("Key", key)) {
+    int32_t own_key = table.FieldAsInteger("Key");
+    if (!passed.insert(own_key).second) break;
+    result = ReplacePathSeparators(table.FieldAsString("Topic")) + "\\" + result;
+    int32_t parent = table.FieldAsInteger("Parent");
+    if (parent == 0 || parent == own_key) break;
+    key = parent;
+  }
+  return result;
+}
+
+enum class PathOutcome { kCreated, kExists, kFolderInTheWay, kFileInTheWay, kEmptyName };
+
+const char* Reason(PathOutcome outcome) {
+  switch (outcome) {
+    case PathOutcome::kExists: return "a snippet of that name exists";
+    case PathOutcome::kFolderInTheWay: return "a folder of that name exists";
+    case PathOutcome::kFileInTheWay: return "a file stands where a topic folder is needed";
+    case PathOutcome::kEmptyName: return "empty topic name";
+    case PathOutcome::kCreated: break;
+  }
+  return "";
+}
+
+// Creates the folders of `path` (which ends in a backslash) that are missing, each with
+// its Topic attribute, and the snippet's file with Topic and Language. Nothing that
+// exists is replaced. A file standing where a folder is needed, or an empty name,
+// skips the snippet instead of stopping the conversion.
+PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& path, const std::string& language) {
+  for (size_t start = 0, end; start < path.size(); start = end + 1) {
+    end = path.find('\\', start);
+    if (end == start) return PathOutcome::kEmptyName;
+  }
+  std::string remaining = path;
+  std::string accumulated;
+  while (!remaining.empty()) {
+    size_t slash = remaining.find('\\');
+    std::string name = remaining.substr(0, slash);
+    remaining.erase(0, slash + 1);
+    accumulated += "\\" + name;
+    bool last = remaining.empty();
+    if (storage.FileExists(accumulated)) {
+      if (last) return PathOutcome::kExists;
+      return PathOutcome::kFileInTheWay;
+    }
+    if (storage.FolderExists(accumulated)) {
+      if (last) return PathOutcome::kFolderInTheWay;
+      continue;
+    }
+    if (!last) {
+      storage.CreateFolder(accumulated);
+      storage.FileInfo(accumulated)->SetAttribute("Topic", name);
+    } else {
+      storage.OpenFile(accumulated, kCreate).reset();
+      auto info = storage.FileInfo(accumulated);
+      info->SetAttribute("Topic", name);
+      info->SetAttribute("Language", language);
+      return PathOutcome::kCreated;
+    }
+  }
+  return PathOutcome::kExists;
+}
+
+void WriteSnippetCode(IRvStructuredStorage& storage, const std::string& path, const std::string& code) {
+  std::unique_ptr<Stream> file = storage.OpenFile(path, kCreate);
+  HV_ASSERT(file != nullptr, "Can not open file :" + path);
+  MemoryStream source(code);
+  file->SetSize(static_cast<std::int64_t>(code.size()));
+  file->SetPosition(0);
+  file->CopyFrom(source, 0);
+}
+
+}  // namespace
+
+void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices& services) {
+  cds::TClientDataSet table(services.fs);
+  std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
+  if (!services.fs.FileExists(table_name)) {
+    services.boxes.Show(MessageKind::kError, MessageButtons::kOk,
+                        Format("The file %s could not be found to convert.", table_name));
+    return;
+  }
+  table.LoadFromFile(table_name);
+  DefineIndexes(table);
+
+  std::string output = DataFilePath(data_directory, "CodeLibrarian.fs");
+  std::shared_ptr<IRvStructuredStorage>& held = HeldStorage();
+  held.reset();
+  held = storage::CreateStructuredStorage(services.fs);
+  held->Initialize(output, services.fs.FileExists(output) ? kOpenReadWrite : kCreate);
+  IRvStructuredStorage& storage = *held;
+
+  size_t written = 0;
+  size_t skipped = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    if (!SameTextAscii(table.FieldAsString("Type"), "C")) continue;
+    std::string language = table.FieldAsString("Language");
+    std::string code = table.FieldAsString("Code");
+    std::string path = ReplacePathSeparators(table.FieldAsString("Topic")) + "\\";
+    path = BuildTopicPath(table, table.FieldAsInteger("Parent"), path);
+    PathOutcome outcome = CreateSnippetPath(storage, path, language);
+    std::string storage_path = "\\" + path.substr(0, path.size() - 1);
+    if (outcome == PathOutcome::kCreated) {
+      WriteSnippetCode(storage, storage_path, code);
+      ++written;
+    } else {
+      ++skipped;
+      if (services.verbose && services.note)
+        services.note(Format("skipped: %s (%s)", storage_path, Reason(outcome)));
+    }
+  }
+  // Write errors show here, where they can be reported, rather than at the release.
+  storage.Flush();
+  if (services.note) services.note(Format("codelib: %d snippets written, %d skipped", written, skipped));
+}
+
+void ReleaseCodeLibrarianStorage() { HeldStorage().reset(); }
+
+}  // namespace hv

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "convert/codelib_conversion.h"
+#include "core/errors.h"
+#include "platform/code_page.h"
+#include "storage/storage_check.h"
+#include "support/cds_writer.h"
+#include "support/fixtures.h"
+#include "support/recording_boxes.h"
+#include "support/storage_listing.h"
+
+namespace hv {
+namespace {
+
+using test::CdsField;
+using test::CdsTableSpec;
+using test::CdsValue;
+
+struct Record {
+  int key;
+  int parent;
+  std::string type;  // "C" for a snippet
+  std::string topic;
+  std::string language;
+  std::string code;
+};
+
+std::string CodeDb(const std::vector<Record>& records) {
+  CdsTableSpec spec;
+  spec.fields = {{"Key", CdsField::kInteger},         {"Parent", CdsField::kInteger},
+                 {"Type", CdsField::kString, 2},        {"Topic", CdsField::kString, 100},
+                 {"Language", CdsField::kString, 30},   {"Code", CdsField::kMemo}};
+  for (const Record& r : records)
+    spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.type), CdsValue::Str(r.topic),
+                         CdsValue::Str(r.language), r.code.empty() ? CdsValue::Null() : CdsValue::Str(r.code)});
+  return test::WriteBinaryDatapacket(spec);
+}
+
+class CodeLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetAnsiCodePageForTesting(1252); }
+  void TearDown() override {
+    ReleaseCodeLibrarianStorage();
+    SetAnsiCodePageForTesting(0);
+  }
+  // Converts and releases the storage, as the program's end does.
+  void Convert(const std::vector<Record>& records) {
+    test::WriteFileBytes(dir.File("CodeDB.cds"), CodeDb(records));
+    ConvertCodeLibrarian(dir.Path() + "/", services);
+    ReleaseCodeLibrarianStorage();
+  }
+  std::string Library() const { return dir.File("CodeLibrarian.fs"); }
+  std::vector<std::string> Listing() {
+    EXPECT_EQ(storage::CheckStorageFile(Library()), std::vector<std::string>{});
+    return test::ListStorage(Library(), true);
+  }
+
+  test::ScratchDir dir;
+  test::RecordingBoxes boxes;
+  std::vector<std::string> notes;
+  ConversionServices services{RealFileSystem(), boxes, [this](const std::string& s) { notes.push_back(s); }, true};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(CodeLibTest, SnippetTreesAsTheTableDescribesThem) {
+  struct Case {
+    const char* name;
+    std::vector<Record> records;
+    Lines listing;
+  } cases[] = {
+      {"top-level snippet with a slash", {{1, 0, "C", "Pos/Len", "Pascal", "x := 1;"}},
+       {"D /", "F /Pos-Len 7 Topic=Pos-Len Language=Pascal =x := 1;"}},
+      {"two levels down, separators in the name",
+       {{3, 2, "C", "Boyer\\Moore", "C++", "bm"}, {1, 0, "T", "Strings", "", ""}, {2, 1, "T", "Search", "", ""}},
+       {"D /", "D /Strings/ Topic=Strings", "D /Strings/Search/ Topic=Search",
+        "F /Strings/Search/Boyer-Moore 2 Topic=Boyer-Moore Language=C++ =bm"}},
+      {"duplicates and names differing in case: the first one visited wins",
+       {{1, 0, "T", "T", "", ""}, {2, 1, "C", "Same", "SQL", "one"}, {3, 1, "C", "same", "SQL", "two"},
+        {4, 1, "C", "Same", "SQL", "three"}},
+       {"D /", "D /T/ Topic=T", "F /T/Same 3 Topic=Same Language=SQL =one"}},
+      {"a snippet beside a folder of the same name that came first",
+       {{1, 0, "T", "X", "", ""}, {2, 1, "C", "Y", "SQL", "y"}, {3, 99, "C", "X", "SQL", "x"}},
+       {"D /", "D /X/ Topic=X", "F /X/Y 1 Topic=Y Language=SQL =y"}},
+      {"lower-case c is a snippet, \"C \" is not",
+       {{1, 0, "c", "lower", "SQL", "l"}, {2, 0, "C ", "blank", "SQL", "b"}},
+       {"D /", "F /lower 1 Topic=lower Language=SQL =l"}},
+      {"a missing parent puts the snippet at the top",
+       {{5, 42, "C", "Orphan", "SQL", "o"}},
+       {"D /", "F /Orphan 1 Topic=Orphan Language=SQL =o"}},
+      {"an ancestor that is its own parent ends the climb",
+       {{1, 1, "T", "A", "", ""}, {2, 1, "C", "S", "SQL", "s"}},
+       {"D /", "D /A/ Topic=A", "F /A/S 1 Topic=S Language=SQL =s"}},
+      {"a snippet that is its own parent comes twice",
+       {{7, 7, "C", "S", "SQL", "s"}},
+       {"D /", "D /S/ Topic=S", "F /S/S 1 Topic=S Language=SQL =s"}},
+      {"a loop of two records: each ancestor once",
+       {{1, 2, "T", "A", "", ""}, {2, 1, "T", "B", "", ""}, {3, 1, "C", "S", "SQL", "s"}},
+       {"D /", "D /B/ Topic=B", "D /B/A/ Topic=A", "F /B/A/S 1 Topic=S Language=SQL =s"}},
+      {"empty code and empty language",
+       {{1, 0, "C", "Empty", "SQL", ""}, {2, 0, "C", "NoLanguage", "", "n"}},
+       {"D /", "F /Empty 0 Topic=Empty Language=SQL =", "F /NoLanguage 1 Topic=NoLanguage =n"}},
+      {"no snippets at all", {{1, 0, "T", "Lonely", "", ""}}, {"D /"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir fresh;
+    test::WriteFileBytes(fresh.File("CodeDB.cds"), CodeDb(c.records));
+    ConvertCodeLibrarian(fresh.Path() + "/", services);
+    ReleaseCodeLibrarianStorage();
+    EXPECT_EQ(storage::CheckStorageFile(fresh.File("CodeLibrarian.fs")), Lines{});
+    EXPECT_EQ(test::ListStorage(fresh.File("CodeLibrarian.fs"), true), c.listing);
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A file where a topic folder is needed, or an empty topic name, skips the snippet and
+// the conversion goes on.
+TEST_F(CodeLibTest, SnippetsThatCannotBePlacedAreSkippedAndCounted) {
+  Convert({{1, 0, "C", "X", "SQL", "file first"},
+           {2, 0, "T", "X", "", ""},
+           {3, 2, "C", "Under", "SQL", "u"},
+           {4, 0, "C", "", "SQL", "no name"},
+           {5, 0, "T", "", "", ""},
+           {6, 5, "C", "Child", "SQL", "c"},
+           {7, 0, "C", "Last", "SQL", "l"}});
+  EXPECT_EQ(Listing(), (Lines{"D /", "F /X 10 Topic=X Language=SQL =file first", "F /Last 1 Topic=Last Language=SQL =l"}));
+  EXPECT_EQ(notes, (Lines{"skipped: \\ (empty topic name)", "skipped: \\X\\Under (a file stands where a topic folder is needed)",
+                          "skipped: \\\\Child (empty topic name)", "codelib: 2 snippets written, 3 skipped"}));
+}
+
+TEST_F(CodeLibTest, ConvertingTwiceAddsAndRewritesNothing) {
+  std::vector<Record> records = {{1, 0, "T", "A", "", ""}, {2, 1, "C", "S", "SQL", std::string(3000, 'q')}};
+  Convert(records);
+  std::string first = test::ReadFileBytes(Library());
+  Convert(records);
+  EXPECT_EQ(test::ReadFileBytes(Library()), first);
+  EXPECT_EQ(notes.back(), "codelib: 0 snippets written, 1 skipped");
+  // A library that exists is extended, keeping what it held.
+  records.push_back({3, 1, "C", "T", "SQL", "t"});
+  Convert(records);
+  EXPECT_EQ(Listing(), (Lines{"D /", "D /A/ Topic=A", "F /A/S 3000 Topic=S Language=SQL =" + std::string(3000, 'q'),
+                              "F /A/T 1 Topic=T Language=SQL =t"}));
+}
+
+TEST_F(CodeLibTest, OneTopicOneSnippetGivesTheKnownFileByteForByte) {
+  std::string code;
+  for (int i = 0; i < 1500; ++i) code += static_cast<char>('a' + i % 26);
+  Convert({{1, 0, "T", "A", "", ""}, {2, 1, "C", "S", "SQL", code}});
+  test::DefinedBytes want;
+  want.length = 8668;
+  want.Put(0, std::string("RvStructuredStorage file\r\n\x1A", 27) + std::string(1, '\0') + std::string(968, ' '));
+  unsigned header[] = {3, 0, 1, 9, 2, 32, 0x01000200};
+  for (int i = 0; i < 7; ++i) want.PutU32(996 + 4 * i, header[i]);
+  unsigned fat_start[] = {0, 0, 0, 0, 8, 0, 0};  // blocks 2 to 8
+  for (int b = 2; b <= 257; ++b) want.PutU32(1024 + 4 * (b - 2), b <= 8 ? fat_start[b - 2] : b == 257 ? 0 : b + 1);
+  want.Put(2048, std::string("\x01\x00" "A" "\x01\x00\x00\x00" "\x04\x00\x00\x00" "\x20\x00\x00\x00"
+                             "\x01\x00" "A" "\x02\x00\x00\x00" "\x05\x00\x00\x00" "\x12\x00\x00\x00" "\x00\x00", 32));
+  want.Put(4096, std::string("\x01\x00" "S" "\x00\x00\x00\x00" "\x06\x00\x00\x00" "\xDC\x05\x00\x00"
+                             "\x01\x00" "S" "\x02\x00\x00\x00" "\x07\x00\x00\x00" "\x25\x00\x00\x00" "\x00\x00", 32));
+  want.Put(5120, std::string("\x05\x00\x00\x00" "Topic" "\x01\x00\x00\x00" "A" "\x00\x00\x00\x00", 18));
+  want.Put(6144, code.substr(0, 1024));
+  want.Put(7168, std::string("\x05\x00\x00\x00" "Topic" "\x01\x00\x00\x00" "S"
+                             "\x08\x00\x00\x00" "Language" "\x03\x00\x00\x00" "SQL" "\x00\x00\x00\x00", 37));
+  want.Put(8192, code.substr(1024));
+  test::ExpectDefinedBytes(test::ReadFileBytes(Library()), want);
+}
+
+TEST_F(CodeLibTest, TopLevelSnippetGivesTheFileBuiltByHand) {
+  Convert({{1, 0, "C", "Pos/Len", "Pascal", "x := 1;"}});
+  test::DefinedBytes want;
+  want.length = 5120 + 46;
+  unsigned header[] = {3, 0, 1, 6, 2, 44, 0x01000200};
+  for (int i = 0; i < 7; ++i) want.PutU32(996 + 4 * i, header[i]);
+  for (int b = 2; b <= 257; ++b) want.PutU32(1024 + 4 * (b - 2), b <= 5 || b == 257 ? 0 : b + 1);
+  want.Put(2048, std::string("\x07\x00" "Pos-Len" "\x00\x00\x00\x00" "\x04\x00\x00\x00" "\x07\x00\x00\x00"
+                             "\x07\x00" "Pos-Len" "\x02\x00\x00\x00" "\x05\x00\x00\x00" "\x2E\x00\x00\x00" "\x00\x00", 44));
+  want.Put(4096, "x := 1;");
+  want.Put(5120, std::string("\x05\x00\x00\x00" "Topic" "\x07\x00\x00\x00" "Pos-Len"
+                             "\x08\x00\x00\x00" "Language" "\x06\x00\x00\x00" "Pascal" "\x00\x00\x00\x00", 46));
+  test::ExpectDefinedBytes(test::ReadFileBytes(Library()), want);
+}
+
+TEST_F(CodeLibTest, MissingTableIsReportedAndNothingIsCreated) {
+  ConvertCodeLibrarian(dir.Path() + "/", services);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, MessageKind::kError);
+  EXPECT_EQ(boxes.shown[0].buttons, MessageButtons::kOk);
+  EXPECT_EQ(boxes.shown[0].text, "The file " + dir.File("CodeDB.cds") + " could not be found to convert.");
+  EXPECT_FALSE(RealFileSystem().FileExists(Library()));
+}
+
+TEST_F(CodeLibTest, AnExistingFileThatIsNoStorageStopsTheRunUntouched) {
+  std::string text(2000, 'z');
+  test::WriteFileBytes(Library(), text);
+  try {
+    Convert({{1, 0, "C", "S", "SQL", "s"}});
+    FAIL();
+  } catch (const ERvStructuredStorage& e) {
+    EXPECT_EQ(e.Message(), "Failed to load header.");
+  }
+  ReleaseCodeLibrarianStorage();
+  EXPECT_EQ(test::ReadFileBytes(Library()), text);
+}
+
+}  // namespace
+}  // namespace hv
