@@ -181,6 +181,30 @@ TEST_F(CodeLibTest, TopLevelSnippetGivesTheFileBuiltByHand) {
   test::ExpectDefinedBytes(test::ReadFileBytes(Library()), want);
 }
 
+// A failure part way (here a Parent that is no number) leaves the snippets written
+// before it readable in a sound file.
+TEST_F(CodeLibTest, AFailurePartWayKeepsWhatWasWritten) {
+  CdsTableSpec spec;
+  spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kString, 10},
+                 {"Type", CdsField::kString, 2},      {"Topic", CdsField::kString, 100},
+                 {"Language", CdsField::kString, 30}, {"Code", CdsField::kMemo}};
+  auto row = [](int key, const char* parent, const char* topic) {
+    return std::vector<CdsValue>{CdsValue::Int(key), CdsValue::Str(parent), CdsValue::Str("C"), CdsValue::Str(topic),
+                                 CdsValue::Str("SQL"), CdsValue::Str(std::string(2000, topic[0]))};
+  };
+  spec.rows = {row(1, "0", "First"), row(2, "bad", "Broken"), row(3, "0", "Second")};
+  test::WriteFileBytes(dir.File("CodeDB.cds"), test::WriteBinaryDatapacket(spec));
+  try {
+    ConvertCodeLibrarian(dir.Path() + "/", services);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'bad' is not a valid integer value");
+  }
+  ReleaseCodeLibrarianStorage();
+  EXPECT_EQ(Listing(), (Lines{"D /", "F /First 2000 Topic=First Language=SQL =" + std::string(2000, 'F'),
+                              "F /Second 2000 Topic=Second Language=SQL =" + std::string(2000, 'S')}));
+}
+
 TEST_F(CodeLibTest, MissingTableIsReportedAndNothingIsCreated) {
   ConvertCodeLibrarian(dir.Path() + "/", services);
   ASSERT_EQ(boxes.shown.size(), 1u);
