@@ -297,7 +297,9 @@ void TXMLNode::SetText(const std::u16string& text) {
   TXMLDocument* document = NodeType() == kDocumentNode ? static_cast<TXMLDocument*>(this) : owner_;
   auto node = std::make_shared<TXMLText>(document);
   node->SetNodeValue(text);
-  AppendChild(node);
+  // AppendChild without its copies: a text node is never refused here.
+  node->parent_ = this;
+  child_nodes_.Add(std::move(node));
 }
 
 // The writer walks the tree with a stack of its own, so the depth of a tree is bounded
