@@ -7,11 +7,12 @@
 // folder nested in the one before it).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -84,10 +85,28 @@ xml::IXMLDocument BuildDocument(const THVFiles& root) {
   return document;
 }
 
+// A field of /proc/self/status in MB.
+double StatusMB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+  return 0;
+}
+
+// Peak memory of the timed part: the kernel's high-water mark is reset before the loop
+// (Linux: "5" to /proc/self/clear_refs) and read after it; the resident size at the
+// reset (the input bytes and whatever the set-up still holds) is reported beside it.
+double rss_at_reset = 0;
+void ResetPeak() {
+  malloc_trim(0);  // hand back what earlier set-up freed, so it does not count
+  std::ofstream("/proc/self/clear_refs") << "5";
+  rss_at_reset = StatusMB("VmRSS:");
+}
+
 void ReportPeak(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["rss_before_MB"] = rss_at_reset;
+  state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
 }
 
 class SilentBoxes : public MessageBoxes {
@@ -107,6 +126,7 @@ std::string ScratchDirectory() {
 
 void BM_ReadFavorites(benchmark::State& state) {
   const std::string& bytes = FaveBytes();
+  ResetPeak();
   for (auto _ : state) {
     THVFiles root(nullptr);
     MemoryStream stream(bytes);
@@ -122,6 +142,7 @@ void BM_BuildDocument(benchmark::State& state) {
   THVFiles root(nullptr);
   MemoryStream stream(FaveBytes());
   favorites::ReadFavoritesStream(stream, root);
+  ResetPeak();
   for (auto _ : state) benchmark::DoNotOptimize(BuildDocument(root));
   ReportPeak(state);
 }
@@ -134,10 +155,12 @@ void BM_XmlWriterAlone(benchmark::State& state) {
   favorites::ReadFavoritesStream(stream, root);
   xml::IXMLDocument document = BuildDocument(root);
   std::string path = ScratchDirectory() + "FavoriteFiles.xml";
+  ResetPeak();
   for (auto _ : state) document->SaveToFile(path, xml::OutputLayout::Indented, RealFileSystem());
+  ReportPeak(state);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
   state.counters["xml_bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  ReportPeak(state);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 BENCHMARK(BM_XmlWriterAlone)->Unit(benchmark::kMillisecond);
 
@@ -150,11 +173,13 @@ void BM_WholeConversion(benchmark::State& state) {
   }
   SilentBoxes boxes;
   ConversionServices services{RealFileSystem(), boxes, {}, false};
+  ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
+  ReportPeak(state);
   if (!boxes.last.empty()) state.SkipWithError(boxes.last.c_str());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FaveBytes().size()));
   state.counters["fav_bytes"] = static_cast<double>(FaveBytes().size());
-  ReportPeak(state);
+  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond);
 

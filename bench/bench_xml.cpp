@@ -136,9 +136,10 @@ void BM_XmlBuildAndSave(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
+  if (std::getenv("HV_BENCH_KEEP")) return;  // leave the file for a look
   std::remove(path.c_str());
 }
-BENCHMARK(BM_XmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_XmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // Saving alone, the document built once outside the timing.
 void BM_XmlSaveOnly(benchmark::State& state) {
@@ -154,7 +155,7 @@ void BM_XmlSaveOnly(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   std::remove(path.c_str());
 }
-BENCHMARK(BM_XmlSaveOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_XmlSaveOnly)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_LibXml2TextWriterSave(benchmark::State& state) {
   std::string path = TempPath("hv_bench_libxml2");
@@ -194,7 +195,7 @@ void BM_LibXml2TextWriterSave(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   std::remove(path.c_str());
 }
-BENCHMARK(BM_LibXml2TextWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_LibXml2TextWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
 

@@ -62,6 +62,14 @@ std::optional<std::int32_t> ParseInteger(std::string_view s) {
   return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v));
 }
 
+// Equality of short names without a library call per comparison.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
 
 }  // namespace
@@ -116,7 +124,9 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
     names.emplace(LowerAscii(table->fields[i].name), static_cast<int>(i));
   table_ = std::move(table);
   field_index_ = std::move(names);
+  recent_names_.clear();
   int_columns_.clear();
+  filter_buckets_.clear();
   // A filter or index chosen before the load applies to the new table.
   filter_field_ = -1;
   index_field_ = -1;
@@ -132,6 +142,16 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
 }
 
 int TClientDataSet::FieldIndex(std::string_view name) const {
+  // The conversions read the same few names for every record.
+  for (const auto& [cached, index] : recent_names_)
+    if (SameBytes(cached, name)) return index;
+  int index = LookUpField(name);
+  if (recent_names_.size() >= kRecentNames) recent_names_.erase(recent_names_.begin());
+  recent_names_.emplace_back(std::string(name), index);
+  return index;
+}
+
+int TClientDataSet::LookUpField(std::string_view name) const {
   bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
   return it == field_index_.end() ? -1 : it->second;
@@ -183,6 +203,7 @@ void TClientDataSet::SetFilter(const std::string& expression) {
 }
 
 void TClientDataSet::SetFiltered(bool on) {
+  if (on == filtered_) return;  // as the platform's Filtered property: no change, no refresh
   filtered_ = on;
   RebuildView();
 }
@@ -239,6 +260,42 @@ const TClientDataSet::IntColumn& TClientDataSet::IntegerColumn(std::size_t field
   return int_columns_.emplace(field, std::move(column)).first->second;
 }
 
+const TClientDataSet::FilterBuckets& TClientDataSet::Buckets(std::size_t field) const {
+  constexpr std::size_t kMaxBuckets = 64;
+  auto it = filter_buckets_.find(field);
+  if (it != filter_buckets_.end()) return it->second;
+  FilterBuckets b;
+  b.usable = true;
+  const FieldDef& f = table_->fields[field];
+  const std::size_t n = table_->RecordCount();
+  // Small non-negative values (languages) find their bucket directly.
+  constexpr std::int64_t kDense = 256;
+  std::vector<std::int16_t> dense(kDense, -1);
+  for (std::size_t r = 0; r < n && b.usable; ++r) {
+    Cell c = table_->DecodeField(r, field);
+    if (c.IsNull()) continue;
+    std::int64_t v = IntegerValue(f, table_->Bytes(c));
+    std::size_t last;
+    if (v >= 0 && v < kDense && dense[static_cast<std::size_t>(v)] >= 0) {
+      last = static_cast<std::size_t>(dense[static_cast<std::size_t>(v)]);
+    } else {
+      last = static_cast<std::size_t>(std::find(b.values.begin(), b.values.end(), v) - b.values.begin());
+      if (last == b.values.size()) {
+        if (b.values.size() == kMaxBuckets) {
+          b = FilterBuckets();  // too many values: the filter scans instead
+          break;
+        }
+        b.values.push_back(v);
+        b.records.emplace_back();
+        if (v >= 0 && v < kDense) dense[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(last);
+      }
+    }
+    b.records[last].push_back(static_cast<std::uint32_t>(r));
+  }
+  for (auto& list : b.records) list.shrink_to_fit();
+  return filter_buckets_.emplace(field, std::move(b)).first->second;
+}
+
 // ---- indexes and the view -------------------------------------------------------------
 
 void TClientDataSet::ClearIndexDefs() { index_defs_.clear(); }
@@ -275,42 +332,59 @@ void TClientDataSet::RebuildView() {
   const bool filtering = filtered_ && filter_field_ >= 0;
   identity_view_ = !filtering && index_field_ < 0;
   view_.clear();
-  if (!identity_view_) {
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    if (index_field_ >= 0) {
-      const std::size_t field = static_cast<std::size_t>(index_field_);
-      const FieldDef& f = table_->fields[field];
-      if (IsIntegerLike(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
-          f.kind == ValueKind::kTime) {
-        const IntColumn& col = IntegerColumn(field);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-          if (col.nulls[a] || col.nulls[b]) return col.nulls[a] > col.nulls[b];
-          if (f.kind == ValueKind::kUnsigned)
-            return static_cast<std::uint64_t>(col.values[a]) < static_cast<std::uint64_t>(col.values[b]);
-          return col.values[a] < col.values[b];
-        });
-      } else {
-        std::vector<Cell> keys(n);
-        for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-          return CompareValues(f, table_->Bytes(keys[a]), keys[a].IsNull(), table_->Bytes(keys[b]),
-                               keys[b].IsNull(), false, *code_page_) < 0;
-        });
-      }
-    }
-    if (filtering) {
-      const FieldDef& f = table_->fields[static_cast<std::size_t>(filter_field_)];
-      if (IsIntegerLike(f.kind)) {
-        const IntColumn& col = IntegerColumn(static_cast<std::size_t>(filter_field_));
-        std::erase_if(order, [&](std::uint32_t r) { return col.nulls[r] || col.values[r] != filter_value_; });
-      } else {
-        std::erase_if(order, [&](std::uint32_t r) { return !RecordMatchesFilter(r); });
-      }
-    }
-    order.shrink_to_fit();
-    view_ = std::move(order);
+  if (identity_view_) {
+    First();
+    return;
   }
+  std::vector<std::uint32_t> order;
+  auto matches = [&](std::uint32_t r) { return RecordMatchesFilter(r); };
+  const bool integer_filter =
+      filtering && IsIntegerLike(table_->fields[static_cast<std::size_t>(filter_field_)].kind);
+  if (integer_filter && index_field_ < 0) {
+    const FilterBuckets& buckets = Buckets(static_cast<std::size_t>(filter_field_));
+    if (buckets.usable) {
+      auto at = std::find(buckets.values.begin(), buckets.values.end(), filter_value_);
+      if (at != buckets.values.end()) view_ = buckets.records[static_cast<std::size_t>(at - buckets.values.begin())];
+      First();
+      return;
+    }
+  }
+  const IntColumn* filter_column = integer_filter ? &IntegerColumn(static_cast<std::size_t>(filter_field_)) : nullptr;
+  auto keep = [&](std::uint32_t r) {
+    if (!filtering) return true;
+    if (filter_column) return !filter_column->nulls[r] && filter_column->values[r] == filter_value_;
+    return matches(r);
+  };
+  if (index_field_ < 0) {
+    // The filter alone: one pass over the column, in the default order.
+    for (std::uint32_t r = 0; r < n; ++r)
+      if (keep(r)) order.push_back(r);
+  } else {
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    const std::size_t field = static_cast<std::size_t>(index_field_);
+    const FieldDef& f = table_->fields[field];
+    if (IsIntegerLike(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
+        f.kind == ValueKind::kTime) {
+      const IntColumn& col = IntegerColumn(field);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (col.nulls[a] || col.nulls[b]) return col.nulls[a] > col.nulls[b];
+        if (f.kind == ValueKind::kUnsigned)
+          return static_cast<std::uint64_t>(col.values[a]) < static_cast<std::uint64_t>(col.values[b]);
+        return col.values[a] < col.values[b];
+      });
+    } else {
+      std::vector<Cell> keys(n);
+      for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return CompareValues(f, table_->Bytes(keys[a]), keys[a].IsNull(), table_->Bytes(keys[b]), keys[b].IsNull(),
+                             false, *code_page_) < 0;
+      });
+    }
+    if (filtering) std::erase_if(order, [&](std::uint32_t r) { return !keep(r); });
+  }
+  order.shrink_to_fit();
+  view_ = std::move(order);
   First();
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cds/field_def.h"
@@ -121,18 +122,27 @@ class TClientDataSet {
     std::vector<std::int64_t> values;
     std::vector<std::uint8_t> nulls;
   };
+  // The records of each value of a filter field with few distinct values, so that
+  // switching the filter from one language to the next costs only the matches.
+  struct FilterBuckets {
+    bool usable = false;
+    std::vector<std::int64_t> values;
+    std::vector<std::vector<std::uint32_t>> records;  // per value, in default order
+  };
   struct IndexDef {
     std::string name;
     std::string field;
   };
 
   int RequireField(std::string_view name) const;
+  int LookUpField(std::string_view name) const;
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
   std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
   std::size_t ViewRecord(std::size_t pos) const { return identity_view_ ? pos : view_[pos]; }
   std::size_t RecordCountDefault() const;
   const IntColumn& IntegerColumn(std::size_t field) const;
+  const FilterBuckets& Buckets(std::size_t field) const;
   void RebuildView();
   bool RecordMatchesFilter(std::size_t record) const;
   std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;
@@ -157,7 +167,10 @@ class TClientDataSet {
   bool eof_ = true;
 
   mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
+  static constexpr std::size_t kRecentNames = 8;
+  mutable std::vector<std::pair<std::string, int>> recent_names_;  // exact name -> index
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
+  mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;
   mutable std::unordered_map<std::size_t, std::unordered_map<std::int64_t, std::uint32_t>> locate_maps_;
   mutable std::vector<std::uint32_t> view_pos_of_record_;
 };

@@ -284,14 +284,14 @@ void TableData::CutStrings(Cell* cells) const {
 
 void TableData::DecodeRecord(std::size_t record, Cell* cells) const {
   scratch_pending_.resize(fields.size());
-  std::uint32_t row = visible_[record];
+  std::uint32_t row = RowOf(record);
   DecodeRow(row, cells, scratch_pending_.data());
   Resolve(row, cells, scratch_pending_.data());
   CutStrings(cells);
 }
 
 Cell TableData::DecodeField(std::size_t record, std::size_t field) const {
-  std::uint32_t row = visible_[record];
+  std::uint32_t row = RowOf(record);
   const std::size_t state_bytes = (fields.size() + 3) / 4;
   const CellLayout& target = layouts[field];
   if (target.none) return Cell();
@@ -369,8 +369,12 @@ void TableData::Finish(const CodePage& code_page) {
   for (std::size_t r = 0; r < rows; ++r)
     if ((static_cast<unsigned char>(bytes[row_offsets[r]]) & kStatusHidden) == 0)
       visible_.push_back(static_cast<std::uint32_t>(r));
-  visible_.shrink_to_fit();
+  record_count_ = visible_.size();
   if (!default_order.empty()) SortByDefaultOrder(code_page);
+  if (record_count_ == rows && std::is_sorted(visible_.begin(), visible_.end()))
+    visible_ = std::vector<std::uint32_t>();  // every row, in file order
+  else
+    visible_.shrink_to_fit();
 }
 
 void TableData::SortByDefaultOrder(const CodePage& code_page) {

@@ -63,7 +63,7 @@ class TableData {
   // rows and puts them in the default order. `code_page` decodes 8-bit string keys.
   void Finish(const CodePage& code_page);
 
-  std::size_t RecordCount() const { return visible_.size(); }
+  std::size_t RecordCount() const { return record_count_; }
   std::size_t FieldCount() const { return fields.size(); }
 
   // The cells of visible record `record` (default order), `cells` sized FieldCount():
@@ -86,7 +86,13 @@ class TableData {
   [[noreturn]] void Damaged(const std::string& what) const;
 
   std::vector<std::uint32_t> previous_;  // per row (index), kNoRow when none; empty without modifications
-  std::vector<std::uint32_t> visible_;   // row indices of the visible records, in default order
+  // Row indices of the visible records in default order; empty when that is every row
+  // in file order (merged data), which saves an indirection per read.
+  std::vector<std::uint32_t> visible_;
+  std::size_t record_count_ = 0;
+  std::uint32_t RowOf(std::size_t record) const {
+    return visible_.empty() ? static_cast<std::uint32_t>(record) : visible_[record];
+  }
   mutable std::vector<Cell> scratch_cells_;
   mutable std::vector<std::uint8_t> scratch_pending_;
   mutable std::vector<Cell> scratch_cells2_;

@@ -1,13 +1,16 @@
-// The XML datapacket, read with expat after the encoding has been decided the way the
-// engine decides it. Rows are rebuilt in the binary row layout (varying values with a
+// The XML datapacket, read with libxml2's SAX2 push parser after the encoding has been
+// decided the way the engine decides it. Rows are rebuilt in the binary row layout (varying values with a
 // 4-byte length prefix), so that both forms share one way of finding values.
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <mutex>
 #include <unordered_map>
 
 #include "cds/cds_errors.h"
@@ -59,8 +62,22 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Equality of short names without a library call per comparison.
+bool Same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
   return true;
 }
 
@@ -243,26 +260,39 @@ class XmlPacketReader {
     } else if (DeclaresUtf8(std::string_view(data).substr(0, 4096)) && IsValidUtf8(data)) {
       utf8 = true;
     }
-    XML_Parser parser = XML_ParserCreate("UTF-8");  // overrides the declaration: decided above
-    if (!parser) throw std::bad_alloc();
-    parser_ = parser;
+    static std::once_flag init;
+    std::call_once(init, [] { xmlInitParser(); });
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = &XmlPacketReader::OnStart;
+    handler.endElementNs = &XmlPacketReader::OnEnd;
+    handler.internalSubset = &XmlPacketReader::OnDoctype;
+    handler.serror = &XmlPacketReader::OnError;
+    parser_ = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
+    if (!parser_) throw std::bad_alloc();
     struct Free {
-      XML_Parser p;
-      ~Free() { XML_ParserFree(p); }
-    } free_parser{parser};
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, &XmlPacketReader::OnStart, &XmlPacketReader::OnEnd);
-    XML_SetStartDoctypeDeclHandler(parser, &XmlPacketReader::OnDoctype);
+      xmlParserCtxtPtr p;
+      ~Free() { xmlFreeParserCtxt(p); }
+    } free_parser{parser_};
+    // The text handed to the parser is always UTF-8, whatever the declaration says;
+    // long memos need the limits lifted; nothing is fetched from the network.
+    // NOENT makes SAX2 hand out attribute values with their character references
+    // replaced; no other entity can exist, since a document type declaration stops the
+    // parse before anything in it is read.
+    xmlCtxtUseOptions(parser_, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOENT);
     std::string_view body = std::string_view(data).substr(start);
     if (utf8 || IsAscii(body)) {
-      for (std::size_t at = 0; at < body.size(); at += kParseChunk)
+      for (std::size_t at = 0; at < body.size(); at += kParseChunk) {
         Feed(body.substr(at, kParseChunk), false);
+        if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
+      }
     } else if (ansi_.IsSingleByte()) {
       // Decoded chunk by chunk, so an ANSI file never exists twice in memory at once.
       std::string utf8_chunk;
       for (std::size_t at = 0; at < body.size(); at += kParseChunk) {
         utf8_chunk = Utf16ToUtf8(ansi_.Decode(body.substr(at, kParseChunk)));
         Feed(utf8_chunk, false);
+        if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
       }
     } else {
       Feed(Utf16ToUtf8(ansi_.Decode(body)), false);
@@ -273,40 +303,77 @@ class XmlPacketReader {
   }
 
  private:
+  struct Attribute {
+    std::string_view name, value;
+  };
+
   void Feed(std::string_view chunk, bool final) {
-    if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), final) == XML_STATUS_OK) return;
+    int code = xmlParseChunk(parser_, chunk.data(), static_cast<int>(chunk.size()), final ? 1 : 0);
     if (error_) std::rethrow_exception(error_);
-    throw EDatabaseError(Format(kBadXml, t_.label, XML_ErrorString(XML_GetErrorCode(parser_)),
-                                static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)),
-                                static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser_))));
+    if (code == 0 && parser_->wellFormed) return;
+    std::string message = parse_error_.empty() ? "the parser gave up" : parse_error_;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    throw EDatabaseError(Format(kBadXml, t_.label, message, static_cast<std::int64_t>(error_line_),
+                                static_cast<std::int64_t>(error_column_)));
+  }
+
+  // The rows of the first chunk tell how much the whole file will need; reserving that
+  // once spares the copies (and the doubled peak) of growing a large buffer.
+  void ReserveByFirstChunk(std::size_t consumed, std::size_t total) {
+    if (consumed >= total || t_.row_offsets.empty()) return;
+    double scale = static_cast<double>(total) / static_cast<double>(consumed) * 1.1;
+    t_.bytes.reserve(static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096);
+    t_.row_offsets.reserve(static_cast<std::size_t>(static_cast<double>(t_.row_offsets.size()) * scale) + 16);
   }
 
   [[noreturn]] void Structure(const std::string& what) { throw EDatabaseError(Format(kBadXmlStructure, t_.label, what)); }
 
-  static void OnStart(void* self, const XML_Char* name, const XML_Char** atts) {
+  void Fail() {
+    error_ = std::current_exception();
+    xmlStopParser(parser_);
+  }
+
+  static void OnStart(void* self, const xmlChar* name, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                      int attribute_count, int, const xmlChar** attributes) {
     auto* r = static_cast<XmlPacketReader*>(self);
+    if (r->error_) return;
     try {
-      r->Start(name, atts);
+      // Five pointers per attribute: local name, prefix, URI, value, end of value.
+      r->attributes_.clear();
+      for (int i = 0; i < attribute_count; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        if (a[1]) continue;  // a prefixed attribute is none of the engine's
+        const char* value = reinterpret_cast<const char*>(a[3]);
+        r->attributes_.push_back({reinterpret_cast<const char*>(a[0]),
+                                  std::string_view(value ? value : "", static_cast<std::size_t>(a[4] - a[3]))});
+      }
+      std::string_view element = reinterpret_cast<const char*>(name);
+      r->Start(prefix ? std::string_view("?") : element, r->attributes_);
     } catch (...) {
-      r->error_ = std::current_exception();
-      XML_StopParser(r->parser_, XML_FALSE);
+      r->Fail();
     }
   }
-  static void OnEnd(void* self, const XML_Char*) {
+  static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* r = static_cast<XmlPacketReader*>(self);
     if (!r->stack_.empty()) r->stack_.pop_back();
   }
-  static void OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* r = static_cast<XmlPacketReader*>(self);
     try {
       r->Structure("it holds a document type declaration, which a datapacket never has");
     } catch (...) {
-      r->error_ = std::current_exception();
-      XML_StopParser(r->parser_, XML_FALSE);
+      r->Fail();
     }
   }
+  static void OnError(void* self, xmlErrorPtr error) {  // non-const in libxml2 2.9
+    auto* r = static_cast<XmlPacketReader*>(self);
+    if (!r->parse_error_.empty() || !error || error->level < XML_ERR_ERROR) return;
+    r->parse_error_ = error->message ? error->message : "error";
+    r->error_line_ = error->line;
+    r->error_column_ = error->int2;
+  }
 
-  void Start(std::string_view name, const XML_Char** atts) {
+  void Start(std::string_view name, const std::vector<Attribute>& atts) {
     Element parent = stack_.empty() ? Element::kRoot : stack_.back();
     Element e = Element::kIgnored;
     switch (parent) {
@@ -341,7 +408,7 @@ class XmlPacketReader {
         }
         break;
       case Element::kRowData:
-        if (name == "ROW") {
+        if (Same(name, "ROW")) {
           Row(atts);
           e = Element::kRow;
         }
@@ -355,12 +422,12 @@ class XmlPacketReader {
     stack_.push_back(e);
   }
 
-  void Field(const XML_Char** atts) {
+  void Field(const std::vector<Attribute>& atts) {
     FieldDef f;
     std::string fieldtype;
     bool has_type = false;
-    for (const XML_Char** a = atts; *a; a += 2) {
-      std::string_view key = a[0], value = a[1];
+    for (const Attribute& a : atts) {
+      std::string_view key = a.name, value = a.value;
       if (key == "attrname") {
         f.attr_name = value;
       } else if (key == "fieldname") {
@@ -437,9 +504,9 @@ class XmlPacketReader {
     return false;  // nested and unknown names
   }
 
-  void Params(const XML_Char** atts) {
-    for (const XML_Char** a = atts; *a; a += 2) {
-      std::string_view key = a[0], value = a[1];
+  void Params(const std::vector<Attribute>& atts) {
+    for (const Attribute& a : atts) {
+      std::string_view key = a.name, value = a.value;
       if (SameTextAscii(key, "CHANGE_LOG")) {
         NumberList(key, value, &t_.change_log);
         if (t_.change_log.size() % 3 != 0) Structure("the CHANGE_LOG parameter does not hold whole triples");
@@ -477,29 +544,29 @@ class XmlPacketReader {
     return ansi_.Encode(Utf8ToUtf16(utf8));
   }
 
-  void Row(const XML_Char** atts) {
+  void Row(const std::vector<Attribute>& atts) {
     const std::size_t count = t_.fields.size();
-    values_.assign(count, nullptr);
+    values_.assign(count, std::string_view());
     unsigned status = 0;
     std::size_t guess = 0;
-    for (const XML_Char** a = atts; *a; a += 2) {
-      const char* key = a[0];
-      if (std::strcmp(key, "RowState") == 0) {
-        if (!ParseNumber(std::string_view(a[1]), &status) || status > 0xFF)
+    for (const Attribute& a : atts) {
+      std::string_view key = a.name;
+      if (Same(key, "RowState")) {
+        if (!ParseNumber(a.value, &status) || status > 0xFF)
           Structure(Format("row %d has RowState=\"%s\"", static_cast<std::int64_t>(t_.row_offsets.size() + 1),
-                           std::string(a[1])));
+                           ToAnsi(a.value)));
         continue;
       }
       // Attributes come in field order, so the next field is the likely one.
       std::size_t index;
-      if (guess < count && t_.fields[guess].attr_name == key) {
+      if (guess < count && Same(t_.fields[guess].attr_name, key)) {
         index = guess;
       } else {
-        auto it = by_attr_.find(key);
+        auto it = by_attr_.find(std::string(key));
         if (it == by_attr_.end()) continue;  // the engine ignores attributes it has no field for
         index = it->second;
       }
-      values_[index] = a[1];
+      values_[index] = a.value;
       guess = index + 1;
     }
     std::string& out = t_.bytes;
@@ -510,7 +577,7 @@ class XmlPacketReader {
     out.append((count + 3) / 4, '\0');
     for (std::size_t i = 0; i < count; ++i) {
       int state = kStateValue;
-      if (!values_[i]) {
+      if (!values_[i].data()) {
         // A missing memo or blob of a new version keeps the value of the previous one.
         state = (status & kStatusModified) && t_.fields[i].type == FieldType::kBytes ? kStateUnchanged : kStateNull;
       } else if (t_.layouts[i].none) {
@@ -610,7 +677,10 @@ class XmlPacketReader {
         return;
       }
       case ValueKind::kString:
-        prefixed(ToAnsi(text));
+        if (IsAscii(text))
+          prefixed(text);
+        else
+          prefixed(ToAnsi(text));
         return;
       case ValueKind::kTextMemo:
         // The engine loads a present but empty memo as one NUL byte.
@@ -641,11 +711,15 @@ class XmlPacketReader {
 
   const CodePage& ansi_;
   TableData& t_;
-  XML_Parser parser_ = nullptr;
+  xmlParserCtxtPtr parser_ = nullptr;
   std::exception_ptr error_;
+  std::string parse_error_;
+  int error_line_ = 0;
+  int error_column_ = 0;
+  std::vector<Attribute> attributes_;
   std::vector<Element> stack_;
   std::unordered_map<std::string, std::size_t> by_attr_;
-  std::vector<const char*> values_;
+  std::vector<std::string_view> values_;
   bool saw_metadata_ = false;
   bool saw_rowdata_ = false;
 };
@@ -654,11 +728,12 @@ class XmlPacketReader {
 
 void ReadXmlPacket(const std::string& data, const CodePage& ansi, TableData& table) {
   if (data.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
-  table.bytes.reserve(data.size() / 2);
   XmlPacketReader reader(ansi, table);
   reader.Parse(data);
-  table.bytes.shrink_to_fit();
-  table.row_offsets.shrink_to_fit();
+  // Only a large waste is worth the copy (and its momentary double size).
+  if (table.bytes.capacity() > table.bytes.size() + table.bytes.size() / 4) table.bytes.shrink_to_fit();
+  if (table.row_offsets.capacity() > table.row_offsets.size() + table.row_offsets.size() / 4)
+    table.row_offsets.shrink_to_fit();
 }
 
 }  // namespace hv::cds

@@ -49,23 +49,78 @@ Component::Component(Component* owner) : owner_(owner) {
   if (owner_ != nullptr) owner_->Attach(this);
 }
 
-size_t Component::NameHash::operator()(std::string_view name) const {
-  size_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+std::uint64_t ChildNames::Hash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
   for (char c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
-  return h;
+  return h ^ (h >> 29);
 }
 
-bool Component::NameEqual::operator()(std::string_view a, std::string_view b) const {
-  return SameTextAscii(a, b);
+Component* ChildNames::Find(std::string_view name) const {
+  if (size_ == 0) return nullptr;
+  std::uint64_t hash = Hash(name);
+  for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.child == nullptr) return nullptr;
+    if (slot.hash == hash && SameTextAscii(slot.child->Name(), name)) return slot.child;
+  }
+}
+
+void ChildNames::Insert(Component* child) {
+  if ((size_ + 1) * 2 > mask_ + 1 || mask_ == 0) Grow();
+  std::uint64_t hash = Hash(child->Name());
+  size_t i = hash & mask_;
+  while (slots_[i].child != nullptr) i = (i + 1) & mask_;
+  slots_[i] = {child, hash};
+  ++size_;
+}
+
+void ChildNames::Erase(const Component* child) {
+  if (size_ == 0) return;
+  size_t i = Hash(child->Name()) & mask_;
+  while (slots_[i].child != child) {
+    if (slots_[i].child == nullptr) return;
+    i = (i + 1) & mask_;
+  }
+  // Backward shift: pull up every later entry of the run whose home is not between the
+  // hole and itself, so that no probe sequence is broken.
+  for (size_t j = (i + 1) & mask_; slots_[j].child != nullptr; j = (j + 1) & mask_) {
+    size_t home = slots_[j].hash & mask_;
+    bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    slots_[i] = slots_[j];
+    i = j;
+  }
+  slots_[i].child = nullptr;
+  --size_;
+}
+
+void ChildNames::Clear() {
+  slots_.reset();
+  mask_ = 0;
+  size_ = 0;
+}
+
+void ChildNames::Grow() {
+  size_t capacity = mask_ == 0 ? 8 : (mask_ + 1) * 2;
+  std::unique_ptr<Slot[]> old = std::move(slots_);
+  size_t old_capacity = mask_ == 0 ? 0 : mask_ + 1;
+  slots_ = std::make_unique<Slot[]>(capacity);  // value-initialised: all empty
+  mask_ = capacity - 1;
+  for (size_t k = 0; k < old_capacity; ++k) {
+    if (old[k].child == nullptr) continue;
+    size_t i = old[k].hash & mask_;
+    while (slots_[i].child != nullptr) i = (i + 1) & mask_;
+    slots_[i] = old[k];
+  }
 }
 
 Component::~Component() {
   // Children go last first. They need not leave this list or its names one by one:
   // both go with this component.
-  child_names_.clear();
+  child_names_.Clear();
   while (!children_.empty()) {
     Component* child = children_.back();
     children_.pop_back();
@@ -84,10 +139,7 @@ void Component::Detach(Component* child) {
       break;
     }
   }
-  if (!child->name_.empty()) {
-    auto it = child_names_.find(child->name_);
-    if (it != child_names_.end() && it->second == child) child_names_.erase(it);
-  }
+  if (!child->name_.empty()) child_names_.Erase(child);
 }
 
 void Component::SetName(std::string_view name) {
@@ -97,26 +149,17 @@ void Component::SetName(std::string_view name) {
     name_ = name;
     return;
   }
-  auto& names = owner_->child_names_;
-  if (!SameTextAscii(name, name_) && !name.empty() && names.contains(name))
+  ChildNames& names = owner_->child_names_;
+  if (!name.empty() && !SameTextAscii(name, name_) && names.Find(name) != nullptr)
     throw EComponentError(Format(kDuplicateName, name));
-  // Re-key this child's entry (reusing its node) around the change of name_.
-  decltype(owner_->child_names_)::node_type entry;
-  if (!name_.empty()) entry = names.extract(name_);
+  if (!name_.empty()) names.Erase(this);
   name_ = name;
-  if (name_.empty()) return;
-  if (entry.empty()) {
-    names.emplace(name_, this);
-  } else {
-    entry.key() = name_;
-    names.insert(std::move(entry));
-  }
+  if (!name_.empty()) names.Insert(this);
 }
 
 Component* Component::FindChild(std::string_view name) const {
   if (name.empty()) return nullptr;
-  auto it = child_names_.find(name);
-  return it == child_names_.end() ? nullptr : it->second;
+  return child_names_.Find(name);
 }
 
 std::span<const PropertyInfo> Component::PublishedProperties() const { return kBaseProperties; }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace hv::favorites {
@@ -55,6 +55,33 @@ struct PropertyInfo {
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
   void (*set_string)(Component&, std::string);  // kString
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
+};
+
+// The named children of a component, found by name without regard to ASCII letter case
+// (names are identifiers, so that is the whole of the comparison): open addressing with
+// linear probing, each slot keeping its child's hash. The keys are the children's own
+// names, so a child leaves the index before its name changes and comes back after.
+class ChildNames {
+ public:
+  Component* Find(std::string_view name) const;
+  // `child` has a non-empty name that no indexed child bears.
+  void Insert(Component* child);
+  // Removes `child` (by identity) if it is indexed under its current name.
+  void Erase(const Component* child);
+  void Clear();
+
+  static std::uint64_t Hash(std::string_view name);
+
+ private:
+  struct Slot {
+    Component* child;
+    std::uint64_t hash;
+  };
+  void Grow();
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t mask_ = 0;  // capacity - 1; no table while 0
+  size_t size_ = 0;
 };
 
 // The ordinal an enumeration property holds after an identifier that names no member.
@@ -109,17 +136,7 @@ class Component {
 
   Component* owner_;
   std::vector<Component*> children_;
-  // Hashes and compares names without regard to ASCII letter case; names are
-  // identifiers, so this is the whole of the case-insensitive comparison.
-  struct NameHash {
-    size_t operator()(std::string_view name) const;
-  };
-  struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  // The children that have a name, keyed by a view of that child's own name_ (the
-  // entry is re-keyed before the name changes), so no key is ever copied.
-  std::unordered_map<std::string_view, Component*, NameHash, NameEqual> child_names_;
+  ChildNames child_names_;  // the children that have a name
   std::string name_;
   std::int32_t tag_ = 0;
   std::uint32_t design_info_ = 0;

@@ -9,7 +9,6 @@
 #include "core/format.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 
 namespace hv::favorites {
 namespace {
@@ -144,9 +143,14 @@ class Input {
     while (count > 0) {
       if (pos_ == end_) {
         if (count >= static_cast<std::int64_t>(kBufferSize)) {
-          std::int64_t got = stream_.Read(dest, count);
-          if (got != count) ReadFailure();
-          unread_ -= got;
+          // Long values go straight to their place; a stream may hand them over in parts.
+          while (count > 0) {
+            std::int64_t got = stream_.Read(dest, count);
+            if (got <= 0) ReadFailure();
+            unread_ -= got;
+            dest += got;
+            count -= got;
+          }
           return;
         }
         Fill();

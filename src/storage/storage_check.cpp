@@ -17,6 +17,22 @@ namespace {
 
 constexpr std::size_t kMaxListedBlocks = 20;
 
+// Names as a message shows them: control bytes written as \xNN.
+std::string Printable(const std::string& name) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 class Checker {
  public:
   explicit Checker(Stream& stream) : stream_(stream) {}
@@ -241,7 +257,7 @@ class Checker {
         return;
       }
       Entry e;
-      e.name = list.substr(at, length);
+      e.name = Printable(list.substr(at, length));
       at += length;
       e.attributes = GetFixed32(list.data() + at);
       e.first = GetFixed32(list.data() + at + 4);

@@ -6,8 +6,10 @@ namespace hv::xml {
 namespace {
 
 constexpr std::u16string_view kLineBreak = u"\r\n";
-constexpr std::u16string_view kIndentUnit = u"  ";
-constexpr std::u16string_view kSpaces = u"                                                                ";
+constexpr std::int64_t kIndentWidth = 2;  // spaces per level
+// A line break followed by spaces, cut to what a line start needs.
+constexpr std::u16string_view kLineStart =
+    u"\r\n                                                                                ";
 
 // The replacement for a code unit, or an empty view when it is written as it is.
 inline std::u16string_view Replacement(char16_t u, bool expand_line_breaks) {
@@ -39,14 +41,19 @@ void TXMLTextStream::LeaveLevel() {
 
 void TXMLTextStream::StartLine(bool force) {
   if (layout_ == OutputLayout::Unformatted) return;
-  if (force || level_ > 0) stream_->WriteText(kLineBreak);
-  if (layout_ == OutputLayout::Indented && level_ > 0 && level_ < kPastRoot) {
-    std::int64_t count = static_cast<std::int64_t>(level_) * static_cast<std::int64_t>(kIndentUnit.size());
-    while (count > 0) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kSpaces.size()));
-      stream_->WriteText(kSpaces.substr(0, n));
-      count -= static_cast<std::int64_t>(n);
-    }
+  bool line_break = force || level_ > 0;
+  std::int64_t spaces = layout_ == OutputLayout::Indented && level_ > 0 && level_ < kPastRoot
+                            ? static_cast<std::int64_t>(level_) * kIndentWidth
+                            : 0;
+  // The line break and the first spaces go as one piece.
+  std::size_t head = line_break ? kLineBreak.size() : 0;
+  std::size_t first = static_cast<std::size_t>(std::min<std::int64_t>(spaces, kLineStart.size() - kLineBreak.size()));
+  stream_->WriteText(kLineStart.substr(kLineBreak.size() - head, head + first));
+  spaces -= static_cast<std::int64_t>(first);
+  while (spaces > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(spaces, kLineStart.size() - kLineBreak.size()));
+    stream_->WriteText(kLineStart.substr(kLineBreak.size(), n));
+    spaces -= static_cast<std::int64_t>(n);
   }
 }
 

@@ -48,6 +48,7 @@ const internal::NameRef& DocumentNodeName() {
 // that recursion is left alone; deeper children are queued and released by the
 // outermost destructor, so a deep tree cannot exhaust the stack.
 constexpr int kMaxTeardownDepth = 256;
+constexpr std::size_t kKeptQueueCapacity = 4096;  // entries kept for the next teardown
 thread_local int g_teardown_depth = 0;
 
 std::vector<IXMLNode>& TeardownQueue() {
@@ -260,6 +261,7 @@ TXMLNode::~TXMLNode() {
       node.reset();
       --g_teardown_depth;
     }
+    if (pending.capacity() > kKeptQueueCapacity) std::vector<IXMLNode>().swap(pending);
   }
 }
 
@@ -294,8 +296,10 @@ void TXMLNode::SetText(const std::u16string& text) {
   if (text.empty()) return;
   TXMLDocument* document = NodeType() == kDocumentNode ? static_cast<TXMLDocument*>(this) : owner_;
   auto node = std::make_shared<TXMLText>(document);
-  node->SetNodeValue(std::u16string_view(text));
-  AppendChild(node);
+  node->SetNodeValue(text);
+  // AppendChild without its copies: a text node is never refused here.
+  node->parent_ = this;
+  child_nodes_.Add(std::move(node));
 }
 
 // The writer walks the tree with a stack of its own, so the depth of a tree is bounded
@@ -396,11 +400,9 @@ std::u16string TXMLElement::GetAttribute(std::u16string_view name) const {
   return attribute ? std::u16string(attribute->NodeValueView()) : std::u16string();
 }
 
-void TXMLCharacterData::SetNodeValue(const std::u16string& value) { SetNodeValue(std::u16string_view(value)); }
-
 // Line breaks are held as LF alone: CR LF and a lone CR become LF.
-void TXMLCharacterData::SetNodeValue(std::u16string_view value) {
-  if (value.find(u'\r') == std::u16string_view::npos) {
+void TXMLCharacterData::SetNodeValue(const std::u16string& value) {
+  if (value.find(u'\r') == std::u16string::npos) {
     value_.Assign(value);
     return;
   }
@@ -468,7 +470,7 @@ IXMLAttr TXMLDocument::CreateAttribute(const std::u16string& name) {
 
 IXMLText TXMLDocument::CreateTextNode(const std::u16string& text) {
   auto node = std::make_shared<TXMLText>(this);
-  node->SetNodeValue(std::u16string_view(text));
+  node->SetNodeValue(text);
   return node;
 }
 

@@ -57,6 +57,7 @@ class TXMLTextStream;
 using IXMLNode = std::shared_ptr<TXMLNode>;
 using IXMLElement = std::shared_ptr<TXMLElement>;
 using IXMLAttr = std::shared_ptr<TXMLAttr>;
+using IXMLCharacterData = std::shared_ptr<TXMLCharacterData>;
 using IXMLText = std::shared_ptr<TXMLText>;
 using IXMLProcessingInstruction = std::shared_ptr<TXMLProcessingInstruction>;
 using IXMLDocument = std::shared_ptr<TXMLDocument>;
@@ -351,7 +352,6 @@ class TXMLAttr : public TXMLNode {
 class TXMLCharacterData : public TXMLNode {
  public:
   void SetNodeValue(const std::u16string& value) override;
-  void SetNodeValue(std::u16string_view value);
   std::u16string_view NodeValueView() const override { return value_.View(); }
 
  protected:

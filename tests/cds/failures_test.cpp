@@ -65,7 +65,7 @@ TEST(CdsFailures, TruncatedBinaryFileNamesWhereItEnds) {
 
 TEST(CdsFailures, TruncatedXmlFileIsNotWellFormed) {
   const std::string full = Write(WorkedExample(), Form::kXmlAnsi);
-  for (std::size_t n : {std::size_t{50}, full.size() / 2, full.size() - 1}) {
+  for (std::size_t n : {std::size_t{80}, full.size() / 2, full.size() - 1}) {
     std::string message = LoadError(full.substr(0, n));
     EXPECT_EQ(message.rfind("test.cds is not a well-formed XML datapacket: ", 0), 0u) << n << ": " << message;
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,36 @@ TEST_F(FavoritesModel, RenamingRules) {
   THVFiles lone(nullptr);
   lone.SetName("_x9");
   EXPECT_EQ(lone.Name(), "_x9");
+}
+
+TEST_F(FavoritesModel, ChildNameIndexAgreesWithAReferenceUnderChurn) {
+  // Many inserts and erases in a small table exercise probing and the backward shift.
+  std::vector<std::unique_ptr<THVFile>> pool;
+  for (int i = 0; i < 300; ++i) {
+    pool.push_back(std::make_unique<THVFile>(nullptr));
+    pool.back()->SetName((i % 2 ? "Name" : "nAME") + std::to_string(i));
+  }
+  ChildNames index;
+  std::vector<bool> present(pool.size(), false);
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    size_t k = random() % pool.size();
+    if (present[k]) {
+      index.Erase(pool[k].get());
+    } else {
+      index.Insert(pool[k].get());
+    }
+    present[k] = !present[k];
+    if (step % 97 == 0 || step > 19700) {
+      for (size_t j = 0; j < pool.size(); ++j) {
+        std::string other_case = pool[j]->Name();
+        for (char& c : other_case) c = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+        ASSERT_EQ(index.Find(other_case), present[j] ? pool[j].get() : nullptr) << "step " << step;
+      }
+    }
+  }
+  index.Clear();
+  EXPECT_EQ(index.Find(pool[0]->Name()), nullptr);
 }
 
 TEST_F(FavoritesModel, DestroyedChildFreesItsName) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/errors.h"
@@ -365,6 +366,28 @@ TEST_F(FavoritesReader, StringTagsConvertToTheAnsiCodePage) {
   text[9999] = 'Z';
   long_string.Byte(0x0C).Int32(10000).Raw(text);
   EXPECT_EQ(one(long_string), text);
+}
+
+// Hands out at most three bytes per read, as a pipe or a slow device may.
+class TricklingStream : public MemoryStream {
+ public:
+  using MemoryStream::MemoryStream;
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    return MemoryStream::Read(buffer, std::min<std::int64_t>(count, 3));
+  }
+};
+
+TEST_F(FavoritesReader, StreamsThatDeliverInPartsReadTheSame) {
+  FavStreamWriter w;
+  std::string long_text(9000, 'q');
+  w.Signature().Header("THVFiles", "R").StringProperty("Folder", long_text).PropertyName("List").Byte(1);
+  File(w, "A");
+  w.End().End().End().Raw("after");
+  TricklingStream stream(w.Bytes());
+  ReadFavoritesStream(stream, *root_);
+  EXPECT_EQ(root_->Folder(), long_text);
+  ASSERT_EQ(root_->Children().size(), 1u);
+  EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(w.Bytes().size() - 5));
 }
 
 TEST_F(FavoritesReader, ChildSectionComponentsGoToTheRoot) {

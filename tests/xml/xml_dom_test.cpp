@@ -182,8 +182,12 @@ void CheckListAgainstModel(List& list, TXMLDocument& doc) {
       }
     }
     ASSERT_EQ(list.Length(), static_cast<int>(model.size()));
-    for (int i = 0; i < list.Length(); ++i) ASSERT_EQ(list.Item(i), model[i]) << "step " << step << " item " << i;
-    if (!model.empty()) ASSERT_EQ(list.IndexOf(model.back()), static_cast<int>(model.size()) - 1);
+    for (int i = 0; i < list.Length(); ++i) {
+      ASSERT_EQ(list.Item(i), model[i]) << "step " << step << " item " << i;
+    }
+    if (!model.empty()) {
+      ASSERT_EQ(list.IndexOf(model.back()), static_cast<int>(model.size()) - 1);
+    }
   }
   list.Clear();
   EXPECT_EQ(list.Length(), 0);

@@ -229,6 +229,26 @@ TEST(XmlWriterEdges, OneTextChildStaysOnItsLineOtherwiseChildrenGoBelow) {
   test::ExpectWellFormedXml(body);
 }
 
+TEST(XmlWriterEdges, DeepIndentation) {
+  constexpr int kDepth = 60;  // indentation far wider than any short run of spaces
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement parent = doc->CreateElement(u"d");
+  doc->SetDocumentElement(parent);
+  for (int k = 1; k < kDepth; ++k) {
+    IXMLElement child = doc->CreateElement(u"d");
+    parent->AppendChild(child);
+    parent = child;
+  }
+  std::string expected = "<d>";
+  for (int k = 1; k < kDepth - 1; ++k) expected += "\r\n" + std::string(2 * k, ' ') + "<d>";
+  expected += "\r\n" + std::string(2 * (kDepth - 1), ' ') + "<d />";
+  for (int k = kDepth - 2; k >= 1; --k) expected += "\r\n" + std::string(2 * k, ' ') + "</d>";
+  expected += "\r\n</d>";
+  std::string bytes = Written(*doc, OutputLayout::Indented);
+  EXPECT_EQ(bytes, expected);
+  test::ExpectWellFormedXml(bytes);
+}
+
 TEST(XmlWriterEdges, LineBreaksFoldedAndExpandedInTextRawInAttributes) {
   SmallDoc d;
   const std::u16string value = u"a\r\nb\rc\nd\r\r\ne";
