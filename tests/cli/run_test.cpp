@@ -22,6 +22,8 @@ TEST(CommandLineRun, ConvertsTheSamplesInTheFixedOrder) {
   EXPECT_EQ(r.err, "codelib: 5 snippets written, 0 skipped\n");
   for (const char* output : {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs"})
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(output))) << output;
+  test::ProcessResult check = test::RunProcess(HVCONVERT_EXE, {"check", dir.File("CodeLibrarian.fs")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 TEST(CommandLineRun, OnlyRunsTheNamedConversionsAndReportsTheirProblems) {
