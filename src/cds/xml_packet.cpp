@@ -252,6 +252,9 @@ class XmlPacketReader {
   XmlPacketReader(const CodePage& ansi, TableData& table) : ansi_(ansi), t_(table) {}
 
   void Parse(const std::string& data) {
+    // Every row takes two bits per field here even when the XML leaves the field out,
+    // so a wide table of empty rows could otherwise grow far beyond the file.
+    budget_ = data.size() * kMemoryPerInputByte + kMemoryAllowance;
     std::size_t start = 0;
     bool utf8 = false;
     if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -571,6 +574,9 @@ class XmlPacketReader {
     }
     std::string& out = t_.bytes;
     if (out.size() >= Cell::kNullCell - 1) throw EDatabaseError(Format(kTooLarge, t_.label));
+    if (out.size() + 4 * t_.row_offsets.size() > budget_)
+      throw EDatabaseError(Format(kTooSparse, t_.label, static_cast<std::int64_t>(budget_ >> 20),
+                                  static_cast<std::int64_t>(count)));
     t_.row_offsets.push_back(static_cast<std::uint32_t>(out.size()));
     out.push_back(static_cast<char>(status));
     std::size_t states_at = out.size();
@@ -711,6 +717,9 @@ class XmlPacketReader {
 
   const CodePage& ansi_;
   TableData& t_;
+  static constexpr std::size_t kMemoryPerInputByte = 8;
+  static constexpr std::size_t kMemoryAllowance = 1 << 20;
+  std::size_t budget_ = 0;
   xmlParserCtxtPtr parser_ = nullptr;
   std::exception_ptr error_;
   std::string parse_error_;
