@@ -298,7 +298,10 @@ class XmlPacketReader {
         if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
       }
     } else {
-      Feed(Utf16ToUtf8(ansi_.Decode(body)), false);
+      // A multi-byte code page cannot be cut at an arbitrary byte: decoded whole.
+      std::string text = Utf16ToUtf8(ansi_.Decode(body));
+      for (std::size_t at = 0; at < text.size(); at += kParseChunk)
+        Feed(std::string_view(text).substr(at, kParseChunk), false);
     }
     Feed(std::string_view(), true);
     if (!saw_metadata_) Structure("the METADATA element is missing");
@@ -325,7 +328,7 @@ class XmlPacketReader {
   void ReserveByFirstChunk(std::size_t consumed, std::size_t total) {
     if (consumed >= total || t_.row_offsets.empty()) return;
     double scale = static_cast<double>(total) / static_cast<double>(consumed) * 1.1;
-    t_.bytes.reserve(static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096);
+    t_.bytes.reserve(std::min(budget_, static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096));
     t_.row_offsets.reserve(static_cast<std::size_t>(static_cast<double>(t_.row_offsets.size()) * scale) + 16);
   }
 
