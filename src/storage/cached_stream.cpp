@@ -17,6 +17,17 @@ CachedStream::CachedStream(Stream& base, CacheMode mode)
 CachedStream::~CachedStream() = default;
 
 CachedStream::Page& CachedStream::GetPage(std::int64_t index) {
+  if (last_page_ != nullptr && last_index_ == index) {
+    last_page_->used = ++clock_;
+    return *last_page_;
+  }
+  Page& page = FindOrLoadPage(index);
+  last_index_ = index;
+  last_page_ = &page;
+  return page;
+}
+
+CachedStream::Page& CachedStream::FindOrLoadPage(std::int64_t index) {
   auto it = pages_.find(index);
   if (it != pages_.end()) {
     it->second->used = ++clock_;
@@ -44,6 +55,7 @@ void CachedStream::TrimPages() {
   for (auto& [index, page] : pages_) by_age.emplace_back(page->used, index);
   std::sort(by_age.begin(), by_age.end());
   for (size_t i = 0; i < by_age.size() / 2; ++i) pages_.erase(by_age[i].second);
+  last_page_ = nullptr;
 }
 
 std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
@@ -117,6 +129,7 @@ void CachedStream::SetSize(std::int64_t size) {
     pending_ = true;
   }
   if (size < size_) {
+    last_page_ = nullptr;
     if (!write_through_) base_valid_ = std::min(base_valid_, size);
     // Cut bytes read as zeros when the content grows again, as a cut file does.
     for (auto it = pages_.begin(); it != pages_.end();) {

@@ -47,6 +47,7 @@ class CachedStream : public Stream {
   };
 
   Page& GetPage(std::int64_t index);
+  Page& FindOrLoadPage(std::int64_t index);
   void TrimPages();
 
   Stream& base_;
@@ -59,6 +60,8 @@ class CachedStream : public Stream {
   bool pending_ = false;
   std::uint64_t clock_ = 0;
   std::unordered_map<std::int64_t, std::unique_ptr<Page>> pages_;
+  Page* last_page_ = nullptr;  // the page used last, spared a lookup
+  std::int64_t last_index_ = -1;
 };
 
 }  // namespace hv::storage
