@@ -7,8 +7,11 @@
 
 namespace hv::storage {
 
-CachedStream::CachedStream(Stream& base, CacheMode mode)
-    : base_(base), write_through_(mode == CacheMode::kWriteThrough), read_only_(mode == CacheMode::kReadOnly) {
+CachedStream::CachedStream(Stream& base, CacheMode mode, std::size_t max_pages)
+    : base_(base),
+      write_through_(mode == CacheMode::kWriteThrough),
+      read_only_(mode == CacheMode::kReadOnly),
+      max_pages_(std::max<std::size_t>(max_pages, 2)) {
   size_ = base_.Size();
   base_size_ = size_;
   base_valid_ = size_;
@@ -33,7 +36,7 @@ CachedStream::Page& CachedStream::FindOrLoadPage(std::int64_t index) {
     it->second->used = ++clock_;
     return *it->second;
   }
-  if (pages_.size() >= kMaxPages) TrimPages();
+  if (pages_.size() >= max_pages_) TrimPages();
   auto page = std::make_unique<Page>();
   page->data.assign(static_cast<size_t>(kPageSize), 0);
   page->used = ++clock_;
@@ -85,6 +88,9 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
     count = written;
     base_size_ = std::max(base_size_, position_ + count);
   }
+  // The size grows first: a page loaded below may make the cache flush, and the flush
+  // writes only what lies inside the size.
+  if (position_ + count > size_) size_ = position_ + count;
   std::int64_t done = 0;
   std::int64_t at = position_;
   while (done < count) {

@@ -241,6 +241,32 @@ TEST(Interface, HeaderThatCannotBeWritten) {
   EXPECT_EQ(ErrorOf([&] { s->InitializeFromStream(&stream); }), "Failed to create structured storage header.");
 }
 
+// Well past what the page cache holds, so pages are written back and read again.
+TEST(Interface, LargeStorageThroughAFileStaysSound) {
+  std::string path = RealFileSystem().MakeTempFile("hvt");
+  const int kFiles = 24000;
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kCreate);
+    for (int n = 0; n < kFiles; ++n) {
+      std::string file = "/T" + std::to_string(n % 7) + "/F" + std::to_string(n);
+      WriteWhole(*s, file, std::string(1000 + n % 100, static_cast<char>('a' + n % 26)));
+      s->FileInfo(file)->SetAttribute("Topic", std::to_string(n));
+    }
+  }
+  EXPECT_TRUE(CheckStorageFile(path).empty());
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kOpenRead);
+    for (int n = 0; n < kFiles; n += 997) {
+      std::string file = "/t" + std::to_string(n % 7) + "/f" + std::to_string(n);
+      EXPECT_EQ(ReadWhole(*s, file), std::string(1000 + n % 100, static_cast<char>('a' + n % 26))) << file;
+      EXPECT_EQ(s->FileInfo(file)->Attribute("Topic"), std::to_string(n));
+    }
+  }
+  RealFileSystem().DeleteFile(path);
+}
+
 TEST(Interface, WriteErrorsShowInFlush) {
   MemoryFileSystem fs;
   auto s = CreateStructuredStorage(fs);
