@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kSignature = 0xBDE01996u;
 constexpr std::size_t kHeaderSize = 24;
-constexpr std::size_t kOffsetVersion = 4;
 constexpr std::size_t kOffsetHeaderSize = 8;
 constexpr std::size_t kOffsetFieldCount = 12;
 constexpr std::size_t kOffsetRowCount = 14;
@@ -189,7 +188,6 @@ void ReadBinaryPacket(std::string data, TableData& table) {
   if (b.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
   if (b.size() < kHeaderSize) throw EDatabaseError(Format(kTruncated, table.label, "the header"));
   if (ReadLE<std::uint32_t>(b.data()) != kSignature) throw EDatabaseError(Format(kNotADatapacket, table.label));
-  (void)kOffsetVersion;  // the version tells nothing the descriptors do not
   std::uint32_t header_size = ReadLE<std::uint32_t>(b.data() + kOffsetHeaderSize);
   std::uint16_t field_count = ReadLE<std::uint16_t>(b.data() + kOffsetFieldCount);
   std::uint32_t row_count = ReadLE<std::uint32_t>(b.data() + kOffsetRowCount);

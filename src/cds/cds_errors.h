@@ -10,6 +10,8 @@ inline constexpr const char* kTruncated = "%s is damaged: the file ends inside %
 inline constexpr const char* kDamaged = "%s is damaged: %s";
 inline constexpr const char* kNoMetadata = "%s cannot be loaded as a table: the datapacket holds no metadata";
 inline constexpr const char* kTooLarge = "%s is too large for a client-dataset table";
+inline constexpr const char* kTooSparse =
+    "%s cannot be loaded: its rows would need more than %d MB of memory (%d fields, most of them without a value)";
 inline constexpr const char* kUnsupportedField = "%s: field '%s' has type %s, which this reader cannot read";
 inline constexpr const char* kBadXml = "%s is not a well-formed XML datapacket: %s (line %d, column %d)";
 inline constexpr const char* kBadXmlStructure = "%s is not a valid XML datapacket: %s";

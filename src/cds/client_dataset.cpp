@@ -231,7 +231,7 @@ bool TClientDataSet::RecordMatchesFilter(std::size_t record) const {
       return bytes == filter_literal_;
     case ValueKind::kWideString:
     case ValueKind::kWideMemo:
-      return FieldAsString(f.name) == filter_literal_;
+      return TextOf(f, bytes) == filter_literal_;
     case ValueKind::kDouble:
     case ValueKind::kSingle:
     case ValueKind::kExtended:
@@ -410,7 +410,10 @@ std::string TClientDataSet::FieldAsString(const std::string& name) const {
   const FieldDef& f = table_->fields[field];
   Cell c = table_->DecodeField(CurrentRecord(), field);
   if (c.IsNull()) return std::string();
-  std::string_view bytes = table_->Bytes(c);
+  return TextOf(f, table_->Bytes(c));
+}
+
+std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) const {
   switch (f.kind) {
     case ValueKind::kString:
     case ValueKind::kTextMemo:

@@ -145,6 +145,7 @@ class TClientDataSet {
   const FilterBuckets& Buckets(std::size_t field) const;
   void RebuildView();
   bool RecordMatchesFilter(std::size_t record) const;
+  std::string TextOf(const FieldDef& field, std::string_view bytes) const;  // FieldAsString of a value
   std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;
 
   FileSystem& fs_;

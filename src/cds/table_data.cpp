@@ -378,26 +378,39 @@ void TableData::Finish(const CodePage& code_page) {
 }
 
 void TableData::SortByDefaultOrder(const CodePage& code_page) {
-  const std::size_t k = default_order.size();
+  // A field named again later in the key can never decide an order: keep the first.
+  std::vector<std::uint16_t> key;
+  std::vector<std::uint8_t> seen(fields.size() + 1, 0);
   for (std::uint16_t e : default_order) {
     std::size_t f = e & kKeyFieldMask;
     if (f < 1 || f > fields.size())
       Damaged(Format("DEFAULT_ORDER names field %d, but the table has %d fields", static_cast<std::int64_t>(f),
                      static_cast<std::int64_t>(fields.size())));
+    if (!seen[f]) key.push_back(e);
+    seen[f] = 1;
   }
+  const std::size_t k = key.size();
   const std::size_t records = visible_.size();
   if (records < 2) return;
-  std::vector<Cell> keys(records * k);
-  std::vector<Cell> cells(fields.size());
-  for (std::size_t r = 0; r < records; ++r) {
-    DecodeRecord(r, cells.data());
-    for (std::size_t j = 0; j < k; ++j) keys[r * k + j] = cells[(default_order[j] & kKeyFieldMask) - 1];
+  // The key cells are gathered first when they fit beside the rows; otherwise they are
+  // found again for every comparison.
+  const bool gather = records * k * sizeof(Cell) <= 2 * bytes.size() + (1u << 20);
+  std::vector<Cell> keys(gather ? records * k : 0);
+  if (gather) {
+    std::vector<Cell> cells(fields.size());
+    for (std::size_t r = 0; r < records; ++r) {
+      DecodeRecord(r, cells.data());
+      for (std::size_t j = 0; j < k; ++j) keys[r * k + j] = cells[(key[j] & kKeyFieldMask) - 1];
+    }
   }
+  auto cell = [&](std::size_t record, std::size_t j) {
+    return gather ? keys[record * k + j] : DecodeField(record, (key[j] & kKeyFieldMask) - 1);
+  };
   auto compare = [&](std::size_t a, std::size_t b) {
     for (std::size_t j = 0; j < k; ++j) {
-      std::uint16_t e = default_order[j];
+      std::uint16_t e = key[j];
       const FieldDef& f = fields[(e & kKeyFieldMask) - 1];
-      Cell ca = keys[a * k + j], cb = keys[b * k + j];
+      Cell ca = cell(a, j), cb = cell(b, j);
       int c = CompareValues(f, Bytes(ca), ca.IsNull(), Bytes(cb), cb.IsNull(), (e & kKeyCaseInsensitive) != 0,
                             code_page);
       if (c != 0) return (e & kKeyDescending) ? -c : c;

@@ -252,6 +252,9 @@ class XmlPacketReader {
   XmlPacketReader(const CodePage& ansi, TableData& table) : ansi_(ansi), t_(table) {}
 
   void Parse(const std::string& data) {
+    // Every row takes two bits per field here even when the XML leaves the field out,
+    // so a wide table of empty rows could otherwise grow far beyond the file.
+    budget_ = data.size() * kMemoryPerInputByte + kMemoryAllowance;
     std::size_t start = 0;
     bool utf8 = false;
     if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -295,7 +298,10 @@ class XmlPacketReader {
         if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
       }
     } else {
-      Feed(Utf16ToUtf8(ansi_.Decode(body)), false);
+      // A multi-byte code page cannot be cut at an arbitrary byte: decoded whole.
+      std::string text = Utf16ToUtf8(ansi_.Decode(body));
+      for (std::size_t at = 0; at < text.size(); at += kParseChunk)
+        Feed(std::string_view(text).substr(at, kParseChunk), false);
     }
     Feed(std::string_view(), true);
     if (!saw_metadata_) Structure("the METADATA element is missing");
@@ -322,7 +328,7 @@ class XmlPacketReader {
   void ReserveByFirstChunk(std::size_t consumed, std::size_t total) {
     if (consumed >= total || t_.row_offsets.empty()) return;
     double scale = static_cast<double>(total) / static_cast<double>(consumed) * 1.1;
-    t_.bytes.reserve(static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096);
+    t_.bytes.reserve(std::min(budget_, static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096));
     t_.row_offsets.reserve(static_cast<std::size_t>(static_cast<double>(t_.row_offsets.size()) * scale) + 16);
   }
 
@@ -571,6 +577,9 @@ class XmlPacketReader {
     }
     std::string& out = t_.bytes;
     if (out.size() >= Cell::kNullCell - 1) throw EDatabaseError(Format(kTooLarge, t_.label));
+    if (out.size() + 4 * t_.row_offsets.size() > budget_)
+      throw EDatabaseError(Format(kTooSparse, t_.label, static_cast<std::int64_t>(budget_ >> 20),
+                                  static_cast<std::int64_t>(count)));
     t_.row_offsets.push_back(static_cast<std::uint32_t>(out.size()));
     out.push_back(static_cast<char>(status));
     std::size_t states_at = out.size();
@@ -711,6 +720,9 @@ class XmlPacketReader {
 
   const CodePage& ansi_;
   TableData& t_;
+  static constexpr std::size_t kMemoryPerInputByte = 8;
+  static constexpr std::size_t kMemoryAllowance = 1 << 20;
+  std::size_t budget_ = 0;
   xmlParserCtxtPtr parser_ = nullptr;
   std::exception_ptr error_;
   std::string parse_error_;

@@ -16,7 +16,8 @@ std::string NormalizePath(const std::string& path, bool as_folder) {
   if (path.empty() || (path[0] != '/' && path[0] != '\\')) throw ERvStructuredStorage(Format(kRelativePath, path));
   std::string p;
   p.reserve(path.size() + 1);
-  for (char c : path) p.push_back(c == '\\' ? '/' : c);
+  p = path;
+  for (std::size_t at = p.find('\\'); at != std::string::npos; at = p.find('\\', at + 1)) p[at] = '/';
   if (as_folder && p.back() != '/') p.push_back('/');
   return p;
 }

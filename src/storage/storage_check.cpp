@@ -263,6 +263,8 @@ class Checker {
       e.first = GetFixed32(list.data() + at + 4);
       e.size = GetFixed32(list.data() + at + 8);
       at += 12;
+      if (e.name.find_first_of("/\\") != std::string::npos)
+        Problem(Format("Entry %s of folder %s has a path separator in its name.", e.name, path));
       if (e.attributes > 2)
         Problem(Format("Entry %s of folder %s has the attribute word %d.", e.name, path, e.attributes));
       entries.push_back(std::move(e));

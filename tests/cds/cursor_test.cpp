@@ -62,6 +62,19 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
   EXPECT_EQ(Column(table, "Word"), (Words{"minus"}));
 }
 
+// On a text field the number must stand exactly as the text.
+TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
+  CdsTableSpec spec;
+  spec.fields = {{"Language", CdsField::kString, 5}, {"Word", CdsField::kString, 10}};
+  spec.rows = {{CdsValue::Str("7"), CdsValue::Str("a")}, {CdsValue::Str("07"), CdsValue::Str("b")},
+               {CdsValue::Str("x"), CdsValue::Str("c")}, {CdsValue::Str("7"), CdsValue::Str("d")}};
+  TClientDataSet table;
+  Load(table, Write(spec, Form::kXmlAnsi));
+  table.SetFilter("Language=7");
+  table.SetFiltered(true);
+  EXPECT_EQ(Column(table, "Word"), (Words{"a", "d"}));
+}
+
 TEST(CdsCursor, BadFilters) {
   TClientDataSet table;
   Load(table, Write(DictionaryTable(), Form::kBinary));

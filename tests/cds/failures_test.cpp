@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"
 #include "platform/file_system.h"
+#include "platform/stream.h"
 #include "support/fixtures.h"
 
 namespace hv::cds::testing {
@@ -162,12 +164,70 @@ TEST(CdsFailures, BadXmlDatapackets) {
   EXPECT_EQ(LoadError(replaced("3 1 8", "3 3 8")), "test.cds is damaged: the change log makes row 3 its own previous version");
 }
 
+// Empty rows of a very wide XML table would take far more memory than the file.
+TEST(CdsFailures, WideEmptyXmlRowsAreRefusedBeforeTheyExhaustMemory) {
+  std::string xml = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+  for (int i = 0; i < 2000; ++i) xml += "<FIELD attrname=\"f" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+  xml += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (int i = 0; i < 200000; ++i) xml += "<ROW/>";
+  xml += "</ROWDATA></DATAPACKET>";
+  std::string message = LoadError(xml);
+  EXPECT_EQ(message.rfind("test.cds cannot be loaded: its rows would need more than ", 0), 0u) << message;
+  EXPECT_NE(message.find("(2000 fields, most of them without a value)"), std::string::npos) << message;
+}
+
 TEST(CdsFailures, AFailedLoadKeepsTheTableHeld) {
   TClientDataSet table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   EXPECT_THROW(Load(table, "junk"), EDatabaseError);
   EXPECT_EQ(table.VisibleRecordCount(), 8u);
   EXPECT_EQ(table.FieldAsString("Word"), "begin");
+}
+
+// A file system that hands out one file, recording how it was opened; its stream can
+// be made to fail.
+class OneFileSystem : public FileSystem {
+ public:
+  OneFileSystem(std::string path, std::string bytes, bool failing) : path_(std::move(path)), bytes_(std::move(bytes)), failing_(failing) {}
+  bool FileExists(const std::string& path) override { return path == path_; }
+  bool DirectoryExists(const std::string&) override { return false; }
+  std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
+    opened_path = path;
+    opened_mode = mode;
+    if (path != path_) throw EFOpenError("Cannot open file " + FullPath(path));
+    if (failing_) return std::make_unique<FailingStream>();
+    return std::make_unique<MemoryStream>(bytes_);
+  }
+  std::string MakeTempFile(const std::string&) override { return ""; }
+  bool DeleteFile(const std::string&) override { return false; }
+  std::string opened_path;
+  std::uint16_t opened_mode = 0xFFFF;
+
+ private:
+  class FailingStream : public MemoryStream {
+   public:
+    FailingStream() : MemoryStream(std::string(100, 'x')) {}
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+  };
+  std::string path_, bytes_;
+  bool failing_;
+};
+
+TEST(CdsFailures, OpensThroughTheFileSystemForReadingDenyingWrites) {
+  OneFileSystem fs("data/Dictionary.cds", Write(DictionaryTable(), Form::kBinary), false);
+  TClientDataSet table(fs);
+  table.LoadFromFile("data/Dictionary.cds");
+  EXPECT_EQ(fs.opened_path, "data/Dictionary.cds");
+  EXPECT_EQ(fs.opened_mode, kOpenRead | kShareDenyWrite);
+  EXPECT_EQ(table.VisibleRecordCount(), 8u);
+  OneFileSystem broken("data/Dictionary.cds", "", true);
+  TClientDataSet unreadable(broken);
+  try {
+    unreadable.LoadFromFile("data/Dictionary.cds");
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + FullPath("data/Dictionary.cds"));
+  }
 }
 
 TEST(CdsFailures, MissingOrUnreadableFile) {

@@ -63,5 +63,29 @@ TEST(CdsFixtures, DumpKeepsTheFixturesLayout) {
   EXPECT_EQ(out.str(), hv::test::ReadFileBytes(file + ".expected.json"));
 }
 
+TEST(CdsDump, CodePageOptionDecodesEightBitStrings) {
+  HV_REQUIRE_FIXTURES();
+  std::string file = hv::test::FixturesDir() + "/cds/clientes-cp1252.cds";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "clientes-cp1252.cds not in the fixtures";
+  cli::DumpOptions options;
+  options.file = file;
+  std::ostringstream latin, cyrillic, err;
+  ASSERT_EQ(cli::DumpTable(options, latin, err), 0) << err.str();
+  options.code_page = 1251;
+  ASSERT_EQ(cli::DumpTable(options, cyrillic, err), 0) << err.str();
+  EXPECT_NE(latin.str().find("Ma\xC3\xA7" "aranduba"), std::string::npos);     // E7 in 1252: c cedilla
+  EXPECT_NE(cyrillic.str().find("Ma\xD0\xB7" "aranduba"), std::string::npos);  // E7 in 1251: ze
+}
+
+TEST(CdsDump, ReportsAFileThatCannotBeRead) {
+  hv::test::ScratchDir dir;
+  cli::DumpOptions options;
+  options.file = dir.File("missing.cds");
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::DumpTable(options, out, err), 1);
+  EXPECT_EQ(err.str(), "error: Cannot open file " + options.file + "\n");
+  EXPECT_EQ(out.str(), "");
+}
+
 }  // namespace
 }  // namespace hv::cds

@@ -189,6 +189,14 @@ TEST(CdsReader, AnsiXmlIsDecodedWithTheTablesCodePage) {
   EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
   table.LoadFromBytes(Write(spec, Form::kXmlAnsi), "test.cds");
   EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
+  // A multi-byte code page (Shift-JIS: hiragana a, then a katakana half-width ka).
+  spec.rows = {{CdsValue::Str("\x82\xA0\xB6")}};
+  spec.code_page = 932;
+  table.SetCodePage(932);
+  for (Form form : {Form::kXmlAnsi, Form::kXmlUtf8, Form::kBinary}) {
+    table.LoadFromBytes(Write(spec, form), "test.cds");
+    EXPECT_EQ(table.FieldAsString("Word"), "\x82\xA0\xB6") << FormName(form);
+  }
 }
 
 // A declared UTF-8 file that is not valid UTF-8 is read as ANSI, as the engine does.

@@ -95,6 +95,8 @@ TEST(Damage, EachDamageGivesItsError) {
          Set(b, kAttrA, 0x1FFFFFF0);
        },
        "TRvStructuredStorage: Failed to resolve offset 1025 inside chain 5."},
+      {"name with a separator", [](std::string& b) { b[kFolderA + 2] = '/'; },
+       "Folder '/A/' holds the entry '/', whose name contains a path separator."},
       {"negative entry size", [](std::string& b) { Set(b, kFolderA + kSize, 0xFFFFFFF0u); },
        "Entry 'S' has the invalid size -16."},
       {"folder containing itself",

@@ -49,6 +49,8 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
   std::string other = StorageBytes([](IRvStructuredStorage&) {});
   PutFixed32(&other[1020], 0x01000300);
   fs.files["other"] = std::make_shared<std::string>(other);
+  fs.files["cut"] = std::make_shared<std::string>(other.substr(0, 1500));
+  PutFixed32(&(*fs.files["cut"])[1020], 0x01000200);
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("short", kOpenReadWrite);  // too short to be a storage: made anew
@@ -56,12 +58,17 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
   }
   EXPECT_EQ(fs.files["short"]->size(), 2050u);
   // A file that is no storage of this version stays exactly as it was.
-  for (const char* name : {"foreign", "other"}) {
+  const std::map<std::string, std::string> errors = {
+      {"foreign", "Failed to load header."},
+      {"other", "Invalid version (1000300, expected 1000200)."},
+      {"cut", "Stream read error"},  // the FAT block is not complete
+  };
+  for (const auto& [name, error] : errors) {
     std::string before = *fs.files[name];
     auto s = CreateStructuredStorage(fs);
-    EXPECT_EQ(ErrorOf([&] { s->Initialize(name, kOpenReadWrite); }),
-              std::string(name) == "foreign" ? "Failed to load header." : "Invalid version (1000300, expected 1000200).");
-    EXPECT_EQ(ErrorOf([&] { s->Initialize(name, kOpenReadWrite); }), "Already initialized");
+    EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), error);
+    EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), "Already initialized");
+    EXPECT_EQ(ErrorOf([&] { s->FolderExists("/"); }), "Structured storage is not initialized");
     s.reset();
     EXPECT_EQ(*fs.files[name], before) << name;
   }
@@ -224,6 +231,40 @@ TEST(Interface, CompactKeepsEverything) {
   s = CreateStructuredStorage(fs);
   s->Initialize("s.fs", kOpenRead);
   EXPECT_EQ(Describe(*s), before);
+}
+
+TEST(Interface, HeaderThatCannotBeWritten) {
+  auto s = CreateStructuredStorage();
+  struct Refusing : MemoryStream {
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  } stream;
+  EXPECT_EQ(ErrorOf([&] { s->InitializeFromStream(&stream); }), "Failed to create structured storage header.");
+}
+
+// Well past what the page cache holds, so pages are written back and read again.
+TEST(Interface, LargeStorageThroughAFileStaysSound) {
+  std::string path = RealFileSystem().MakeTempFile("hvt");
+  const int kFiles = 24000;
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kCreate);
+    for (int n = 0; n < kFiles; ++n) {
+      std::string file = "/T" + std::to_string(n % 7) + "/F" + std::to_string(n);
+      WriteWhole(*s, file, std::string(1000 + n % 100, static_cast<char>('a' + n % 26)));
+      s->FileInfo(file)->SetAttribute("Topic", std::to_string(n));
+    }
+  }
+  EXPECT_TRUE(CheckStorageFile(path).empty());
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kOpenRead);
+    for (int n = 0; n < kFiles; n += 997) {
+      std::string file = "/t" + std::to_string(n % 7) + "/f" + std::to_string(n);
+      EXPECT_EQ(ReadWhole(*s, file), std::string(1000 + n % 100, static_cast<char>('a' + n % 26))) << file;
+      EXPECT_EQ(s->FileInfo(file)->Attribute("Topic"), std::to_string(n));
+    }
+  }
+  RealFileSystem().DeleteFile(path);
 }
 
 TEST(Interface, WriteErrorsShowInFlush) {
