@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "support/fav_writer.h"
 #include "support/fixtures.h"
+#include "support/recording_boxes.h"
 #include "support/xml_check.h"
 
 namespace hv {
@@ -23,20 +24,7 @@ using favorites::TFolderType;
 using favorites::THVFile;
 using favorites::THVFiles;
 
-struct Box {
-  MessageKind kind;
-  MessageButtons buttons;
-  std::string text;
-};
-
-class RecordingBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(MessageKind kind, MessageButtons buttons, const std::string& text) override {
-    shown.push_back({kind, buttons, text});
-    return buttons == MessageButtons::kYesNo ? MessageAnswer::kYes : MessageAnswer::kOk;
-  }
-  std::vector<Box> shown;
-};
+using test::RecordingBoxes;
 
 // The real file system, except that opening one path fails as a locked file does.
 class LockingFileSystem : public FileSystem {
@@ -175,7 +163,7 @@ TEST_F(FavoritesConversion, MissingInputWarnsAndChangesNothing) {
   ASSERT_EQ(::mkdir(input_.c_str(), 0755), 0);
   Convert();
   ASSERT_EQ(boxes_.shown.size(), 2u);
-  for (const Box& box : boxes_.shown) {
+  for (const test::ShownBox& box : boxes_.shown) {
     EXPECT_EQ(box.kind, MessageKind::kWarning);
     EXPECT_EQ(box.buttons, MessageButtons::kOk);
     EXPECT_EQ(box.text, "Couldn't find the file Fave.fav in the specified folder " + data_ +
