@@ -23,8 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "xml/xml_dom.h"
-// The test support's stream writer; the benchmarks do not link the test support.
-#include "support/fav_writer.cpp"
+#include "support/fav_writer.h"
 
 namespace hv {
 namespace {
