@@ -15,7 +15,6 @@
 
 #include "cds/client_dataset.h"
 #include "platform/code_page.h"
-// The test-data writer is test support code; compiled in here rather than linked.
 #include "support/cds_writer.h"
 
 namespace {
