@@ -24,7 +24,6 @@
 namespace hv {
 class CodePage;
 class FileSystem;
-class Stream;
 }  // namespace hv
 
 namespace hv::cds {
@@ -45,9 +44,9 @@ class TClientDataSet {
   TClientDataSet(const TClientDataSet&) = delete;
   TClientDataSet& operator=(const TClientDataSet&) = delete;
 
-  // The code page of 8-bit text: an ANSI XML file is decoded with it, UTF-8 strings and
-  // Unicode fields are converted to it. Default: the system's ANSI code page. Takes
-  // effect at the next load. Throws EConvertError for an unknown code page.
+  // The code page of 8-bit text: an ANSI XML file is decoded with it and UTF-8 strings
+  // converted to it (from the next load on); Unicode fields are read into it. Default:
+  // the system's ANSI code page. Throws EConvertError for an unknown code page.
   void SetCodePage(int number);
   const CodePage& GetCodePage() const { return *code_page_; }
 
