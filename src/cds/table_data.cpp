@@ -80,11 +80,14 @@ long double BcdValue(std::string_view v) {
   return (sign_scale & 0x80) ? -x : x;
 }
 
-std::int64_t SqlStampValue(std::string_view v) {
-  if (v.size() < 16) return 0;
-  std::int64_t x = ReadLE<std::int16_t>(v.data());
-  for (int i = 0; i < 5; ++i) x = x * 100 + ReadLE<std::uint16_t>(v.data() + 2 + 2 * i);
-  return x * 1000000000LL + ReadLE<std::uint32_t>(v.data() + 12);
+// Year, then month to second, then the fraction, part by part: packed into one number
+// they would overflow.
+int CompareSqlStamps(std::string_view a, std::string_view b) {
+  if (a.size() < 16 || b.size() < 16) return Cmp(a.size(), b.size());
+  int c = Cmp(ReadLE<std::int16_t>(a.data()), ReadLE<std::int16_t>(b.data()));
+  for (int i = 0; i < 5 && c == 0; ++i)
+    c = Cmp(ReadLE<std::uint16_t>(a.data() + 2 + 2 * i), ReadLE<std::uint16_t>(b.data() + 2 + 2 * i));
+  return c != 0 ? c : Cmp(ReadLE<std::uint32_t>(a.data() + 12), ReadLE<std::uint32_t>(b.data() + 12));
 }
 
 }  // namespace
@@ -163,7 +166,7 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
       return Cmp(BcdValue(a), BcdValue(b));
     case ValueKind::kSqlTimeStamp:
     case ValueKind::kSqlTimeStampOffset:
-      return Cmp(SqlStampValue(a), SqlStampValue(b));
+      return CompareSqlStamps(a, b);
     case ValueKind::kString:
     case ValueKind::kTextMemo:
       if (!case_insensitive && IsAscii(a) && IsAscii(b)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);

@@ -261,6 +261,24 @@ TEST(CdsReader, ReadsEveryDescribedTypeFromXml) {
   }
 }
 
+// Found by fuzz_cds_binary: SQL timestamp keys were packed into one 64-bit number to be
+// compared, which overflows for every real date.
+TEST(CdsReader, FuzzRegressionSqlTimestampKeysSortWithoutOverflow) {
+  std::string xml =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"t\" fieldtype=\"SQLdateTime\"/></FIELDS><PARAMS DEFAULT_ORDER=\"1\"/></METADATA>"
+      "<ROWDATA><ROW t=\"20200101T10:00:00000\"/><ROW t=\"19950202T01:05:03000\"/>"
+      "<ROW t=\"20200101\"/><ROW/><ROW t=\"20011231T23:59:59999\"/><ROW t=\"20011231T23:59:59998\"/>"
+      "</ROWDATA></DATAPACKET>";
+  TClientDataSet table;
+  Load(table, xml);
+  std::vector<std::string> order;
+  for (table.First(); !table.Eof(); table.Next()) order.push_back(table.FieldAsString("t"));
+  EXPECT_EQ(order, (std::vector<std::string>{"", "1995-02-02T01:05:03.000", "2001-12-31T23:59:59.998",
+                                              "2001-12-31T23:59:59.999", "2020-01-01T00:00:00.000",
+                                              "2020-01-01T10:00:00.000"}));
+}
+
 TEST(CdsValues, DayNumbersAndTimestampsFollowTheEngine) {
   EXPECT_EQ(DayNumber(1, 1, 1), 1);
   EXPECT_EQ(DayNumber(1987, 9, 13), 725627);
