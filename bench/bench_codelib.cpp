@@ -4,9 +4,11 @@
 //
 //   build-bench/bench/bench_codelib --benchmark_filter=BM_CodeLibFirst/100000
 //
-// Run one benchmark per process when reading peak_rss_MB: getrusage's ru_maxrss is the
-// peak of the whole process. The input is written by a child process, so its making
-// does not count.
+// Every measured run happens in a fresh child process, as the program converts once
+// per run: a warm allocator and a table that stays in the processor's cache would
+// flatter the small size. The time is taken inside the child around the work alone;
+// peak_rss_MB is the child's ru_maxrss (the largest over the iterations). The input
+// is written by another child beforehand.
 //
 // The input: N snippets with code of 200 bytes to 4 KB, under N/25 topics 1 to 4 levels
 // deep, one fifth of the snippets in one large topic; records in shuffled order.
@@ -17,7 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -176,12 +181,78 @@ void Prepare() {
   (void)done;
 }
 
-void ReportPeak(benchmark::State& state, const std::string& output) {
+struct ChildRun {
+  double seconds = -1;  // negative when the work failed
+  double peak_mb = 0;
+  std::string error;
+};
+
+// Runs `work` in a forked child; the child reports the time the work took and any error
+// through a pipe, and its peak memory comes with its exit status.
+template <class Work>
+ChildRun RunInChild(Work&& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, 0, "pipe failed"};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    double seconds = -1;
+    std::string error;
+    try {
+      auto start = std::chrono::steady_clock::now();
+      work();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::string message(reinterpret_cast<const char*>(&seconds), sizeof seconds);
+    message += error;
+    ssize_t ignored = write(fds[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  wait4(child, &status, 0, &usage);
+  ChildRun run;
+  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (message.size() >= sizeof run.seconds) {
+    std::memcpy(&run.seconds, message.data(), sizeof run.seconds);
+    run.error = message.substr(sizeof run.seconds);
+  }
+  if (run.seconds < 0 && run.error.empty()) run.error = "the child failed";
+  return run;
+}
+
+// Times one child run as the iteration's time; false (and the benchmark skipped) on failure.
+bool TimeChild(benchmark::State& state, const ChildRun& run, double& peak_mb) {
+  if (run.seconds < 0) {
+    state.SkipWithError(run.error.c_str());
+    return false;
+  }
+  state.SetIterationTime(run.seconds);
+  peak_mb = std::max(peak_mb, run.peak_mb);
+  return true;
+}
+
+void ReportOutput(benchmark::State& state, const std::string& output, double peak_mb) {
+  state.counters["peak_rss_MB"] = peak_mb;
   if (std::filesystem::exists(output))
     state.counters["output_MB"] = static_cast<double>(std::filesystem::file_size(output)) / (1024.0 * 1024.0);
+}
+
+std::uint64_t FileHash(const std::string& path) {
+  std::unique_ptr<Stream> in = RealFileSystem().OpenFile(path, kOpenRead);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::int64_t n; (n = in->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) > 0;)
+    for (std::int64_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+  return hash;
 }
 
 class SilentBoxes : public MessageBoxes {
@@ -194,42 +265,47 @@ class SilentBoxes : public MessageBoxes {
 };
 
 // One conversion as the program runs it: the storage is released (and tidied) at the end.
-void ConvertOnce(const std::string& dir, benchmark::State& state) {
+void ConvertOnce(const std::string& dir) {
   SilentBoxes boxes;
   ConversionServices services{RealFileSystem(), boxes, {}, false};
   ConvertCodeLibrarian(dir, services);
   ReleaseCodeLibrarianStorage();
-  if (!boxes.last.empty()) state.SkipWithError(boxes.last.c_str());
+  if (!boxes.last.empty()) throw std::runtime_error(boxes.last);
 }
 
 void BM_CodeLibFirst(benchmark::State& state) {
   Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
   const std::string output = dir + "CodeLibrarian.fs";
+  double peak_mb = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     std::filesystem::remove(output);
-    state.ResumeTiming();
-    ConvertOnce(dir, state);
+    if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  ReportPeak(state, output);
+  ReportOutput(state, output, peak_mb);
 }
-BENCHMARK(BM_CodeLibFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeLibFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CodeLibSecond(benchmark::State& state) {
   Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
   const std::string output = dir + "CodeLibrarian.fs";
   std::filesystem::remove(output);
-  ConvertOnce(dir, state);
-  const auto size = std::filesystem::file_size(output);
-  for (auto _ : state) ConvertOnce(dir, state);
-  if (std::filesystem::file_size(output) != size) state.SkipWithError("the second conversion changed the size");
+  ChildRun first = RunInChild([&] { ConvertOnce(dir); });
+  if (first.seconds < 0) {
+    state.SkipWithError(first.error.c_str());
+    return;
+  }
+  const std::uint64_t hash = FileHash(output);
+  double peak_mb = 0;
+  for (auto _ : state)
+    if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
+  if (FileHash(output) != hash) state.SkipWithError("the second conversion changed the library");
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  ReportPeak(state, output);
+  ReportOutput(state, output, peak_mb);
 }
-BENCHMARK(BM_CodeLibSecond)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeLibSecond)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The rows the conversion stores, with their storage paths, made outside the timing.
 struct SqlRow {
@@ -251,46 +327,50 @@ std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
   return out;
 }
 
-void Check(int rc, sqlite3* db, benchmark::State& state) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// Defaults of SQLite (rollback journal, synchronous FULL) with range(1) == 0;
-// synchronous OFF with range(1) == 1, for comparison with a storage that never syncs.
+void StoreRows(const std::string& file, const std::vector<SqlRow>& sql_rows, bool synchronous) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(file.c_str(), &db), db);
+  if (!synchronous) Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, "CREATE TABLE snippet(path TEXT, topic TEXT, language TEXT, code BLOB)", nullptr, nullptr,
+                     nullptr),
+        db);
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db);
+  for (const SqlRow& r : sql_rows) {
+    std::string_view code = r.row->Code();
+    sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, r.row->topic.data(), static_cast<int>(r.row->topic.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, r.row->language.data(), static_cast<int>(r.row->language.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
+
+// SQLite's defaults (rollback journal, synchronous FULL) with range(1) == 0; synchronous
+// OFF with range(1) == 1, for comparison with a storage that never syncs. The rows are
+// made in the parent, so the child's peak memory includes them.
 void BM_SqliteSameRows(benchmark::State& state) {
   const std::vector<Row> rows = MakeRows(static_cast<std::size_t>(state.range(0)));
   const std::vector<SqlRow> sql_rows = SqlRows(rows);
   const std::string dir = ScratchRoot() + "/sqlite/";
   std::filesystem::create_directories(dir);
   const std::string file = dir + "library.db";
+  double peak_mb = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     std::filesystem::remove(file);
-    state.ResumeTiming();
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.c_str(), &db), db, state);
-    if (state.range(1) == 1) Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, state);
-    Check(sqlite3_exec(db, "CREATE TABLE snippet(path TEXT, topic TEXT, language TEXT, code BLOB)",
-                       nullptr, nullptr, nullptr),
-          db, state);
-    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, state);
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db, state);
-    for (const SqlRow& r : sql_rows) {
-      std::string_view code = r.row->Code();
-      sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, r.row->topic.data(), static_cast<int>(r.row->topic.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, r.row->language.data(), static_cast<int>(r.row->language.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(insert, 4, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
-      Check(sqlite3_step(insert), db, state);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
-    sqlite3_close(db);
+    if (!TimeChild(state, RunInChild([&] { StoreRows(file, sql_rows, state.range(1) == 0); }), peak_mb)) break;
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  ReportPeak(state, file);
+  ReportOutput(state, file, peak_mb);
 }
 BENCHMARK(BM_SqliteSameRows)
     ->Args({10000, 0})
@@ -298,7 +378,7 @@ BENCHMARK(BM_SqliteSameRows)
     ->Args({10000, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace hv

@@ -5,6 +5,10 @@
 #include <limits>
 #include <numeric>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "cds/cds_errors.h"
 #include "cds/packet_readers.h"
 #include "cds/table_data.h"
@@ -62,6 +66,22 @@ std::optional<std::int32_t> ParseInteger(std::string_view s) {
   return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v));
 }
 
+// A table is read whole, and one of a hundred thousand snippets is a few hundred MB:
+// asking for large pages spares the kernel a page fault per 4 KB of it. Only advice;
+// nothing changes where it is not supported.
+void AskForLargePages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  if (size < 4 * kLargePage) return;
+  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
 
 }  // namespace
@@ -85,6 +105,8 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
       std::int64_t size = stream->Size();
       if (size < 0) throw EFOpenError(Format(kCannotOpenFile, full));
       if (static_cast<std::uint64_t>(size) >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, full));
+      bytes.reserve(static_cast<std::size_t>(size));
+      AskForLargePages(bytes.data(), static_cast<std::size_t>(size));
       bytes.resize(static_cast<std::size_t>(size));
       stream->SetPosition(0);
       stream->ReadBuffer(bytes.data(), size);
@@ -116,6 +138,7 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
     names.emplace(LowerAscii(table->fields[i].name), static_cast<int>(i));
   table_ = std::move(table);
   field_index_ = std::move(names);
+  recent_names_.clear();
   int_columns_.clear();
   // A filter or index chosen before the load applies to the new table.
   filter_field_ = -1;
@@ -132,6 +155,15 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
 }
 
 int TClientDataSet::FieldIndex(std::string_view name) const {
+  // Callers name the same few fields for every record, spelt the same way each time.
+  for (const auto& [spelling, index] : recent_names_)
+    if (spelling == name) return index;
+  int index = FoldedFieldIndex(name);
+  if (index >= 0 && recent_names_.size() < kRecentNames) recent_names_.emplace_back(std::string(name), index);
+  return index;
+}
+
+int TClientDataSet::FoldedFieldIndex(std::string_view name) const {
   bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
   return it == field_index_.end() ? -1 : it->second;

@@ -127,6 +127,7 @@ class TClientDataSet {
   };
 
   int RequireField(std::string_view name) const;
+  int FoldedFieldIndex(std::string_view name) const;
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
   std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
@@ -157,6 +158,9 @@ class TClientDataSet {
   bool eof_ = true;
 
   mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
+  // Names as callers spelt them, found before without folding.
+  static constexpr std::size_t kRecentNames = 16;
+  mutable std::vector<std::pair<std::string, int>> recent_names_;
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, std::unordered_map<std::int64_t, std::uint32_t>> locate_maps_;
   mutable std::vector<std::uint32_t> view_pos_of_record_;

@@ -1,6 +1,7 @@
 #include "convert/codelib_conversion.h"
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -152,13 +153,14 @@ PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& 
   return PathOutcome::kExists;
 }
 
+// The code goes in with one write: the same bytes as copying it through an in-memory
+// stream, without two more copies of every snippet.
 void WriteSnippetCode(IRvStructuredStorage& storage, const std::string& path, const std::string& code) {
   std::unique_ptr<Stream> file = storage.OpenFile(path, kCreate);
   HV_ASSERT(file != nullptr, "Can not open file :" + path);
-  MemoryStream source(code);
   file->SetSize(static_cast<std::int64_t>(code.size()));
   file->SetPosition(0);
-  file->CopyFrom(source, 0);
+  file->WriteBuffer(code.data(), static_cast<std::int64_t>(code.size()));
 }
 
 }  // namespace
@@ -185,12 +187,21 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   size_t skipped = 0;
   // Released before the storage on every path out (it is a local, the storage is held).
   FolderHolder holder;
+  // The records come in Parent order, so the snippets of one topic follow each other
+  // and share the names above them: they are climbed once per topic.
+  std::optional<int32_t> climbed_parent;
+  std::string ancestors;
   for (table.First(); !table.Eof(); table.Next()) {
     if (!SameTextAscii(table.FieldAsString("Type"), "C")) continue;
     std::string language = table.FieldAsString("Language");
     std::string code = table.FieldAsString("Code");
     std::string path = ReplacePathSeparators(table.FieldAsString("Topic")) + "\\";
-    path = BuildTopicPath(table, table.FieldAsInteger("Parent"), path);
+    int32_t parent = table.FieldAsInteger("Parent");
+    if (climbed_parent != parent) {
+      ancestors = BuildTopicPath(table, parent, std::string());
+      climbed_parent = parent;
+    }
+    path.insert(0, ancestors);
     PathOutcome outcome = CreateSnippetPath(storage, path, language, holder);
     std::string storage_path = "\\" + path.substr(0, path.size() - 1);
     if (outcome == PathOutcome::kCreated) {
