@@ -41,7 +41,8 @@ bool Header::CreateHeader() {
   std::memset(block + kHeaderFieldsOffset, 0, 28);
   fields_.fill(0);
   blocks_.ResetToBlock(0);
-  blocks_.WriteAt(0, block, kBlockSize);
+  // A short write shows in the block count, which the caller turns into its error.
+  blocks_.Underlying().Write(block, kBlockSize);
   return blocks_.BlockCount() == 1;
 }
 

@@ -7,8 +7,11 @@
 
 namespace hv::storage {
 
-CachedStream::CachedStream(Stream& base, CacheMode mode)
-    : base_(base), write_through_(mode == CacheMode::kWriteThrough), read_only_(mode == CacheMode::kReadOnly) {
+CachedStream::CachedStream(Stream& base, CacheMode mode, std::size_t max_pages)
+    : base_(base),
+      write_through_(mode == CacheMode::kWriteThrough),
+      read_only_(mode == CacheMode::kReadOnly),
+      max_pages_(std::max<std::size_t>(max_pages, 2)) {
   size_ = base_.Size();
   base_size_ = size_;
   base_valid_ = size_;
@@ -17,12 +20,23 @@ CachedStream::CachedStream(Stream& base, CacheMode mode)
 CachedStream::~CachedStream() = default;
 
 CachedStream::Page& CachedStream::GetPage(std::int64_t index) {
+  if (last_page_ != nullptr && last_index_ == index) {
+    last_page_->used = ++clock_;
+    return *last_page_;
+  }
+  Page& page = FindOrLoadPage(index);
+  last_index_ = index;
+  last_page_ = &page;
+  return page;
+}
+
+CachedStream::Page& CachedStream::FindOrLoadPage(std::int64_t index) {
   auto it = pages_.find(index);
   if (it != pages_.end()) {
     it->second->used = ++clock_;
     return *it->second;
   }
-  if (pages_.size() >= kMaxPages) TrimPages();
+  if (pages_.size() >= max_pages_) TrimPages();
   auto page = std::make_unique<Page>();
   page->data.assign(static_cast<size_t>(kPageSize), 0);
   page->used = ++clock_;
@@ -44,6 +58,7 @@ void CachedStream::TrimPages() {
   for (auto& [index, page] : pages_) by_age.emplace_back(page->used, index);
   std::sort(by_age.begin(), by_age.end());
   for (size_t i = 0; i < by_age.size() / 2; ++i) pages_.erase(by_age[i].second);
+  last_page_ = nullptr;
 }
 
 std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
@@ -73,6 +88,9 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
     count = written;
     base_size_ = std::max(base_size_, position_ + count);
   }
+  // The size grows first: a page loaded below may make the cache flush, and the flush
+  // writes only what lies inside the size.
+  if (position_ + count > size_) size_ = position_ + count;
   std::int64_t done = 0;
   std::int64_t at = position_;
   while (done < count) {
@@ -117,6 +135,7 @@ void CachedStream::SetSize(std::int64_t size) {
     pending_ = true;
   }
   if (size < size_) {
+    last_page_ = nullptr;
     if (!write_through_) base_valid_ = std::min(base_valid_, size);
     // Cut bytes read as zeros when the content grows again, as a cut file does.
     for (auto it = pages_.begin(); it != pages_.end();) {

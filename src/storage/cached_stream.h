@@ -21,8 +21,11 @@ enum class CacheMode {
 
 class CachedStream : public Stream {
  public:
-  // `base` is not owned and must outlive this object.
-  CachedStream(Stream& base, CacheMode mode);
+  static constexpr std::size_t kDefaultMaxPages = 512;  // 16 MB
+
+  // `base` is not owned and must outlive this object. At most `max_pages` pages of
+  // 32 KB are held.
+  CachedStream(Stream& base, CacheMode mode, std::size_t max_pages = kDefaultMaxPages);
   ~CachedStream() override;  // does not flush: the owner calls Flush
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -38,7 +41,6 @@ class CachedStream : public Stream {
 
  private:
   static constexpr std::int64_t kPageSize = 32 * 1024;
-  static constexpr std::size_t kMaxPages = 512;  // 16 MB
 
   struct Page {
     std::vector<char> data;
@@ -47,11 +49,13 @@ class CachedStream : public Stream {
   };
 
   Page& GetPage(std::int64_t index);
+  Page& FindOrLoadPage(std::int64_t index);
   void TrimPages();
 
   Stream& base_;
   bool write_through_;
   bool read_only_;
+  std::size_t max_pages_;
   std::int64_t size_ = 0;        // the size the content has
   std::int64_t position_ = 0;
   std::int64_t base_size_ = 0;   // the size `base` has
@@ -59,6 +63,8 @@ class CachedStream : public Stream {
   bool pending_ = false;
   std::uint64_t clock_ = 0;
   std::unordered_map<std::int64_t, std::unique_ptr<Page>> pages_;
+  Page* last_page_ = nullptr;  // the page used last, spared a lookup
+  std::int64_t last_index_ = -1;
 };
 
 }  // namespace hv::storage

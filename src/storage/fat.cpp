@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -60,7 +62,10 @@ void Fat::StoreBlock(std::uint32_t k) {
   FatBlock& fb = blocks_[k];
   if (!fb.dirty) return;
   char raw[kBlockSize];
-  for (std::uint32_t i = 0; i < kFatEntries; ++i) PutFixed32(raw + 4 * i, fb.entries[i]);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(raw, fb.entries.data(), kBlockSize);
+  else
+    for (std::uint32_t i = 0; i < kFatEntries; ++i) PutFixed32(raw + 4 * i, fb.entries[i]);
   stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize, raw, kBlockSize);
   fb.dirty = false;
 }

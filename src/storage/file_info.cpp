@@ -1,5 +1,6 @@
 #include "storage/file_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/errors.h"
@@ -20,8 +21,16 @@ std::string ReadCountedString(Stream& stream, const std::string& owner) {
   std::int32_t length = static_cast<std::int32_t>(GetFixed32(raw));
   if (length <= 0) return std::string();
   if (length > stream.Size() - stream.Position()) throw ERvStructuredStorage(Format(kAttributeOverrun, owner, length));
-  std::string text(static_cast<std::size_t>(length), '\0');
-  stream.ReadBuffer(text.data(), length);
+  // In pieces, so that a damaged stream whose size claims more than the file holds
+  // fails on reading before much memory is taken.
+  constexpr std::int32_t kPiece = 64 * 1024;
+  std::string text;
+  while (static_cast<std::int32_t>(text.size()) < length) {
+    std::size_t at = text.size();
+    std::int32_t n = std::min<std::int32_t>(kPiece, length - static_cast<std::int32_t>(at));
+    text.resize(at + static_cast<std::size_t>(n));
+    stream.ReadBuffer(text.data() + at, n);
+  }
   return text;
 }
 

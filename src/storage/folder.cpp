@@ -61,7 +61,7 @@ void Folder::LoadEntries() {
     }
     std::int32_t offset = Position32() - 2;
     if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
-      throw ERvStructuredStorage(Format(kEntryListOverrun, Name()));
+      throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : Name()));
     FolderEntry e;
     e.offset = offset;
     e.name.resize(length);
@@ -257,6 +257,7 @@ bool Folder::DeleteEntry(const std::string& name) {
         throw;
       }
       context->ReleaseFolder(f);
+      context->EvictFolder(this, name);
     } catch (...) {
       deleting.erase(chain);
       throw;
@@ -323,6 +324,7 @@ void Folder::DeleteAll() {
             throw;
           }
           context->ReleaseFolder(f);
+          context->EvictFolder(this, name);
         } catch (...) {
           deleting.erase(chain);
           throw;

@@ -80,7 +80,7 @@ class Folder : public ChainStream {
   // The change-of-list write: from `first` when the stream is in its written form,
   // otherwise the whole list.
   void SaveFrom(std::size_t first) { WriteFrom(canonical_ ? first : 0); }
-  bool IsGone(std::size_t i) const { return !gone_.empty() && gone_[i]; }
+  bool IsGone(std::size_t i) const { return i < gone_.size() && gone_[i]; }
   void CompactGone();
 
   std::vector<FolderEntry> entries_;

@@ -12,11 +12,13 @@ namespace hv::storage {
 namespace {
 
 std::string NormalizePath(const std::string& path, bool as_folder) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  if (p.empty() && as_folder) p = "/";
-  if (p.empty() || p[0] != '/') throw ERvStructuredStorage(Format(kRelativePath, path));
-  if (as_folder && p.back() != '/') p += '/';
+  if (path.empty() && as_folder) return "/";
+  if (path.empty() || (path[0] != '/' && path[0] != '\\')) throw ERvStructuredStorage(Format(kRelativePath, path));
+  std::string p;
+  p.reserve(path.size() + 1);
+  p = path;
+  for (std::size_t at = p.find('\\'); at != std::string::npos; at = p.find('\\', at + 1)) p[at] = '/';
+  if (as_folder && p.back() != '/') p.push_back('/');
   return p;
 }
 

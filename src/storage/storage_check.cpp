@@ -17,6 +17,22 @@ namespace {
 
 constexpr std::size_t kMaxListedBlocks = 20;
 
+// Names as a message shows them: control bytes written as \xNN.
+std::string Printable(const std::string& name) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 class Checker {
  public:
   explicit Checker(Stream& stream) : stream_(stream) {}
@@ -241,12 +257,14 @@ class Checker {
         return;
       }
       Entry e;
-      e.name = list.substr(at, length);
+      e.name = Printable(list.substr(at, length));
       at += length;
       e.attributes = GetFixed32(list.data() + at);
       e.first = GetFixed32(list.data() + at + 4);
       e.size = GetFixed32(list.data() + at + 8);
       at += 12;
+      if (e.name.find_first_of("/\\") != std::string::npos)
+        Problem(Format("Entry %s of folder %s has a path separator in its name.", e.name, path));
       if (e.attributes > 2)
         Problem(Format("Entry %s of folder %s has the attribute word %d.", e.name, path, e.attributes));
       entries.push_back(std::move(e));

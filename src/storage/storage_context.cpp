@@ -48,9 +48,17 @@ void StorageContext::ReleaseFolder(Folder* folder) {
     throw Exception(Format(kAccessCountBelowZero, folder->Name()));
   }
   if (folder->access_count > 0) return;
-  if (!cache_.RemoveFolder(folder->ParentFolder(), folder->Name()))
+  // An idle folder stays cached: its list in memory equals its bytes on disk, and
+  // reading it afresh for every path operation would cost a whole list each time.
+  if (cache_.FindFolder(folder->ParentFolder(), folder->Name()) != folder)
     throw Exception(Format(kNotCached, folder->Name()));
-  delete folder;
+}
+
+void StorageContext::EvictFolder(Folder* parent, const std::string& name) {
+  Folder* folder = cache_.FindFolder(parent, name);
+  if (folder == nullptr || folder->access_count > 0) return;
+  cache_.RemoveFolder(parent, name);
+  delete folder;  // gives its access on the parent back
 }
 
 }  // namespace hv::storage

@@ -35,8 +35,11 @@ class StorageContext {
   // and it is missing; nullptr when missing otherwise. No parent gives the root.
   Folder* AccessFolder(Folder* parent, const std::string& name, bool create);
   void HoldFolder(Folder* folder);
-  // Takes one access away; at 0 the folder leaves the cache and is destroyed.
+  // Takes one access away. A folder nobody holds stays cached, idle, until its entry
+  // is deleted (EvictFolder) or the storage closes.
   void ReleaseFolder(Folder* folder);
+  // Destroys the cached object of a folder whose entry was deleted, unless it is held.
+  void EvictFolder(Folder* parent, const std::string& name);
 
   // Chains of folders whose deletion is under way, so that a folder that contains
   // itself (a damaged file) is refused instead of recursing for ever.

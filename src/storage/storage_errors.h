@@ -63,6 +63,7 @@ inline constexpr const char* kEntryListOverrun = "Entry list of folder '%s' runs
 inline constexpr const char* kBadEntrySize = "Entry '%s' has the invalid size %d.";
 inline constexpr const char* kAttributeOverrun =
     "Attribute file of '%s' holds a length of %d that runs past its end.";
+inline constexpr const char* kNameWithSeparator = "Folder '%s' holds the entry '%s', whose name contains a path separator.";
 inline constexpr const char* kFolderLoop = "Folder '%s' contains itself.";
 inline constexpr const char* kFreeListDamaged = "The free list runs through block %d, which it cannot hold.";
 

@@ -22,6 +22,13 @@ AttributeList AttributesOf(IRvStructuredStorage& storage, const std::string& pat
   return list;
 }
 
+// A name with a separator (only a damaged file has one) would be read as a path.
+void CheckNames(const std::string& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.find_first_of("/\\") != std::string::npos)
+      throw ERvStructuredStorage(Format(kNameWithSeparator, folder, name));
+}
+
 }  // namespace
 
 void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit) {
@@ -40,6 +47,7 @@ void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const W
     visit(item, nullptr);
     std::vector<std::string> names;
     storage.FileNames(folder, names);
+    CheckNames(folder, names);
     for (const std::string& name : names) {
       WalkItem file;
       file.path = folder + name;
@@ -49,6 +57,7 @@ void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const W
       visit(file, contents.get());
     }
     storage.FolderNames(folder, names);
+    CheckNames(folder, names);
     // Reversed so that the stack hands them out in entry order.
     for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(folder + *it + "/");
   }

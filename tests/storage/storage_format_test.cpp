@@ -1,6 +1,7 @@
 // The bytes of a storage file: the fresh storage and the worked example.
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "storage/storage_check.h"
 #include "storage_test_util.h"
 
@@ -78,6 +79,22 @@ TEST(StorageFormat, WorkedExampleBytes) {
   EXPECT_EQ(bytes.substr(8192, 476), code.substr(1024));
   MemoryStream copy(bytes);
   EXPECT_TRUE(CheckStorageStream(copy).empty());
+}
+
+TEST(StorageFormat, SignatureIsExactButPaddingIsFree) {
+  std::string bytes = BuildWorkedExample();
+  for (std::size_t at : {28u, 500u, 995u}) bytes[at] = 'x';
+  {
+    MemStorage m(bytes);
+    EXPECT_TRUE(m.storage->FileExists("/A/S"));
+  }
+  for (std::size_t at : {0u, 25u, 26u, 27u}) {
+    std::string damaged = bytes;
+    damaged[at] = at == 0 ? 'r' : static_cast<char>(damaged[at] + 1);
+    MemoryStream stream(damaged);
+    auto s = CreateStructuredStorage();
+    EXPECT_THROW(s->InitializeFromStream(&stream), ERvStructuredStorage) << at;
+  }
 }
 
 // The same calls through a real file and the write-back cache give the same bytes.

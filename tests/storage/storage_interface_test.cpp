@@ -1,1 +1,285 @@
-int x_interface;
+// The storage as its users see it: opening, paths, the file and folder operations,
+// moving, deleting, compacting, and the close.
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "storage/storage.h"
+#include "storage/storage_check.h"
+#include "storage/storage_walk.h"
+#include "storage_test_util.h"
+
+namespace hv::storage::test {
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+// Every folder and file with size, attributes and contents, as text.
+std::string Describe(IRvStructuredStorage& s) {
+  std::string out;
+  WalkStorage(s, [&](const WalkItem& item, Stream* contents) {
+    out += item.path + " " + std::to_string(item.size);
+    for (auto& [k, v] : item.attributes) out += " " + k + "=" + v;
+    if (contents) {
+      std::string data(static_cast<size_t>(contents->Size()), '\0');
+      contents->ReadBuffer(data.data(), contents->Size());
+      out += " [" + data + "]";
+    }
+    out += "\n";
+  });
+  return out;
+}
+
+std::string StorageBytes(const std::function<void(IRvStructuredStorage&)>& build) {
+  MemStorage m;
+  build(*m.storage);
+  return m.Close();
+}
+
+TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
+  MemoryFileSystem fs;
+  fs.files["short"] = std::make_shared<std::string>(1023, 'q');
+  fs.files["foreign"] = std::make_shared<std::string>(5000, 'q');
+  std::string other = StorageBytes([](IRvStructuredStorage&) {});
+  PutFixed32(&other[1020], 0x01000300);
+  fs.files["other"] = std::make_shared<std::string>(other);
+  fs.files["cut"] = std::make_shared<std::string>(other.substr(0, 1500));
+  PutFixed32(&(*fs.files["cut"])[1020], 0x01000200);
+  {
+    auto s = CreateStructuredStorage(fs);
+    s->Initialize("short", kOpenReadWrite);  // too short to be a storage: made anew
+    EXPECT_TRUE(s->FolderExists("/"));
+  }
+  EXPECT_EQ(fs.files["short"]->size(), 2050u);
+  // A file that is no storage of this version stays exactly as it was.
+  const std::map<std::string, std::string> errors = {
+      {"foreign", "Failed to load header."},
+      {"other", "Invalid version (1000300, expected 1000200)."},
+      {"cut", "Stream read error"},  // the FAT block is not complete
+  };
+  for (const auto& [name, error] : errors) {
+    std::string before = *fs.files[name];
+    auto s = CreateStructuredStorage(fs);
+    EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), error);
+    EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), "Already initialized");
+    EXPECT_EQ(ErrorOf([&] { s->FolderExists("/"); }), "Structured storage is not initialized");
+    s.reset();
+    EXPECT_EQ(*fs.files[name], before) << name;
+  }
+}
+
+TEST(Interface, CreateModeEmptiesAnExistingStorageAndModesPassThrough) {
+  MemoryFileSystem fs;
+  fs.files["s.fs"] = std::make_shared<std::string>(StorageBytes([](IRvStructuredStorage& s) { s.CreateFolder("/a"); }));
+  {
+    auto s = CreateStructuredStorage(fs);
+    s->Initialize("s.fs", kCreate);
+    EXPECT_FALSE(s->FolderExists("/a"));
+    EXPECT_EQ(s->DataFile(), "s.fs");
+  }
+  EXPECT_EQ(fs.files["s.fs"]->size(), 2050u);
+  auto s = CreateStructuredStorage(fs);
+  EXPECT_THROW(s->Initialize("missing.fs", kOpenReadWrite), EFOpenError);
+  s->Initialize("s.fs", kOpenWrite);  // write alone is read and write
+  s->CreateFolder("/b");
+  MemoryStream m;
+  auto t = CreateStructuredStorage(fs);
+  t->InitializeFromStream(&m);
+  EXPECT_EQ(t->DataFile(), "");
+}
+
+TEST(Interface, ReadOnlyStorageWritesNothingAndSkipsTheTidying) {
+  MemoryFileSystem fs;
+  MemStorage m;
+  WriteWhole(*m.storage, "/a/x", std::string(3000, 'x'));
+  WriteWhole(*m.storage, "/a/y", "y");
+  m.storage->FileInfo("/a/y")->SetAttribute("Topic", "y");
+  m.storage->Delete("/a/x");  // a free list that the close would sort and cut
+  fs.files["s.fs"] = std::make_shared<std::string>(m.stream.Bytes());
+  std::string before = *fs.files["s.fs"];
+  {
+    auto s = CreateStructuredStorage(fs);
+    s->Initialize("s.fs", kOpenRead);
+    EXPECT_EQ(Describe(*s), "/ 0\n/a/ 0\n/a/y 1 Topic=y [y]\n");
+    EXPECT_THROW(s->CreateFolder("/new"), EWriteError);
+  }
+  EXPECT_EQ(*fs.files["s.fs"], before);
+}
+
+TEST(Interface, Paths) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  EXPECT_TRUE(s.FolderExists("/"));
+  EXPECT_EQ(ErrorOf([&] { s.FolderExists(""); }), "Relative paths are not supported: ");
+  EXPECT_EQ(ErrorOf([&] { s.FileExists("a/b"); }), "Relative paths are not supported: a/b");
+  s.CreateFolder("/a/b/c");
+  EXPECT_TRUE(s.FolderExists("/a") && s.FolderExists("\\A\\B") && s.FolderExists("/a/b/c/"));
+  EXPECT_EQ(ErrorOf([&] { s.CreateFolder("/a/b"); }), "Folder /a/b already exists");
+  WriteWhole(s, "\\a\\f", "data");
+  EXPECT_TRUE(s.FileExists("/A/F"));
+  EXPECT_FALSE(s.FileExists("/a/b"));
+  EXPECT_FALSE(s.FolderExists("/a/f"));
+  EXPECT_EQ(ErrorOf([&] { s.OpenFile("/x/y", kOpenRead); }), "File /x/y doesn't exist.");
+  EXPECT_TRUE(s.FolderExists("/x"));  // made on the way
+  std::vector<std::string> names{"stale"};
+  s.FileNames("/missing", names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(s.FolderExists("/missing"));
+  EXPECT_NE(s.FileInfo(""), nullptr);
+  EXPECT_EQ(ErrorOf([&] { s.FileInfo("/"); }), "Relative paths are not supported: ");
+  EXPECT_EQ(s.FileInfo("/nothing"), nullptr);
+  EXPECT_NE(s.FileInfo("\\a\\b\\"), nullptr);
+  // An existing file opened with the create mode keeps its contents.
+  s.OpenFile("/a/f", kCreate).reset();
+  EXPECT_EQ(ReadWhole(s, "/a/f"), "data");
+}
+
+TEST(Interface, DeleteForms) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  WriteWhole(s, "/a/b/f", "1");
+  WriteWhole(s, "/a/g", "2");
+  s.FileInfo("")->SetAttribute("Root", "r");
+  s.Delete("/a/missing");
+  s.Delete("/a/b/");  // empties b, then deletes it
+  EXPECT_FALSE(s.FolderExists("/a/b"));
+  EXPECT_TRUE(s.FileExists("/a/g"));
+  s.Delete("/");
+  std::vector<std::string> names;
+  s.FolderNames("/", names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(s.FileInfo("")->Attribute("Root"), "r");
+}
+
+TEST(Interface, MoveAndItsRefusals) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  WriteWhole(s, "/a/x", "contents");
+  s.FileInfo("/a/x")->SetAttribute("Topic", "x");
+  s.CreateFolder("/b");
+  s.Move("/a/x", "/b/y");
+  EXPECT_FALSE(s.FileExists("/a/x"));
+  EXPECT_EQ(ReadWhole(s, "/b/y"), "contents");
+  EXPECT_EQ(s.FileInfo("/b/y")->Attribute("Topic"), "x");
+  WriteWhole(s, "/b/z", "z");
+  EXPECT_EQ(ErrorOf([&] { s.Move("/b/y", "/b/z"); }), "Destination object /b/z already exists");
+  EXPECT_EQ(ErrorOf([&] { s.Move("/b/y", "/b/Y"); }), "Destination object /b/Y already exists");
+  EXPECT_EQ(ErrorOf([&] { s.Move("/c/y", "/b/q"); }), "Source folder /c/ does not exist");
+  EXPECT_EQ(ErrorOf([&] { s.Move("/b/q", "/b/r"); }), "Source object /b/q does not exist");
+  // A folder into itself or below itself would be cut off from the root.
+  s.CreateFolder("/b/sub/deeper");
+  std::string before = m.stream.Bytes();
+  EXPECT_EQ(ErrorOf([&] { s.Move("/b", "/B/inside"); }), "Cannot move folder /b to /B/inside, which lies inside it");
+  EXPECT_EQ(ErrorOf([&] { s.Move("/b/", "/b/sub/deeper/x"); }),
+            "Cannot move folder /b/ to /b/sub/deeper/x, which lies inside it");
+  EXPECT_EQ(m.stream.Bytes(), before);
+  s.Move("/b/sub", "/bsub");  // a sibling whose name starts alike is not inside
+  EXPECT_TRUE(s.FolderExists("/bsub/deeper"));
+}
+
+TEST(Interface, HeldFolderFollowsItsEntryWhenMoved) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  WriteWhole(s, "/a/sub/f", "1");
+  s.CreateFolder("/b");
+  std::unique_ptr<Stream> held = s.OpenFile("/a/sub/f", kOpenReadWrite);  // holds /a/sub
+  s.Move("/a/sub", "/b/moved");
+  held->Seek(0, SeekOrigin::kEnd);
+  held->WriteBuffer("2345", 4);  // its size reaches the folder in its new place
+  held.reset();
+  EXPECT_EQ(ReadWhole(s, "/b/moved/f"), "12345");
+  EXPECT_EQ(s.FileInfo("/b/moved/f")->Size(), 5);
+  EXPECT_FALSE(s.FolderExists("/a/sub"));
+  const std::string& bytes = m.Close();
+  MemoryStream copy(bytes);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+}
+
+TEST(Interface, CompactKeepsEverything) {
+  MemoryFileSystem fs;
+  {
+    auto s = CreateStructuredStorage(fs);
+    s->Initialize("s.fs", kCreate);
+    for (int i = 0; i < 30; ++i) {
+      std::string path = "/t" + std::to_string(i % 3) + "/s" + std::to_string(i % 2) + "/f" + std::to_string(i);
+      WriteWhole(*s, path, std::string(200 * i, static_cast<char>('a' + i % 26)));
+      s->FileInfo(path)->SetAttribute("Topic", "f" + std::to_string(i));
+      s->FileInfo(path)->SetAttribute("Language", i % 2 ? "SQL" : "Pascal");
+    }
+    s->FileInfo("/t1")->SetAttribute("Topic", "t1");
+    s->FileInfo("")->SetAttribute("Root", "yes");
+    s->CreateFolder("/empty");
+    for (int i = 0; i < 30; i += 4) s->Delete("/t" + std::to_string(i % 3) + "/s" + std::to_string(i % 2) + "/f" + std::to_string(i));
+  }
+  std::string before_bytes = *fs.files["s.fs"];
+  auto s = CreateStructuredStorage(fs);
+  s->Initialize("s.fs", kOpenReadWrite);
+  std::string before = Describe(*s);
+  s->Compact();
+  EXPECT_EQ(Describe(*s), before);
+  s.reset();
+  EXPECT_LT(fs.files["s.fs"]->size(), before_bytes.size());
+  EXPECT_EQ(fs.files.size(), 1u);  // the temporary file is gone
+  MemoryStream copy(*fs.files["s.fs"]);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+  s = CreateStructuredStorage(fs);
+  s->Initialize("s.fs", kOpenRead);
+  EXPECT_EQ(Describe(*s), before);
+}
+
+TEST(Interface, HeaderThatCannotBeWritten) {
+  auto s = CreateStructuredStorage();
+  struct Refusing : MemoryStream {
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  } stream;
+  EXPECT_EQ(ErrorOf([&] { s->InitializeFromStream(&stream); }), "Failed to create structured storage header.");
+}
+
+// Well past what the page cache holds, so pages are written back and read again.
+TEST(Interface, LargeStorageThroughAFileStaysSound) {
+  std::string path = RealFileSystem().MakeTempFile("hvt");
+  const int kFiles = 24000;
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kCreate);
+    for (int n = 0; n < kFiles; ++n) {
+      std::string file = "/T" + std::to_string(n % 7) + "/F" + std::to_string(n);
+      WriteWhole(*s, file, std::string(1000 + n % 100, static_cast<char>('a' + n % 26)));
+      s->FileInfo(file)->SetAttribute("Topic", std::to_string(n));
+    }
+  }
+  EXPECT_TRUE(CheckStorageFile(path).empty());
+  {
+    auto s = CreateStructuredStorage();
+    s->Initialize(path, kOpenRead);
+    for (int n = 0; n < kFiles; n += 997) {
+      std::string file = "/t" + std::to_string(n % 7) + "/f" + std::to_string(n);
+      EXPECT_EQ(ReadWhole(*s, file), std::string(1000 + n % 100, static_cast<char>('a' + n % 26))) << file;
+      EXPECT_EQ(s->FileInfo(file)->Attribute("Topic"), std::to_string(n));
+    }
+  }
+  RealFileSystem().DeleteFile(path);
+}
+
+TEST(Interface, WriteErrorsShowInFlush) {
+  MemoryFileSystem fs;
+  auto s = CreateStructuredStorage(fs);
+  s->Initialize("s.fs", kCreate);
+  WriteWhole(*s, "/a", "a");
+  fs.fail_writes = true;
+  EXPECT_THROW(s->Flush(), EWriteError);
+  fs.fail_writes = false;
+  s->Flush();
+  s.reset();
+  MemoryStream copy(*fs.files["s.fs"]);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+}
+
+}  // namespace
+}  // namespace hv::storage::test

@@ -1,0 +1,76 @@
+// The page cache under the data file: whatever the mix of writes, cuts, growth,
+// evictions and flushes, the file ends up as a write-through file would.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/errors.h"
+#include "storage/cached_stream.h"
+
+namespace hv::storage {
+namespace {
+
+// "" when equal, else where and how they first differ (the strings are large).
+std::string Difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(at);
+}
+
+TEST(CachedStream, MatchesWriteThroughUnderRandomUse) {
+  for (CacheMode mode : {CacheMode::kWriteBack, CacheMode::kWriteThrough}) {
+    for (unsigned seed : {7u, 11u, 12345u}) {
+      std::mt19937 random(seed);
+      MemoryStream reference(std::string(50000, 'o'));
+      MemoryStream base(reference.Bytes());
+      CachedStream cache(base, mode, 3);
+      for (int step = 0; step < 3000; ++step) {
+        int op = static_cast<int>(random() % 10);
+        std::int64_t size = reference.Size();
+        if (op < 6) {
+          std::int64_t at = static_cast<std::int64_t>(random() % static_cast<unsigned>(size + 40000));
+          std::string data(1 + random() % 5000, static_cast<char>('a' + step % 26));
+          // Writing past the end leaves zeros in between, as a file does.
+          if (at > size) reference.SetSize(at);
+          reference.Seek(at, SeekOrigin::kBeginning);
+          reference.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+          cache.Seek(at, SeekOrigin::kBeginning);
+          cache.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+        } else if (op < 8) {
+          std::int64_t new_size = static_cast<std::int64_t>(random() % 200000);
+          reference.SetSize(new_size);
+          cache.SetSize(new_size);
+        } else if (op == 8) {
+          std::int64_t at = static_cast<std::int64_t>(random() % static_cast<unsigned>(size + 1));
+          std::string want(3000, '\0'), got(3000, '\0');
+          reference.Seek(at, SeekOrigin::kBeginning);
+          cache.Seek(at, SeekOrigin::kBeginning);
+          std::int64_t n = reference.Read(want.data(), 3000);
+          ASSERT_EQ(cache.Read(got.data(), 3000), n) << step;
+          ASSERT_EQ(Difference(got.substr(0, static_cast<size_t>(n)), want.substr(0, static_cast<size_t>(n))), "")
+              << "read at " << at << ", step " << step << ", mode " << static_cast<int>(mode);
+        } else {
+          cache.Flush();
+          ASSERT_EQ(Difference(base.Bytes(), reference.Bytes()), "") << "step " << step << ", mode " << static_cast<int>(mode);
+        }
+        ASSERT_EQ(cache.Size(), reference.Size());
+      }
+      cache.Flush();
+      EXPECT_EQ(Difference(base.Bytes(), reference.Bytes()), "");
+    }
+  }
+}
+
+TEST(CachedStream, ReadOnlyNeverTouchesTheBase) {
+  MemoryStream base(std::string(100, 'x'));
+  CachedStream cache(base, CacheMode::kReadOnly);
+  EXPECT_EQ(cache.Write("y", 1), 0);
+  EXPECT_THROW(cache.SetSize(0), EWriteError);
+  cache.Flush();
+  EXPECT_EQ(base.Bytes(), std::string(100, 'x'));
+}
+
+}  // namespace
+}  // namespace hv::storage
