@@ -80,15 +80,16 @@ const char* Reason(PathOutcome outcome) {
   return "";
 }
 
-// Keeps every folder the conversion has reached loaded in the storage until it ends.
-// The storage drops a folder's list when its last user lets go and reads it again at
-// the next path walk, and every FileExists and FolderExists walks from the top: without
-// holders each snippet would re-read every folder of its path several times, its whole
-// topic folder included, so a topic of many snippets would cost its size squared. A
-// file info holds the folder its entry lies in (and a folder its parent), so one info
-// on any entry of a folder keeps it. Holding changes nothing in the file: a held
-// folder writes what a re-read one would. The cost is the folders' entry lists in
-// memory, a small part of what the table itself takes.
+// Keeps every folder the conversion has reached held until it ends. Every FileExists
+// and FolderExists walks its path from the top; a folder cache that lets a folder go
+// when its last holder does (as the storage's cache is described) would have each
+// snippet re-read every folder of its path several times, its whole topic folder
+// included, so that a topic of many snippets cost its size squared. A file info holds
+// the folder its entry lies in (and a folder its parent), so one info on any entry of
+// a folder keeps it, whatever the cache does with idle folders; a held folder also
+// skips the cache's bookkeeping at each release. Holding changes nothing in the file:
+// a held folder writes what a re-read one would. The cost is the folders' entry lists
+// in memory, a small part of what the table itself takes.
 class FolderHolder {
  public:
   bool Holds(const std::string& folder_path) const { return held_.count(folder_path) != 0; }
