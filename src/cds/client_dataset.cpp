@@ -5,6 +5,10 @@
 #include <limits>
 #include <numeric>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "cds/cds_errors.h"
 #include "cds/packet_readers.h"
 #include "cds/table_data.h"
@@ -70,6 +74,22 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A table is read whole, and one of a hundred thousand snippets is a few hundred MB:
+// asking for large pages spares the kernel a page fault per 4 KB of it. Only advice;
+// nothing changes where it is not supported.
+void AskForLargePages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  if (size < 4 * kLargePage) return;
+  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
 
 }  // namespace
@@ -93,6 +113,8 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
       std::int64_t size = stream->Size();
       if (size < 0) throw EFOpenError(Format(kCannotOpenFile, full));
       if (static_cast<std::uint64_t>(size) >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, full));
+      bytes.reserve(static_cast<std::size_t>(size));
+      AskForLargePages(bytes.data(), static_cast<std::size_t>(size));
       bytes.resize(static_cast<std::size_t>(size));
       stream->SetPosition(0);
       stream->ReadBuffer(bytes.data(), size);

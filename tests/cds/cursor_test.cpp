@@ -193,5 +193,24 @@ TEST(CdsCursor, NullReadsAsEmptyAndZero) {
   EXPECT_FALSE(table.LocateInteger("Key", 0));
 }
 
+// Field names are remembered as callers spell them; a new table brings its own fields.
+TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
+  CdsTableSpec first;
+  first.fields = {{"Word", CdsField::kString, 20}, {"Note", CdsField::kString, 20}};
+  first.rows = {{CdsValue::Str("w1"), CdsValue::Str("n1")}};
+  CdsTableSpec second;
+  second.fields = {{"Note", CdsField::kString, 20}, {"Other", CdsField::kString, 20}};
+  second.rows = {{CdsValue::Str("n2"), CdsValue::Str("o2")}};
+  TClientDataSet table;
+  Load(table, Write(first, Form::kBinary));
+  EXPECT_EQ(table.FieldAsString("Note"), "n1");
+  EXPECT_EQ(table.FieldAsString("NOTE"), "n1");
+  EXPECT_EQ(table.FieldAsString("Word"), "w1");
+  Load(table, Write(second, Form::kBinary));
+  EXPECT_EQ(table.FieldAsString("Note"), "n2");
+  EXPECT_EQ(table.FieldAsString("note"), "n2");
+  EXPECT_EQ(ErrorOf([&] { table.FieldAsString("Word"); }), "Field 'Word' not found");
+}
+
 }  // namespace
 }  // namespace hv::cds::testing

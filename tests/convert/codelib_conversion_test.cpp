@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "convert/codelib_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
 #include "storage/storage_check.h"
+#include "storage/structured_storage.h"
 #include "support/cds_writer.h"
 #include "support/fixtures.h"
 #include "support/recording_boxes.h"
@@ -141,6 +145,76 @@ TEST_F(CodeLibTest, ConvertingTwiceAddsAndRewritesNothing) {
   Convert(records);
   EXPECT_EQ(Listing(), (Lines{"D /", "D /A/ Topic=A", "F /A/S 3000 Topic=S Language=SQL =" + std::string(3000, 'q'),
                               "F /A/T 1 Topic=T Language=SQL =t"}));
+}
+
+// The steps of the conversion done one by one through the storage, each folder, file
+// and info released at once: the file the conversion must write byte for byte, however
+// it keeps the storage's folders at hand in between. Takes the table's records in
+// Parent order, as the conversion visits them.
+void ConvertStepByStep(const std::vector<Record>& table, const std::string& library) {
+  std::vector<Record> records = table;
+  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.parent < b.parent; });
+  std::map<int, const Record*> by_key;
+  for (const Record& r : records) by_key.emplace(r.key, &r);
+  auto storage = storage::CreateStructuredStorage(RealFileSystem());
+  storage->Initialize(library, RealFileSystem().FileExists(library) ? kOpenReadWrite : kCreate);
+  for (const Record& r : records) {
+    if (r.type != "C") continue;
+    std::vector<std::string> names = {r.topic};
+    for (auto it = by_key.find(r.parent); it != by_key.end(); it = by_key.find(it->second->parent)) {
+      names.insert(names.begin(), it->second->topic);
+      if (it->second->parent == it->second->key) break;
+    }
+    std::string path;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      path += "\\" + names[i];
+      if (storage->FileExists(path) || storage->FolderExists(path)) {
+        if (i + 1 == names.size()) path.clear();
+        continue;
+      }
+      if (i + 1 < names.size()) {
+        storage->CreateFolder(path);
+        storage->FileInfo(path)->SetAttribute("Topic", names[i]);
+      } else {
+        storage->OpenFile(path, kCreate).reset();
+        storage->FileInfo(path)->SetAttribute("Topic", names[i]);
+        storage->FileInfo(path)->SetAttribute("Language", r.language);
+      }
+    }
+    if (path.empty()) continue;
+    std::unique_ptr<Stream> file = storage->OpenFile(path, kCreate);
+    MemoryStream source(r.code);
+    file->SetSize(static_cast<std::int64_t>(r.code.size()));
+    file->SetPosition(0);
+    file->CopyFrom(source, 0);
+  }
+}
+
+// Many snippets in one topic (its folder list spans many blocks), topics three deep
+// whose groups share ancestors, top-level snippets, duplicates, a snippet beside a
+// folder of its name, codes across block boundaries; then the library extended.
+TEST_F(CodeLibTest, WritesWhatTheStepsDoneOneByOneWrite) {
+  std::vector<Record> records = {{1, 0, "T", "Big", "", ""},     {2, 0, "T", "Tree", "", ""},
+                                 {3, 2, "T", "Left", "", ""},    {4, 2, "T", "Right", "", ""},
+                                 {5, 3, "T", "Deep", "", ""},    {6, 4, "T", "Deep", "", ""},
+                                 {7, 999, "C", "Tree", "SQL", "beside the folder"}};
+  int key = 100;
+  for (int i = 0; i < 400; ++i) {
+    const int parents[] = {1, 1, 1, 5, 6, 3, 4, 0, 99};
+    int parent = parents[i % 9];
+    std::string code(static_cast<std::size_t>(i * 37 % 3000), static_cast<char>('a' + i % 26));
+    records.push_back({key++, parent, "C", "Snippet " + std::to_string(i % 150), i % 4 ? "Pascal" : "", code});
+  }
+  std::vector<Record> half(records.begin(), records.begin() + 200);
+  test::ScratchDir expected;
+  const std::string want = expected.File("CodeLibrarian.fs");
+  ConvertStepByStep(half, want);
+  Convert(half);
+  EXPECT_EQ(test::ReadFileBytes(Library()), test::ReadFileBytes(want));
+  ConvertStepByStep(records, want);
+  Convert(records);
+  EXPECT_EQ(test::ReadFileBytes(Library()), test::ReadFileBytes(want));
+  EXPECT_EQ(storage::CheckStorageFile(Library()), Lines{});
 }
 
 TEST_F(CodeLibTest, OneTopicOneSnippetGivesTheKnownFileByteForByte) {

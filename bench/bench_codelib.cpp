@@ -1,0 +1,386 @@
+// Snippet library: CodeDB.cds converted into a new CodeLibrarian.fs, the same table
+// converted a second time into the result (nothing is added), and SQLite storing the
+// same rows (path, topic, language, code) in one transaction into a file as the yardstick.
+//
+//   build-bench/bench/bench_codelib --benchmark_filter=BM_CodeLibFirst/100000
+//
+// Every measured run happens in a fresh child process, as the program converts once
+// per run: a warm allocator and a table that stays in the processor's cache would
+// flatter the small size. The time is taken inside the child around the work alone;
+// peak_rss_MB is the child's ru_maxrss (the largest over the iterations). The input
+// is written by another child beforehand.
+//
+// The input: N snippets with code of 200 bytes to 4 KB, under N/25 topics 1 to 4 levels
+// deep, one fifth of the snippets in one large topic; records in shuffled order.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "convert/codelib_conversion.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/message_boxes.h"
+#include "platform/stream.h"
+#include "support/cds_writer.h"
+
+namespace hv {
+namespace {
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::size_t kMinCode = 200;
+constexpr std::size_t kMaxCode = 4096;
+
+// Code texts are slices of one pool of source-like text.
+const std::string& CodePool() {
+  static const std::string pool = [] {
+    static const char* const kWords[] = {"begin", "end;", "if", "then", "x", ":=", "for", "i", "to", "do",
+                                         "Result", "(", ")", "+", "1;", "while", "not", "Assigned", "var"};
+    Rng rng(7);
+    std::string text;
+    while (text.size() < 64 * 1024) {
+      text += kWords[rng.Below(std::size(kWords))];
+      text += rng.Below(8) == 0 ? "\r\n  " : " ";
+    }
+    return text;
+  }();
+  return pool;
+}
+
+struct Row {
+  std::int32_t key;
+  std::int32_t parent;
+  bool snippet;
+  std::string topic;
+  std::string language;
+  std::size_t code_offset;
+  std::size_t code_size;
+  std::string_view Code() const { return std::string_view(CodePool()).substr(code_offset, code_size); }
+};
+
+std::vector<Row> MakeRows(std::size_t snippets) {
+  static const char* const kLanguages[] = {"Pascal", "C++", "SQL", "JavaScript", "Python", "C#", "XML", ""};
+  Rng rng(snippets);
+  const std::size_t topics = std::max<std::size_t>(snippets / 25, 10);
+  // Keys are handed out in a shuffled order, so the table's order is not the tree's.
+  std::vector<std::int32_t> keys(topics + snippets);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::int32_t>(i + 1);
+  for (std::size_t i = keys.size(); i > 1; --i) std::swap(keys[i - 1], keys[rng.Below(i)]);
+
+  std::vector<Row> rows;
+  rows.reserve(keys.size());
+  // Topics by level: a tenth at the top, then two, three and four tenths below.
+  std::vector<std::vector<std::size_t>> levels(4);
+  const std::size_t shares[] = {1, 2, 3, 4};
+  std::size_t made = 0;
+  for (int level = 0; level < 4; ++level) {
+    std::size_t count = level == 3 ? topics - made : topics * shares[level] / 10;
+    for (std::size_t i = 0; i < count; ++i, ++made) {
+      std::int32_t parent = level == 0 ? 0 : rows[levels[level - 1][rng.Below(levels[level - 1].size())]].key;
+      levels[level].push_back(rows.size());
+      rows.push_back({keys[made], parent, false, "Topic " + std::to_string(made) + (made % 40 == 0 ? " a/b" : ""),
+                      "", 0, 0});
+    }
+  }
+  const std::int32_t large_topic = rows[levels[1][0]].key;
+  for (std::size_t s = 0; s < snippets; ++s) {
+    std::int32_t parent = s % 5 == 0 ? large_topic : rows[rng.Below(topics)].key;
+    std::size_t size = kMinCode + rng.Below(kMaxCode - kMinCode + 1);
+    std::size_t offset = rng.Below(CodePool().size() - size);
+    rows.push_back({keys[topics + s], parent, true,
+                    "Snippet " + std::to_string(s) + (s % 50 == 0 ? " in\\out" : ""),
+                    kLanguages[rng.Below(std::size(kLanguages))], offset, size});
+  }
+  for (std::size_t i = rows.size(); i > 1; --i) std::swap(rows[i - 1], rows[rng.Below(i)]);
+  return rows;
+}
+
+std::string CodeDb(const std::vector<Row>& rows) {
+  using test::CdsField;
+  using test::CdsValue;
+  test::CdsTableSpec spec;
+  spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kInteger},
+                 {"Type", CdsField::kString, 2},      {"Topic", CdsField::kString, 100},
+                 {"Language", CdsField::kString, 30}, {"Code", CdsField::kMemo}};
+  spec.rows.reserve(rows.size());
+  for (const Row& r : rows)
+    spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.snippet ? "C" : "T"),
+                         CdsValue::Str(r.topic), CdsValue::Str(r.language),
+                         r.snippet ? CdsValue::Str(std::string(r.Code())) : CdsValue::Null()});
+  return test::WriteBinaryDatapacket(spec);
+}
+
+// Removed at exit; never destroyed itself, so the exit handler can still read it.
+const std::string& ScratchRoot() {
+  static const std::string* root = [] {
+    auto* dir = new std::string(std::filesystem::temp_directory_path().string() + "/bench_codelib_" +
+                                std::to_string(getpid()));
+    std::filesystem::create_directories(*dir);
+    std::atexit([] { std::filesystem::remove_all(ScratchRoot()); });
+    return dir;
+  }();
+  return *root;
+}
+
+// The data directory holding CodeDB.cds for `snippets`, written once by a child process.
+std::string DataDirectory(std::size_t snippets) {
+  std::string dir = ScratchRoot() + "/" + std::to_string(snippets) + "/";
+  if (std::filesystem::exists(dir + "CodeDB.cds")) return dir;
+  std::filesystem::create_directories(dir);
+  pid_t child = fork();
+  if (child == 0) {
+    try {
+      std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "CodeDB.cds", kCreate);
+      out->WriteString(CodeDb(MakeRows(snippets)));
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("writing CodeDB.cds failed");
+  return dir;
+}
+
+void Prepare() {
+  static bool done = [] {
+    SetAnsiCodePageForTesting(1252);
+    return true;
+  }();
+  (void)done;
+}
+
+struct ChildRun {
+  double seconds = -1;  // negative when the work failed
+  double peak_mb = 0;
+  std::string error;
+};
+
+// Runs `work` in a forked child; the child reports the time the work took and any error
+// through a pipe, and its peak memory comes with its exit status.
+template <class Work>
+ChildRun RunInChild(Work&& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, 0, "pipe failed"};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    double seconds = -1;
+    std::string error;
+    try {
+      auto start = std::chrono::steady_clock::now();
+      work();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::string message(reinterpret_cast<const char*>(&seconds), sizeof seconds);
+    message += error;
+    ssize_t ignored = write(fds[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  ChildRun run;
+  run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (message.size() >= sizeof run.seconds) {
+    std::memcpy(&run.seconds, message.data(), sizeof run.seconds);
+    run.error = message.substr(sizeof run.seconds);
+  }
+  if (run.seconds < 0 && run.error.empty()) run.error = "the child failed";
+  return run;
+}
+
+// Times one child run as the iteration's time; false (and the benchmark skipped) on failure.
+bool TimeChild(benchmark::State& state, const ChildRun& run, double& peak_mb) {
+  if (run.seconds < 0) {
+    state.SkipWithError(run.error.c_str());
+    return false;
+  }
+  state.SetIterationTime(run.seconds);
+  peak_mb = std::max(peak_mb, run.peak_mb);
+  return true;
+}
+
+void ReportOutput(benchmark::State& state, const std::string& output, double peak_mb) {
+  state.counters["peak_rss_MB"] = peak_mb;
+  if (std::filesystem::exists(output))
+    state.counters["output_MB"] = static_cast<double>(std::filesystem::file_size(output)) / (1024.0 * 1024.0);
+}
+
+std::uint64_t FileHash(const std::string& path) {
+  std::unique_ptr<Stream> in = RealFileSystem().OpenFile(path, kOpenRead);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::int64_t n; (n = in->Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) > 0;)
+    for (std::int64_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+  return hash;
+}
+
+class SilentBoxes : public MessageBoxes {
+ public:
+  MessageAnswer Show(MessageKind, MessageButtons, const std::string& text) override {
+    last = text;
+    return MessageAnswer::kOk;
+  }
+  std::string last;
+};
+
+// One conversion as the program runs it: the storage is released (and tidied) at the end.
+void ConvertOnce(const std::string& dir) {
+  SilentBoxes boxes;
+  ConversionServices services{RealFileSystem(), boxes, {}, false};
+  ConvertCodeLibrarian(dir, services);
+  ReleaseCodeLibrarianStorage();
+  if (!boxes.last.empty()) throw std::runtime_error(boxes.last);
+}
+
+void BM_CodeLibFirst(benchmark::State& state) {
+  Prepare();
+  const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
+  const std::string output = dir + "CodeLibrarian.fs";
+  double peak_mb = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(output);
+    if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  ReportOutput(state, output, peak_mb);
+}
+BENCHMARK(BM_CodeLibFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_CodeLibSecond(benchmark::State& state) {
+  Prepare();
+  const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
+  const std::string output = dir + "CodeLibrarian.fs";
+  std::filesystem::remove(output);
+  ChildRun first = RunInChild([&] { ConvertOnce(dir); });
+  if (first.seconds < 0) {
+    state.SkipWithError(first.error.c_str());
+    return;
+  }
+  const std::uint64_t hash = FileHash(output);
+  double peak_mb = 0;
+  for (auto _ : state)
+    if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
+  if (FileHash(output) != hash) state.SkipWithError("the second conversion changed the library");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  ReportOutput(state, output, peak_mb);
+}
+BENCHMARK(BM_CodeLibSecond)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The rows the conversion stores, with their storage paths, made outside the timing.
+struct SqlRow {
+  std::string path;
+  const Row* row;
+};
+
+std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
+  std::unordered_map<std::int32_t, const Row*> by_key;
+  for (const Row& r : rows) by_key.emplace(r.key, &r);
+  std::vector<SqlRow> out;
+  for (const Row& r : rows) {
+    if (!r.snippet) continue;
+    std::string path = "\\" + r.topic;
+    for (auto it = by_key.find(r.parent); it != by_key.end(); it = by_key.find(it->second->parent))
+      path = "\\" + it->second->topic + path;
+    out.push_back({std::move(path), &r});
+  }
+  return out;
+}
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void StoreRows(const std::string& file, const std::vector<SqlRow>& sql_rows, bool synchronous) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(file.c_str(), &db), db);
+  if (!synchronous) Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, "CREATE TABLE snippet(path TEXT, topic TEXT, language TEXT, code BLOB)", nullptr, nullptr,
+                     nullptr),
+        db);
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db);
+  for (const SqlRow& r : sql_rows) {
+    std::string_view code = r.row->Code();
+    sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, r.row->topic.data(), static_cast<int>(r.row->topic.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, r.row->language.data(), static_cast<int>(r.row->language.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
+
+// SQLite's defaults (rollback journal, synchronous FULL) with range(1) == 0; synchronous
+// OFF with range(1) == 1, for comparison with a storage that never syncs. The rows are
+// made in the parent, so the child's peak memory includes them.
+void BM_SqliteSameRows(benchmark::State& state) {
+  const std::vector<Row> rows = MakeRows(static_cast<std::size_t>(state.range(0)));
+  const std::vector<SqlRow> sql_rows = SqlRows(rows);
+  const std::string dir = ScratchRoot() + "/sqlite/";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "library.db";
+  double peak_mb = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(file);
+    if (!TimeChild(state, RunInChild([&] { StoreRows(file, sql_rows, state.range(1) == 0); }), peak_mb)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  ReportOutput(state, file, peak_mb);
+}
+BENCHMARK(BM_SqliteSameRows)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+}  // namespace
+}  // namespace hv
+
+BENCHMARK_MAIN();
