@@ -244,26 +244,7 @@ bool Folder::DeleteEntry(const std::string& name) {
   int i = FindEntry(name, kKindFile);
   if (i < 0) return false;
   StorageContext* context = Context();
-  if (entries_[i].attributes & kKindFolder) {
-    auto& deleting = context->FoldersBeingDeleted();
-    std::uint32_t chain = entries_[i].first_block;
-    if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
-    try {
-      Folder* f = context->AccessFolder(this, name, true);
-      try {
-        f->DeleteAll();
-      } catch (...) {
-        context->ReleaseFolder(f);
-        throw;
-      }
-      context->ReleaseFolder(f);
-      context->EvictFolder(this, name);
-    } catch (...) {
-      deleting.erase(chain);
-      throw;
-    }
-    deleting.erase(chain);
-  }
+  if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
   Fat& fat = context->GetFat();
   int a = FindEntry(name, kKindAttributes);
   if (a >= 0) fat.FreeChain(entries_[a].first_block);
@@ -280,6 +261,28 @@ bool Folder::DeleteEntry(const std::string& name) {
   RebuildIndex();
   SaveFrom(lowest);
   return true;
+}
+
+void Folder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
+  StorageContext* context = Context();
+  // A folder met again while its own deletion runs is a loop in a damaged file.
+  auto& deleting = context->FoldersBeingDeleted();
+  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
+  try {
+    Folder* f = context->AccessFolder(this, name, true);
+    try {
+      f->DeleteAll();
+    } catch (...) {
+      context->ReleaseFolder(f);
+      throw;
+    }
+    context->ReleaseFolder(f);
+    context->EvictFolder(this, name);
+  } catch (...) {
+    deleting.erase(chain);
+    throw;
+  }
+  deleting.erase(chain);
 }
 
 void Folder::CompactGone() {
@@ -311,26 +314,7 @@ void Folder::DeleteAll() {
       std::string name = entries_[head].name;
       int i = FindEntry(name, kKindFile);
       if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, name));
-      if (entries_[i].attributes & kKindFolder) {
-        auto& deleting = context->FoldersBeingDeleted();
-        std::uint32_t chain = entries_[i].first_block;
-        if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
-        try {
-          Folder* f = context->AccessFolder(this, name, true);
-          try {
-            f->DeleteAll();
-          } catch (...) {
-            context->ReleaseFolder(f);
-            throw;
-          }
-          context->ReleaseFolder(f);
-          context->EvictFolder(this, name);
-        } catch (...) {
-          deleting.erase(chain);
-          throw;
-        }
-        deleting.erase(chain);
-      }
+      if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
       int a = FindEntry(name, kKindAttributes);
       if (a >= 0) {
         fat.FreeChain(entries_[a].first_block);

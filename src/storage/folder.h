@@ -82,6 +82,8 @@ class Folder : public ChainStream {
   void SaveFrom(std::size_t first) { WriteFrom(canonical_ ? first : 0); }
   bool IsGone(std::size_t i) const { return i < gone_.size() && gone_[i]; }
   void CompactGone();
+  // Deletes everything in the subfolder `name`, whose chain starts at `chain`.
+  void DeleteSubtree(const std::string& name, std::uint32_t chain);
 
   std::vector<FolderEntry> entries_;
   std::unordered_map<std::string, std::vector<std::uint32_t>> index_;  // folded name -> positions
