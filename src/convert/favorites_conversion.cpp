@@ -41,16 +41,21 @@ std::u16string ToDom(std::string_view ansi) {
   return std::u16string(ansi.begin(), ansi.end());
 }
 
-// The same into a buffer that is reused from attribute to attribute.
+// The same into a buffer that is reused from attribute to attribute. ASCII is widened
+// in the same pass that looks for other bytes (assigning from char iterators would
+// build a temporary string first).
 const std::u16string& ToDomBuffered(std::string_view ansi) {
   static std::u16string buffer;
-  for (char c : ansi) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  buffer.resize(ansi.size());
+  char16_t* out = buffer.data();
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    auto c = static_cast<unsigned char>(ansi[i]);
+    if (c >= 0x80) {
       buffer = AnsiToUtf16(ansi);
       return buffer;
     }
+    out[i] = c;
   }
-  buffer.assign(ansi.begin(), ansi.end());
   return buffer;
 }
 

@@ -1,5 +1,10 @@
 #include "xml/xml_dom.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -63,6 +68,42 @@ std::vector<IXMLNode>& TeardownQueue() {
 
 namespace internal {
 
+namespace {
+
+// The largest slab is one huge page where the system has them: a big document then
+// faults its memory in two-megabyte steps instead of page by page.
+constexpr std::size_t kLargestSlab = std::size_t{2} << 20;
+
+void* AllocateSlab(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes == kLargestSlab) {
+    // Twice the size, trimmed to an aligned slab.
+    void* region = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(region);
+    std::uintptr_t aligned = (start + bytes - 1) & ~(bytes - 1);
+    if (aligned > start) munmap(region, aligned - start);
+    std::uintptr_t tail = start + 2 * bytes - (aligned + bytes);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void FreeSlab(void* slab, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes == kLargestSlab) {
+    munmap(slab, bytes);
+    return;
+  }
+#endif
+  ::operator delete(slab);
+}
+
+}  // namespace
+
 // Size classes of kGranule bytes up to kMaxPooled, each with a free list; blocks are cut
 // from slabs that double in size up to kLargestSlab. Larger requests (long strings,
 // long child lists) go to the general allocator.
@@ -75,13 +116,13 @@ class NodeArena {
     while (slabs_) {
       Slab* slab = slabs_;
       slabs_ = slab->previous;
-      ::operator delete(slab);
+      FreeSlab(slab, slab->bytes);
     }
   }
 
   void Ref() { ++refs_; }
   void Unref() {
-    if (--refs_ == 0) delete this;
+    if (--refs_ == 0) Destroy();
   }
 
   void* Allocate(std::size_t bytes) {
@@ -117,15 +158,20 @@ class NodeArena {
   };
   struct alignas(16) Slab {
     Slab* previous;
+    std::size_t bytes;
   };
   static constexpr std::size_t kGranule = 8;
   static constexpr std::size_t kMaxPooled = 512;
   static constexpr std::size_t kFirstSlab = 4096;
-  static constexpr std::size_t kLargestSlab = std::size_t{1} << 20;
+
+  // Kept out of line: the last release is rare, and inlined into every allocator copy
+  // it only confuses the compiler's use-after-free analysis.
+  [[gnu::noinline]] void Destroy() { delete this; }
 
   void NewSlab() {
-    auto* slab = static_cast<Slab*>(::operator new(slab_bytes_));
+    auto* slab = static_cast<Slab*>(AllocateSlab(slab_bytes_));
     slab->previous = slabs_;
+    slab->bytes = slab_bytes_;
     slabs_ = slab;
     next_ = reinterpret_cast<char*>(slab + 1);
     end_ = reinterpret_cast<char*>(slab) + slab_bytes_;
@@ -707,9 +753,12 @@ TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName(
 struct TXMLDocument::NameTable {
   // Builders cycle through a handful of tags and attribute names; a small cache in
   // front of the map finds them without hashing.
-  static constexpr std::size_t kCacheSlots = 16;
+  // Two-way: a name is looked for in its slot and the one next to it.
+  static constexpr std::size_t kCacheSlots = 64;
   static std::size_t CacheSlot(std::u16string_view name) {
-    return name.empty() ? 0 : (name.size() * 7 + name.front() + name.back()) % kCacheSlots;
+    std::uint32_t key = 2166136261u;  // FNV-1a
+    for (char16_t unit : name) key = (key ^ unit) * 16777619u;
+    return (key ^ (key >> 16)) % kCacheSlots & ~std::size_t{1};
   }
 
   std::unordered_map<std::u16string_view, internal::SharedName*> names;
@@ -726,8 +775,13 @@ TXMLDocument::TXMLDocument()
 TXMLDocument::~TXMLDocument() = default;
 
 internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
-  internal::SharedName*& slot = names_->cache[NameTable::CacheSlot(name)];
-  internal::SharedName* entry = slot;
+  internal::SharedName** slots = &names_->cache[NameTable::CacheSlot(name)];
+  internal::SharedName* entry = slots[0];
+  if (entry && entry->Text() == name) {
+    entry->Ref();
+    return internal::NameRef(entry);
+  }
+  entry = slots[1];
   if (!entry || entry->Text() != name) {
     auto it = names_->names.find(name);
     if (it != names_->names.end()) {
@@ -736,8 +790,10 @@ internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
       entry = new internal::SharedName(std::u16string(name), internal::SharedName::kCounted, Arena());
       names_->names.emplace(std::u16string_view(entry->Text()), entry);
     }
-    slot = entry;
   }
+  // The name found goes first, the one it displaces second.
+  slots[1] = slots[0];
+  slots[0] = entry;
   entry->Ref();
   return internal::NameRef(entry);
 }
