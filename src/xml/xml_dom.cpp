@@ -246,12 +246,6 @@ const std::u16string& NameRef::Text() const {
   return name_ ? name_->Text() : kEmpty;
 }
 
-bool NameRef::SameAs(const NameRef& other) const {
-  if (name_ == other.name_) return true;
-  if (name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) return false;
-  return Text() == other.Text();
-}
-
 void CompactString::Assign(NodeArena* arena, std::u16string_view text) {
   std::uint32_t* block = nullptr;
   if (!text.empty()) {
@@ -299,8 +293,9 @@ AttributeArray::Block* AttributeArray::Handed() {
   return &handed;
 }
 
+// Six pairs to begin with: elements that carry attributes mostly carry a few.
 void AttributeArray::Set(NodeArena* arena, NameRef name, std::u16string_view value) {
-  constexpr std::int32_t kFirstCapacity = 4;
+  constexpr std::int32_t kFirstCapacity = 6;
   if (Live()) {
     Entry* items = Items();
     for (std::int32_t i = 0; i < block_->size; ++i) {
@@ -753,12 +748,21 @@ TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName(
 struct TXMLDocument::NameTable {
   // Builders cycle through a handful of tags and attribute names; a small cache in
   // front of the map finds them without hashing.
-  // Two-way: a name is looked for in its slot and the one next to it.
+  // Two-way: a name is looked for in its slot and the one next to it. The key mixes the
+  // length and three units, which tells the usual tag and attribute names apart.
   static constexpr std::size_t kCacheSlots = 64;
   static std::size_t CacheSlot(std::u16string_view name) {
-    std::uint32_t key = 2166136261u;  // FNV-1a
-    for (char16_t unit : name) key = (key ^ unit) * 16777619u;
-    return (key ^ (key >> 16)) % kCacheSlots & ~std::size_t{1};
+    if (name.empty()) return 0;
+    std::uint32_t key = static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
+    key ^= name.front() * 0x85EBCA77u;
+    key ^= name[name.size() / 2] * 0xC2B2AE3Du;
+    key ^= name.back() * 0x27D4EB2Fu;
+    key *= 0x9E3779B1u;
+    return (key >> 26) & ~std::uint32_t{1};
+  }
+  static bool Holds(const internal::SharedName* entry, std::u16string_view name) {
+    return entry && entry->Text().size() == name.size() &&
+           std::memcmp(entry->Text().data(), name.data(), name.size() * sizeof(char16_t)) == 0;
   }
 
   std::unordered_map<std::u16string_view, internal::SharedName*> names;
@@ -777,12 +781,12 @@ TXMLDocument::~TXMLDocument() = default;
 internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
   internal::SharedName** slots = &names_->cache[NameTable::CacheSlot(name)];
   internal::SharedName* entry = slots[0];
-  if (entry && entry->Text() == name) {
+  if (NameTable::Holds(entry, name)) {
     entry->Ref();
     return internal::NameRef(entry);
   }
   entry = slots[1];
-  if (!entry || entry->Text() != name) {
+  if (!NameTable::Holds(entry, name)) {
     auto it = names_->names.find(name);
     if (it != names_->names.end()) {
       entry = it->second;

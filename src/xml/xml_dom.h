@@ -109,7 +109,10 @@ class NameRef {
   }
   const std::u16string& Text() const;
   // Same text; names of one table compare by identity.
-  bool SameAs(const NameRef& other) const;
+  bool SameAs(const NameRef& other) const {
+    return name_ == other.name_ || (!(name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) &&
+                                    Text() == other.Text());
+  }
 
  private:
   SharedName* name_ = nullptr;
