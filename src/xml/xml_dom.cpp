@@ -120,6 +120,10 @@ class NodeArena {
     }
   }
 
+  // The document the pool belongs to, null once it is gone.
+  TXMLDocument* Document() const { return document_; }
+  void SetDocument(TXMLDocument* document) { document_ = document; }
+
   void Ref() { ++refs_; }
   void Unref() {
     if (--refs_ == 0) Destroy();
@@ -184,6 +188,7 @@ class NodeArena {
   Slab* slabs_ = nullptr;
   std::size_t slab_bytes_ = kFirstSlab;
   std::size_t refs_ = 0;
+  TXMLDocument* document_ = nullptr;
 };
 
 ArenaRef::ArenaRef(NodeArena* arena) : arena_(arena) {
@@ -499,15 +504,22 @@ IXMLNode TXMLNamedNodeMap::SetNamedItem(const IXMLNode& node) {
 // Nodes
 
 TXMLNode::TXMLNode(TXMLDocument* owner, internal::NameRef name)
-    : arena_(owner ? owner->Arena() : nullptr), owner_(owner), name_(std::move(name)) {
+    : arena_(owner ? owner->Arena() : nullptr), name_(std::move(name)) {
   child_nodes_.items_.SetArena(arena_.Get());
   attributes_.items_.SetArena(arena_.Get());
 }
 
 TXMLNode::TXMLNode(internal::NodeArena* arena, internal::NameRef name)
-    : arena_(arena), owner_(nullptr), name_(std::move(name)) {
+    : arena_(arena), name_(std::move(name)) {
   child_nodes_.items_.SetArena(arena);
   attributes_.items_.SetArena(arena);
+}
+
+TXMLDocument* TXMLNode::LiveDocument() const { return Arena() ? Arena()->Document() : nullptr; }
+
+TXMLDocument* TXMLNode::OwnerDocument() const {
+  TXMLDocument* document = LiveDocument();
+  return static_cast<const TXMLNode*>(document) == this ? nullptr : document;
 }
 
 TXMLNode::~TXMLNode() {
@@ -572,7 +584,7 @@ IXMLNode TXMLNode::InsertBefore(const IXMLNode& new_child, const IXMLNode& ref_c
 void TXMLNode::SetText(const std::u16string& text) {
   for (int i = child_nodes_.Length() - 1; i >= 0; --i) child_nodes_.Delete(i);
   if (text.empty()) return;
-  TXMLDocument* document = NodeType() == kDocumentNode ? static_cast<TXMLDocument*>(this) : owner_;
+  TXMLDocument* document = LiveDocument();
   IXMLText node = document ? document->MakeNode<TXMLText>(document) : std::make_shared<TXMLText>(nullptr);
   node->SetNodeValue(text);
   // AppendChild without its copies: a text node is never refused here.
@@ -680,10 +692,13 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
 // SetNamedItem without its copies; names of this document compare by identity.
 void TXMLElement::SetAttribute(const std::u16string& name, const std::u16string& value) {
   if (pairs_.InUse()) {
-    pairs_.Set(Arena(), owner_ ? owner_->InternName(name) : internal::NameRef(new internal::SharedName(name)), value);
+    TXMLDocument* document = LiveDocument();
+    pairs_.Set(Arena(), document ? document->InternName(name) : internal::NameRef(new internal::SharedName(name)),
+               value);
     return;
   }
-  IXMLAttr attribute = owner_ ? owner_->MakeNode<TXMLAttr>(owner_, owner_->InternName(name))
+  TXMLDocument* document = LiveDocument();
+  IXMLAttr attribute = document ? document->MakeNode<TXMLAttr>(document, document->InternName(name))
                               : std::make_shared<TXMLAttr>(nullptr, internal::NameRef(new internal::SharedName(name)));
   attribute->value_.Assign(attribute->Arena(), value);
   internal::NodeArray& items = attributes_.items_;
@@ -707,11 +722,12 @@ std::u16string TXMLElement::GetAttribute(std::u16string_view name) const {
 
 void TXMLElement::MaterializeAttributes() {
   if (!pairs_.InUse()) return;
+  TXMLDocument* document = LiveDocument();
   internal::NodeArray& items = attributes_.items_;
   for (int i = 0, n = pairs_.Size(); i < n; ++i) {
     const internal::AttributeArray::Entry& pair = pairs_.At(i);
     IXMLAttr attribute =
-        owner_ ? owner_->MakeNode<TXMLAttr>(owner_, pair.name) : std::make_shared<TXMLAttr>(nullptr, pair.name);
+        document ? document->MakeNode<TXMLAttr>(document, pair.name) : std::make_shared<TXMLAttr>(nullptr, pair.name);
     attribute->value_.Assign(attribute->Arena(), pair.value.View());
     items.Insert(items.Size(), std::move(attribute));
   }
@@ -774,9 +790,12 @@ struct TXMLDocument::NameTable {
 };
 
 TXMLDocument::TXMLDocument()
-    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(std::make_unique<NameTable>()) {}
+    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(std::make_unique<NameTable>()) {
+  Arena()->SetDocument(this);
+}
 
-TXMLDocument::~TXMLDocument() = default;
+// Nodes kept after this see no document: they make what they need on their own.
+TXMLDocument::~TXMLDocument() { Arena()->SetDocument(nullptr); }
 
 internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
   internal::SharedName** slots = &names_->cache[NameTable::CacheSlot(name)];

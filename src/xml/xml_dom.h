@@ -8,10 +8,11 @@
 // against XML name or content rules.
 //
 // Nodes are shared: a node lives while its parent's child list, its element's attribute
-// map or a caller holds it. ParentNode() and OwnerDocument() are plain back pointers
-// that keep nothing alive, so a node is used only while its document lives (its name
-// stays readable after that, nothing else is promised). Not thread-safe: one thread
-// at a time.
+// map or a caller holds it. ParentNode() is a plain back pointer that keeps nothing
+// alive. A node's storage comes from its document's pool, which lives as long as any
+// of its nodes: a node kept after its document is gone stays usable (OwnerDocument()
+// is null then), and keeps the pool's memory until it goes. Not thread-safe: one
+// thread at a time, for a document and all its nodes.
 #pragma once
 
 #include <cstdint>
@@ -367,8 +368,9 @@ class TXMLNode {
   const TXMLNamedNodeMap& Attributes() const;
   // Set only by AppendChild; null before.
   TXMLNode* ParentNode() const { return parent_; }
-  // The document that made the node; null for a document.
-  TXMLDocument* OwnerDocument() const { return owner_; }
+  // The document that made the node while it lives; null for a document, and null
+  // once the document is gone.
+  TXMLDocument* OwnerDocument() const;
 
   // Appends `new_child` (not taken out of a previous parent's list), sets its
   // ParentNode and returns it. Throws EXMLException (DomCode 3, MessageNumber 89)
@@ -393,10 +395,11 @@ class TXMLNode {
   TXMLNode(internal::NodeArena* arena, internal::NameRef name);
 
   internal::NodeArena* Arena() const { return arena_.Get(); }
+  // The live document whose pool holds the node (a document's is itself), or null.
+  TXMLDocument* LiveDocument() const;
 
   // First, so that it is released after everything else a node frees into it.
   internal::ArenaRef arena_;
-  TXMLDocument* owner_;
   TXMLNode* parent_ = nullptr;
   internal::NameRef name_;
   TXMLNodeList child_nodes_;
