@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -74,9 +75,35 @@ namespace {
 // faults its memory in two-megabyte steps instead of page by page.
 constexpr std::size_t kLargestSlab = std::size_t{2} << 20;
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Largest slabs given back are kept for the next document, up to kKeptSlabs, as the
+// general allocator keeps freed memory: a fresh mapping costs the kernel a cleared
+// page, and a converter builds one document after another.
+constexpr std::size_t kKeptSlabs = 16;
+
+struct KeptSlabs {
+  std::mutex mutex;
+  std::vector<void*> slabs;
+};
+
+KeptSlabs& Kept() {
+  static KeptSlabs* kept = new KeptSlabs;  // never destroyed: slabs may go back at exit
+  return *kept;
+}
+#endif
+
 void* AllocateSlab(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes == kLargestSlab) {
+    {
+      KeptSlabs& kept = Kept();
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      if (!kept.slabs.empty()) {
+        void* slab = kept.slabs.back();
+        kept.slabs.pop_back();
+        return slab;
+      }
+    }
     // Twice the size, trimmed to an aligned slab.
     void* region = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) throw std::bad_alloc();
@@ -95,6 +122,14 @@ void* AllocateSlab(std::size_t bytes) {
 void FreeSlab(void* slab, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes == kLargestSlab) {
+    {
+      KeptSlabs& kept = Kept();
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      if (kept.slabs.size() < kKeptSlabs) {
+        kept.slabs.push_back(slab);
+        return;
+      }
+    }
     munmap(slab, bytes);
     return;
   }
@@ -776,9 +811,26 @@ struct TXMLDocument::NameTable {
     key *= 0x9E3779B1u;
     return (key >> 26) & ~std::uint32_t{1};
   }
+  // Names are short: compared eight bytes at a time in place of a library call.
   static bool Holds(const internal::SharedName* entry, std::u16string_view name) {
-    return entry && entry->Text().size() == name.size() &&
-           std::memcmp(entry->Text().data(), name.data(), name.size() * sizeof(char16_t)) == 0;
+    if (!entry || entry->Text().size() != name.size()) return false;
+    const char* a = reinterpret_cast<const char*>(entry->Text().data());
+    const char* b = reinterpret_cast<const char*>(name.data());
+    std::size_t bytes = name.size() * sizeof(char16_t);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < bytes; i += 2) {
+      std::uint16_t x, y;
+      std::memcpy(&x, a + i, 2);
+      std::memcpy(&y, b + i, 2);
+      if (x != y) return false;
+    }
+    return true;
   }
 
   std::unordered_map<std::u16string_view, internal::SharedName*> names;
