@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <typeinfo>
 
 #include "core/assert.h"
 #include "core/errors.h"
@@ -114,9 +115,12 @@ void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const
   xml::IXMLElement element = document.CreateElement(kFolderTag);
   SetFolderAttributes(folder, *element);
   parent->AppendChild(element);
-  // Files are most children: they are looked for first.
+  // Files are most children: they are looked for first, by their exact class before
+  // the full cast.
   for (const favorites::Component* child : folder.Children()) {
-    if (const auto* file = dynamic_cast<const THVFile*>(child)) {
+    const auto* file = child && typeid(*child) == typeid(THVFile) ? static_cast<const THVFile*>(child)
+                                                         : dynamic_cast<const THVFile*>(child);
+    if (file) {
       xml::IXMLElement file_element = document.CreateElement(kFileTag);
       SetFileAttributes(*file, *file_element);
       element->AppendChild(file_element);
