@@ -111,8 +111,9 @@ class NameRef {
   const std::u16string& Text() const;
   // Same text; names of one table compare by identity.
   bool SameAs(const NameRef& other) const {
-    return name_ == other.name_ || (!(name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) &&
-                                    Text() == other.Text());
+    if (name_ == other.name_) return true;
+    if (name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) return false;
+    return Text() == other.Text();
   }
 
  private:
@@ -124,7 +125,8 @@ class NameRef {
 // allocator. Every node and every reference to a node's storage holds a count on the
 // pool, so a node a caller still holds after its document is gone keeps the pool (and
 // nothing else of the document) alive. Freed blocks are reused by the same document;
-// the pool's memory goes back when its last node goes. Defined in xml_dom.cpp.
+// the pool's memory goes back when its last node goes (a few of its largest slabs are
+// kept, process-wide, for the next document). Defined in xml_dom.cpp.
 class NodeArena;
 
 // A counted reference to a NodeArena (or none).
