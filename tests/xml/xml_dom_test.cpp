@@ -213,7 +213,7 @@ TEST(XmlDom, AttributeMapAppearsWhenAskedFor) {
   IXMLElement root = doc->CreateElement(u"R");
   doc->SetDocumentElement(root);
   const std::u16string long_value(300, u'v');  // beyond the pool's block sizes
-  for (int i = 0; i < 9; ++i) root->SetAttribute(u"a" + std::u16string(1, char16_t(u'0' + i)), u"x");
+  for (char16_t digit = u'0'; digit <= u'8'; ++digit) root->SetAttribute(std::u16string{u'a', digit}, u"x");
   root->SetAttribute(u"a4", long_value);
   root->SetAttribute(u"a0", u"first");
   EXPECT_EQ(root->GetAttribute(u"a4"), long_value);
