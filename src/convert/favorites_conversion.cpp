@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <typeinfo>
 
 #include "core/assert.h"
 #include "core/errors.h"
@@ -41,16 +42,20 @@ std::u16string ToDom(std::string_view ansi) {
   return std::u16string(ansi.begin(), ansi.end());
 }
 
-// The same into a buffer that is reused from attribute to attribute.
+// The same into a buffer that is reused from attribute to attribute. Both passes over
+// ASCII text are plain loops the compiler vectorizes (assigning from char iterators
+// would build a temporary string first).
 const std::u16string& ToDomBuffered(std::string_view ansi) {
   static std::u16string buffer;
-  for (char c : ansi) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      buffer = AnsiToUtf16(ansi);
-      return buffer;
-    }
+  unsigned char high = 0;
+  for (char c : ansi) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    buffer = AnsiToUtf16(ansi);
+    return buffer;
   }
-  buffer.assign(ansi.begin(), ansi.end());
+  buffer.resize(ansi.size());
+  char16_t* out = buffer.data();
+  for (std::size_t i = 0; i < ansi.size(); ++i) out[i] = static_cast<unsigned char>(ansi[i]);
   return buffer;
 }
 
@@ -110,16 +115,20 @@ void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const
   xml::IXMLElement element = document.CreateElement(kFolderTag);
   SetFolderAttributes(folder, *element);
   parent->AppendChild(element);
+  // Files are most children: they are looked for first, by their exact class before
+  // the full cast.
   for (const favorites::Component* child : folder.Children()) {
-    if (const auto* sub = dynamic_cast<const THVFiles*>(child)) {
-      AddFolderElement(*sub, document, element);
+    const auto* file = child && typeid(*child) == typeid(THVFile) ? static_cast<const THVFile*>(child)
+                                                         : dynamic_cast<const THVFile*>(child);
+    if (file) {
+      xml::IXMLElement file_element = document.CreateElement(kFileTag);
+      SetFileAttributes(*file, *file_element);
+      element->AppendChild(file_element);
       continue;
     }
-    const auto* file = dynamic_cast<const THVFile*>(child);
-    HV_ASSERT(file != nullptr);
-    xml::IXMLElement file_element = document.CreateElement(kFileTag);
-    SetFileAttributes(*file, *file_element);
-    element->AppendChild(file_element);
+    const auto* sub = dynamic_cast<const THVFiles*>(child);
+    HV_ASSERT(sub != nullptr);
+    AddFolderElement(*sub, document, element);
   }
 }
 

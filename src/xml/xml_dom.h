@@ -8,10 +8,11 @@
 // against XML name or content rules.
 //
 // Nodes are shared: a node lives while its parent's child list, its element's attribute
-// map or a caller holds it. ParentNode() and OwnerDocument() are plain back pointers
-// that keep nothing alive, so a node is used only while its document lives (its name
-// stays readable after that, nothing else is promised). Not thread-safe: one thread
-// at a time.
+// map or a caller holds it. ParentNode() is a plain back pointer that keeps nothing
+// alive. A node's storage comes from its document's pool, which lives as long as any
+// of its nodes: a node kept after its document is gone stays usable (OwnerDocument()
+// is null then), and keeps the pool's memory until it goes. Not thread-safe: one
+// thread at a time, for a document and all its nodes.
 #pragma once
 
 #include <cstdint>
@@ -71,9 +72,11 @@ namespace internal {
 class SharedName {
  public:
   enum Lifetime { kCounted, kImmortal };
-  explicit SharedName(std::u16string text, Lifetime lifetime = kCounted)
-      : text_(std::move(text)), refs_(lifetime == kImmortal ? kImmortalRefs : 1) {}
+  explicit SharedName(std::u16string text, Lifetime lifetime = kCounted, const void* table = nullptr)
+      : text_(std::move(text)), table_(table), refs_(lifetime == kImmortal ? kImmortalRefs : 1) {}
   const std::u16string& Text() const { return text_; }
+  // The name table that holds this name as its only entry of this text, or null.
+  const void* Table() const { return table_; }
   void Ref() {
     if (refs_ != kImmortalRefs) ++refs_;
   }
@@ -84,6 +87,7 @@ class SharedName {
  private:
   static constexpr std::uint32_t kImmortalRefs = UINT32_MAX;
   std::u16string text_;
+  const void* table_;
   std::uint32_t refs_;
 };
 
@@ -105,22 +109,55 @@ class NameRef {
     if (name_) name_->Unref();
   }
   const std::u16string& Text() const;
+  // Same text; names of one table compare by identity.
+  bool SameAs(const NameRef& other) const {
+    if (name_ == other.name_) return true;
+    if (name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) return false;
+    return Text() == other.Text();
+  }
 
  private:
   SharedName* name_ = nullptr;
 };
 
-// A string in one allocation (or none when empty): node values are mostly short and
-// there can be millions of them.
+// The per-document pool every node, value and list of a document is carved from. Nodes
+// are made and released by the million; the pool keeps them away from the general
+// allocator. Every node and every reference to a node's storage holds a count on the
+// pool, so a node a caller still holds after its document is gone keeps the pool (and
+// nothing else of the document) alive. Freed blocks are reused by the same document;
+// the pool's memory goes back when its last node goes (a few of its largest slabs are
+// kept, process-wide, for the next document). Defined in xml_dom.cpp.
+class NodeArena;
+
+// A counted reference to a NodeArena (or none).
+class ArenaRef {
+ public:
+  explicit ArenaRef(NodeArena* arena);
+  ArenaRef(const ArenaRef&) = delete;
+  ArenaRef& operator=(const ArenaRef&) = delete;
+  ~ArenaRef();
+  NodeArena* Get() const { return arena_; }
+
+ private:
+  NodeArena* arena_;
+};
+
+// Storage from `arena`, or from the general allocator when it is null. `bytes` given
+// back must be the size asked for.
+void* ArenaAllocate(NodeArena* arena, std::size_t bytes);
+void ArenaFree(NodeArena* arena, void* block, std::size_t bytes) noexcept;
+
+// A string in one block (or none when empty): attribute values are mostly short and
+// there can be millions of them. The owner gives the block back with Release.
 class CompactString {
  public:
   CompactString() = default;
-  explicit CompactString(std::u16string_view text) { Assign(text); }
+  CompactString(CompactString&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   CompactString(const CompactString&) = delete;
   CompactString& operator=(const CompactString&) = delete;
-  ~CompactString() { ::operator delete(block_); }
 
-  void Assign(std::u16string_view text);
+  void Assign(NodeArena* arena, std::u16string_view text);
+  void Release(NodeArena* arena) noexcept;
   std::u16string_view View() const {
     return block_ ? std::u16string_view(reinterpret_cast<const char16_t*>(block_ + 1), *block_)
                   : std::u16string_view();
@@ -130,8 +167,9 @@ class CompactString {
   std::uint32_t* block_ = nullptr;  // length, then the code units
 };
 
-// A string held in place up to kInline code units, longer in one allocation: text
-// nodes are made by the million and most of their texts are short words.
+// A string held in place up to kInline code units, longer in one block: text nodes are
+// made by the million and most of their texts are short words. The owner gives the
+// block back with Release.
 class InlineString {
  public:
   // Fills the node's allocation size class on 64-bit builds.
@@ -140,27 +178,28 @@ class InlineString {
   InlineString() = default;
   InlineString(const InlineString&) = delete;
   InlineString& operator=(const InlineString&) = delete;
-  ~InlineString() {
-    if (size_ > kInline) ::operator delete(Heap());
-  }
 
-  void Assign(std::u16string_view text);
+  void Assign(NodeArena* arena, std::u16string_view text);
+  void Release(NodeArena* arena) noexcept;
   std::u16string_view View() const { return {size_ > kInline ? Heap() : inline_, size_}; }
 
  private:
   char16_t* Heap() const;
 
   std::uint32_t size_ = 0;
-  char16_t inline_[kInline];  // the text, or the address of its allocation
+  char16_t inline_[kInline];  // the text, or the address of its block
 };
 
-// An ordered array of strong node references in one allocation, none while empty.
+// An ordered array of strong node references in one block, none while empty.
 class NodeArray {
  public:
   NodeArray() = default;
   NodeArray(const NodeArray&) = delete;
   NodeArray& operator=(const NodeArray&) = delete;
   ~NodeArray();
+
+  // The pool the blocks come from; set before the first entry, by the owning node.
+  void SetArena(NodeArena* arena) { arena_ = arena; }
 
   int Size() const { return block_ ? block_->size : 0; }
   const IXMLNode& At(int index) const { return Items()[index]; }
@@ -176,8 +215,51 @@ class NodeArray {
     std::int32_t size;
     std::int32_t capacity;
   };
+  static std::size_t BlockBytes(std::int32_t capacity) { return sizeof(Block) + capacity * sizeof(IXMLNode); }
   IXMLNode* Items() const { return reinterpret_cast<IXMLNode*>(block_ + 1); }
   void Grow();
+
+  Block* block_ = nullptr;
+  NodeArena* arena_ = nullptr;
+};
+
+// An element's attributes set by name, held as name and value pairs: most documents
+// are only built and written, and an attribute node for every pair would cost a node
+// each. The pairs become attribute nodes when the attribute map itself is asked for
+// (Materialize); from then on the map holds them.
+class AttributeArray {
+ public:
+  struct Entry {
+    NameRef name;
+    CompactString value;
+  };
+
+  AttributeArray() = default;
+  AttributeArray(const AttributeArray&) = delete;
+  AttributeArray& operator=(const AttributeArray&) = delete;
+
+  int Size() const { return Live() ? block_->size : 0; }
+  const Entry& At(int index) const { return Items()[index]; }
+  // False once the pairs have been handed over to the attribute map.
+  bool InUse() const { return block_ != Handed(); }
+  // Gives the pair of this name the new value in place, or appends a pair.
+  void Set(NodeArena* arena, NameRef name, std::u16string_view value);
+  // The value of the pair of exactly this name, or null.
+  const CompactString* Find(std::u16string_view name) const;
+  // Frees the pairs and marks the array handed over.
+  void Hand(NodeArena* arena) noexcept;
+  // Frees the pairs, leaving the mark as it is.
+  void Release(NodeArena* arena) noexcept;
+
+ private:
+  struct Block {
+    std::int32_t size;
+    std::int32_t capacity;
+  };
+  static Block* Handed();
+  static std::size_t BlockBytes(std::int32_t capacity) { return sizeof(Block) + capacity * sizeof(Entry); }
+  bool Live() const { return block_ != nullptr && block_ != Handed(); }
+  Entry* Items() const { return reinterpret_cast<Entry*>(block_ + 1); }
 
   Block* block_ = nullptr;
 };
@@ -192,6 +274,7 @@ class InlineFirstNodeArray {
   void Replace(int index, IXMLNode node);
   void MoveAllTo(std::vector<IXMLNode>& out);
   void Clear();
+  void SetArena(NodeArena* arena) { rest_.SetArena(arena); }
 
  private:
   IXMLNode first_;  // null exactly when the array is empty
@@ -247,6 +330,7 @@ class TXMLCustomList {
 
  private:
   friend class TXMLNode;
+  friend class TXMLElement;
   Storage items_;
 };
 
@@ -282,12 +366,13 @@ class TXMLNode {
 
   TXMLNodeList& ChildNodes() { return child_nodes_; }
   const TXMLNodeList& ChildNodes() const { return child_nodes_; }
-  TXMLNamedNodeMap& Attributes() { return attributes_; }
-  const TXMLNamedNodeMap& Attributes() const { return attributes_; }
+  TXMLNamedNodeMap& Attributes();
+  const TXMLNamedNodeMap& Attributes() const;
   // Set only by AppendChild; null before.
   TXMLNode* ParentNode() const { return parent_; }
-  // The document that made the node; null for a document.
-  TXMLDocument* OwnerDocument() const { return owner_; }
+  // The document that made the node while it lives; null for a document, and null
+  // once the document is gone.
+  TXMLDocument* OwnerDocument() const;
 
   // Appends `new_child` (not taken out of a previous parent's list), sets its
   // ParentNode and returns it. Throws EXMLException (DomCode 3, MessageNumber 89)
@@ -307,9 +392,16 @@ class TXMLNode {
   void WriteMarkup(TXMLTextStream& out) const;
 
  protected:
-  TXMLNode(TXMLDocument* owner, internal::NameRef name) : owner_(owner), name_(std::move(name)) {}
+  TXMLNode(TXMLDocument* owner, internal::NameRef name);
+  // The document's own base: its storage comes from `arena`.
+  TXMLNode(internal::NodeArena* arena, internal::NameRef name);
 
-  TXMLDocument* owner_;
+  internal::NodeArena* Arena() const { return arena_.Get(); }
+  // The live document whose pool holds the node (a document's is itself), or null.
+  TXMLDocument* LiveDocument() const;
+
+  // First, so that it is released after everything else a node frees into it.
+  internal::ArenaRef arena_;
   TXMLNode* parent_ = nullptr;
   internal::NameRef name_;
   TXMLNodeList child_nodes_;
@@ -317,6 +409,7 @@ class TXMLNode {
 
  private:
   friend class TXMLDocument;
+  friend class TXMLElement;
   void CheckNewChild(const IXMLNode& new_child) const;
 };
 
@@ -331,26 +424,37 @@ class TXMLElement : public TXMLNode {
   std::u16string GetAttribute(std::u16string_view name) const;
 
   TXMLElement(TXMLDocument* owner, internal::NameRef name) : TXMLNode(owner, std::move(name)) {}
+  ~TXMLElement() override { pairs_.Release(Arena()); }
+
+ private:
+  friend class TXMLNode;
+  // Turns the pairs into attribute nodes in the map, once.
+  void MaterializeAttributes();
+
+  internal::AttributeArray pairs_;
 };
 
 class TXMLAttr : public TXMLNode {
  public:
   int NodeType() const override { return kAttributeNode; }
   // Stored unchanged.
-  void SetNodeValue(const std::u16string& value) override { value_.Assign(value); }
+  void SetNodeValue(const std::u16string& value) override { value_.Assign(Arena(), value); }
   std::u16string_view NodeValueView() const override { return value_.View(); }
   // Always true; kept for the DOM's sake.
   bool Specified() const { return true; }
 
   TXMLAttr(TXMLDocument* owner, internal::NameRef name) : TXMLNode(owner, std::move(name)) {}
+  ~TXMLAttr() override { value_.Release(Arena()); }
 
  private:
+  friend class TXMLElement;
   internal::CompactString value_;
 };
 
 // Base of text nodes: setting the value folds line breaks (CR LF and lone CR become LF).
 class TXMLCharacterData : public TXMLNode {
  public:
+  ~TXMLCharacterData() override { value_.Release(Arena()); }
   void SetNodeValue(const std::u16string& value) override;
   std::u16string_view NodeValueView() const override { return value_.View(); }
 
@@ -423,7 +527,12 @@ class TXMLDocument : public TXMLNode {
   int DeclaredCodePage() const;
 
  private:
+  friend class TXMLNode;
+  friend class TXMLElement;
   internal::NameRef InternName(std::u16string_view name);
+  // A new node of this document, in its pool.
+  template <class T, class... Args>
+  std::shared_ptr<T> MakeNode(Args&&... args);
 
   struct NameTable;
   std::unique_ptr<NameTable> names_;

@@ -200,6 +200,74 @@ TEST(XmlDom, ListsBehaveAsVectors) {
   CheckListAgainstModel(element->Attributes(), *doc);
 }
 
+std::string Written(TXMLDocument& doc) {
+  MemoryStream stream;
+  doc.WriteDocument(stream, OutputLayout::Unformatted);
+  return stream.Bytes();
+}
+
+// Attributes set by name are held apart until the map is asked for; either way the
+// element reads and writes the same.
+TEST(XmlDom, AttributeMapAppearsWhenAskedFor) {
+  IXMLDocument doc = CreateXMLDoc();
+  IXMLElement root = doc->CreateElement(u"R");
+  doc->SetDocumentElement(root);
+  const std::u16string long_value(300, u'v');  // beyond the pool's block sizes
+  for (char16_t digit = u'0'; digit <= u'8'; ++digit) root->SetAttribute(std::u16string{u'a', digit}, u"x");
+  root->SetAttribute(u"a4", long_value);
+  root->SetAttribute(u"a0", u"first");
+  EXPECT_EQ(root->GetAttribute(u"a4"), long_value);
+  EXPECT_EQ(root->GetAttribute(u"a9"), u"");
+  const std::string before = Written(*doc);
+  EXPECT_EQ(before.substr(0, 20), "<R a0=\"first\" a1=\"x\"");
+
+  const TXMLElement& as_const = *root;
+  ASSERT_EQ(as_const.Attributes().Length(), 9);
+  IXMLNode a4 = root->Attributes().Item(4);
+  EXPECT_EQ(a4->NodeName(), u"a4");
+  EXPECT_EQ(a4->NodeValue(), long_value);
+  EXPECT_EQ(a4->OwnerDocument(), doc.get());
+  EXPECT_EQ(Written(*doc), before);
+  EXPECT_EQ(root->GetAttribute(u"a0"), u"first");
+
+  // From now on the map is the attributes: a node changed in it shows, and setting by
+  // name puts a new node in the old one's place.
+  root->Attributes().Item(0)->SetNodeValue(u"changed");
+  root->SetAttribute(u"a4", u"new");
+  EXPECT_EQ(a4->NodeValue(), long_value);
+  EXPECT_EQ(root->Attributes().Item(4)->NodeValue(), u"new");
+  root->SetAttribute(u"z", u"last");
+  EXPECT_EQ(root->Attributes().Length(), 10);
+  EXPECT_EQ(Written(*doc), "<R a0=\"changed\" a1=\"x\" a2=\"x\" a3=\"x\" a4=\"new\" a5=\"x\" a6=\"x\" a7=\"x\" "
+                           "a8=\"x\" z=\"last\"/>");
+}
+
+TEST(XmlDom, NodesKeptAfterTheirDocumentStayUsable) {
+  const std::u16string long_text(400, u't');
+  IXMLElement kept;
+  IXMLText kept_text;
+  {
+    IXMLDocument doc = CreateXMLDoc();
+    kept = doc->CreateElement(u"Kept");
+    doc->SetDocumentElement(kept);
+    kept->SetAttribute(u"a", u"a value longer than a few units");
+    IXMLElement child = doc->CreateElement(u"Child");
+    kept->AppendChild(child);
+    child->SetText(long_text);
+    kept_text = doc->CreateTextNode(u"a text of more than twenty-six units");
+    for (int i = 0; i < 1000; ++i) doc->DocumentElement()->AppendChild(doc->CreateElement(u"Filler"));
+  }
+  kept->SetAttribute(u"b", u"set later");
+  kept_text->SetNodeValue(long_text + u"!");
+  IXMLDocument other = CreateXMLDoc();
+  IXMLElement root = other->CreateElement(u"Other");
+  other->SetDocumentElement(root);
+  root->AppendChild(kept->ChildNodes().Item(0));
+  root->AppendChild(kept_text);
+  kept.reset();
+  EXPECT_EQ(Written(*other), "<Other><Child>" + std::string(400, 't') + "</Child>" + std::string(400, 't') + "!</Other>");
+}
+
 TEST(XmlDom, NodesOutliveTheirDocumentByName) {
   IXMLElement kept;
   {
