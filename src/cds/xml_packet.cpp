@@ -221,7 +221,9 @@ bool EncodeBcd(std::string_view s, std::string* out) {
 }
 
 void AppendLE(std::string* out, std::uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  char le[8];
+  for (int i = 0; i < size; ++i) le[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out->append(le, static_cast<std::size_t>(size));
 }
 
 void AppendExtended(std::string* out, double v) {
