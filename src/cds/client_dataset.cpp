@@ -1,6 +1,7 @@
 #include "cds/client_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <numeric>
@@ -302,27 +303,28 @@ const TClientDataSet::FilterBuckets& TClientDataSet::Buckets(std::size_t field) 
   // Small non-negative values (languages) find their bucket directly. The records'
   // buckets are noted first, so that every list is allocated once at its final size.
   constexpr std::int64_t kDense = 256;
-  std::vector<std::int16_t> dense(kDense, -1);
+  std::array<std::int16_t, kDense> dense;
+  dense.fill(-1);
+  std::array<std::uint32_t, kMaxBuckets> sizes{};
   std::vector<std::uint8_t> bucket_of(n, kNoBucket);
-  std::vector<std::uint32_t> sizes;
-  bool overflow = false;
   std::uint8_t* buckets = bucket_of.data();
-  table_->ForEachInteger(field, [&](std::size_t r, std::int64_t v) {
-    if (overflow) return;
+  bool overflow = false;
+  // A value met for the first time: its bucket, or false when there are too many.
+  auto add_value = [&](std::int64_t v, std::size_t* last) {
+    *last = static_cast<std::size_t>(std::find(b.values.begin(), b.values.end(), v) - b.values.begin());
+    if (*last < b.values.size()) return true;
+    if (b.values.size() == kMaxBuckets) return false;
+    b.values.push_back(v);
+    if (v >= 0 && v < kDense) dense[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(*last);
+    return true;
+  };
+  table_->ForEachInteger(field, [&](std::size_t r, std::int64_t v) __attribute__((always_inline)) {
     std::size_t last;
-    if (v >= 0 && v < kDense && dense[static_cast<std::size_t>(v)] >= 0) {
+    if (static_cast<std::uint64_t>(v) < static_cast<std::uint64_t>(kDense) && dense[static_cast<std::size_t>(v)] >= 0) {
       last = static_cast<std::size_t>(dense[static_cast<std::size_t>(v)]);
-    } else {
-      last = static_cast<std::size_t>(std::find(b.values.begin(), b.values.end(), v) - b.values.begin());
-      if (last == b.values.size()) {
-        if (b.values.size() == kMaxBuckets) {
-          overflow = true;  // too many values: the filter scans instead
-          return;
-        }
-        b.values.push_back(v);
-        sizes.push_back(0);
-        if (v >= 0 && v < kDense) dense[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(last);
-      }
+    } else if (overflow || !add_value(v, &last)) {
+      overflow = true;  // too many values: the filter scans instead
+      return;
     }
     buckets[r] = static_cast<std::uint8_t>(last);
     ++sizes[last];
@@ -331,7 +333,7 @@ const TClientDataSet::FilterBuckets& TClientDataSet::Buckets(std::size_t field) 
   if (b.usable) {
     b.records.resize(b.values.size());
     std::vector<std::uint32_t*> next(b.values.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
+    for (std::size_t i = 0; i < b.values.size(); ++i) {
       b.records[i].resize(sizes[i]);
       next[i] = b.records[i].data();
     }

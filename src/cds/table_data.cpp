@@ -245,8 +245,10 @@ std::size_t TableData::ScanRows(std::size_t pos, std::size_t count) {
   const std::size_t first = row_offsets.size();
   row_offsets.resize(first + count);
   std::uint32_t* starts = row_offsets.data() + first;
+  unsigned all_status = 0;
   for (std::size_t r = 0; r < count; ++r) {
     starts[r] = static_cast<std::uint32_t>(pos);
+    if (pos < n) all_status |= b[pos];
     bool fine = pos <= n && n - pos >= 1 + state_bytes;
     std::size_t p = pos + 1 + state_bytes;
     for (std::size_t i = 0; i < field_count && fine; ++i) {
@@ -275,6 +277,7 @@ std::size_t TableData::ScanRows(std::size_t pos, std::size_t count) {
     }
     pos = fine ? p : ScanRow(pos, r);
   }
+  status_union = static_cast<std::uint8_t>(all_status);
   return pos;
 }
 
@@ -455,9 +458,10 @@ void TableData::Finish(const CodePage& code_page) {
       if (previous_[r] != kNoRow && !seen[r]) Damaged("the change log links versions in a cycle");
   }
   visible_.clear();
-  const bool any_hidden = std::any_of(row_offsets.begin(), row_offsets.end(), [&](std::uint32_t at) {
-    return (static_cast<unsigned char>(bytes[at]) & kStatusHidden) != 0;
-  });
+  const bool any_hidden = (status_union & kStatusHidden) != 0 &&
+                          std::any_of(row_offsets.begin(), row_offsets.end(), [&](std::uint32_t at) {
+                            return (static_cast<unsigned char>(bytes[at]) & kStatusHidden) != 0;
+                          });
   if (!any_hidden && default_order.empty()) {
     record_count_ = rows;  // every row, in file order
     return;

@@ -68,6 +68,8 @@ class TableData {
   std::vector<std::uint32_t> row_offsets;  // start of every stored row, in file order
   std::vector<std::uint32_t> change_log;   // (record, previous, action) triples
   std::vector<std::uint16_t> default_order;
+  // The status bytes of all rows ORed together, when the reader gathered them.
+  std::uint8_t status_union = 0xFF;
 
   // Checks the row at `pos` of `bytes` against the layouts and returns where it ends;
   // throws EDatabaseError naming the file when it does not fit.
