@@ -225,11 +225,7 @@ void ReadBinaryPacket(std::string data, TableData& table) {
                                        static_cast<std::int64_t>(row_count),
                                        static_cast<std::int64_t>(in.Remaining()))));
   table.row_offsets.reserve(row_count);
-  std::size_t pos = in.pos;
-  for (std::uint32_t r = 0; r < row_count; ++r) {
-    table.row_offsets.push_back(static_cast<std::uint32_t>(pos));
-    pos = table.ScanRow(pos, r);
-  }
+  std::size_t pos = table.ScanRows(in.pos, row_count);
   if (pos != b.size())
     throw EDatabaseError(Format(kDamaged, table.label,
                                 Format("%d bytes follow the last of the %d rows the header counts",

@@ -1,6 +1,7 @@
 #include "cds/client_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <numeric>
@@ -147,6 +148,9 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   table_ = std::move(table);
   field_index_ = std::move(names);
   recent_names_.clear();
+  last_name_text_.clear();
+  last_name_index_ = -1;
+  last_name_known_ = false;
   int_columns_.clear();
   filter_buckets_.clear();
   // A filter or index chosen before the load applies to the new table.
@@ -163,13 +167,21 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   RebuildView();
 }
 
-int TClientDataSet::FieldIndex(std::string_view name) const {
-  // The conversions read the same few names for every record.
-  for (const auto& [cached, index] : recent_names_)
-    if (SameBytes(cached, name)) return index;
+int TClientDataSet::FindFieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < recent_names_.size(); ++i) {
+    if (SameBytes(recent_names_[i].first, name)) {
+      last_name_text_ = recent_names_[i].first;
+      last_name_index_ = recent_names_[i].second;
+      last_name_known_ = true;
+      return last_name_index_;
+    }
+  }
   int index = LookUpField(name);
   if (recent_names_.size() >= kRecentNames) recent_names_.erase(recent_names_.begin());
   recent_names_.emplace_back(std::string(name), index);
+  last_name_text_ = std::string(name);
+  last_name_index_ = index;
+  last_name_known_ = true;
   return index;
 }
 
@@ -179,10 +191,8 @@ int TClientDataSet::LookUpField(std::string_view name) const {
   return it == field_index_.end() ? -1 : it->second;
 }
 
-int TClientDataSet::RequireField(std::string_view name) const {
-  int index = FieldIndex(name);
-  if (index < 0) throw EDatabaseError(Format(kFieldNotFound, std::string(name)));
-  return index;
+void TClientDataSet::FieldNotFound(std::string_view name) {
+  throw EDatabaseError(Format(kFieldNotFound, std::string(name)));
 }
 
 const std::vector<FieldDef>& TClientDataSet::Fields() const { return table_->fields; }
@@ -284,37 +294,52 @@ const TClientDataSet::IntColumn& TClientDataSet::IntegerColumn(std::size_t field
 
 const TClientDataSet::FilterBuckets& TClientDataSet::Buckets(std::size_t field) const {
   constexpr std::size_t kMaxBuckets = 64;
+  constexpr std::uint8_t kNoBucket = 0xFF;
   auto it = filter_buckets_.find(field);
   if (it != filter_buckets_.end()) return it->second;
   FilterBuckets b;
   b.usable = true;
-  const FieldDef& f = table_->fields[field];
   const std::size_t n = table_->RecordCount();
-  // Small non-negative values (languages) find their bucket directly.
+  // Small non-negative values (languages) find their bucket directly. The records'
+  // buckets are noted first, so that every list is allocated once at its final size.
   constexpr std::int64_t kDense = 256;
-  std::vector<std::int16_t> dense(kDense, -1);
-  for (std::size_t r = 0; r < n && b.usable; ++r) {
-    Cell c = table_->DecodeField(r, field);
-    if (c.IsNull()) continue;
-    std::int64_t v = IntegerValue(f, table_->Bytes(c));
+  std::array<std::int16_t, kDense> dense;
+  dense.fill(-1);
+  std::array<std::uint32_t, kMaxBuckets> sizes{};
+  std::vector<std::uint8_t> bucket_of(n, kNoBucket);
+  std::uint8_t* buckets = bucket_of.data();
+  bool overflow = false;
+  // A value met for the first time: its bucket, or false when there are too many.
+  auto add_value = [&](std::int64_t v, std::size_t* last) {
+    *last = static_cast<std::size_t>(std::find(b.values.begin(), b.values.end(), v) - b.values.begin());
+    if (*last < b.values.size()) return true;
+    if (b.values.size() == kMaxBuckets) return false;
+    b.values.push_back(v);
+    if (v >= 0 && v < kDense) dense[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(*last);
+    return true;
+  };
+  table_->ForEachInteger(field, [&](std::size_t r, std::int64_t v) __attribute__((always_inline)) {
     std::size_t last;
-    if (v >= 0 && v < kDense && dense[static_cast<std::size_t>(v)] >= 0) {
+    if (static_cast<std::uint64_t>(v) < static_cast<std::uint64_t>(kDense) && dense[static_cast<std::size_t>(v)] >= 0) {
       last = static_cast<std::size_t>(dense[static_cast<std::size_t>(v)]);
-    } else {
-      last = static_cast<std::size_t>(std::find(b.values.begin(), b.values.end(), v) - b.values.begin());
-      if (last == b.values.size()) {
-        if (b.values.size() == kMaxBuckets) {
-          b = FilterBuckets();  // too many values: the filter scans instead
-          break;
-        }
-        b.values.push_back(v);
-        b.records.emplace_back();
-        if (v >= 0 && v < kDense) dense[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(last);
-      }
+    } else if (overflow || !add_value(v, &last)) {
+      overflow = true;  // too many values: the filter scans instead
+      return;
     }
-    b.records[last].push_back(static_cast<std::uint32_t>(r));
+    buckets[r] = static_cast<std::uint8_t>(last);
+    ++sizes[last];
+  });
+  if (overflow) b = FilterBuckets();
+  if (b.usable) {
+    b.records.resize(b.values.size());
+    std::vector<std::uint32_t*> next(b.values.size());
+    for (std::size_t i = 0; i < b.values.size(); ++i) {
+      b.records[i].resize(sizes[i]);
+      next[i] = b.records[i].data();
+    }
+    for (std::size_t r = 0; r < n; ++r)
+      if (bucket_of[r] != kNoBucket) *next[bucket_of[r]]++ = static_cast<std::uint32_t>(r);
   }
-  for (auto& list : b.records) list.shrink_to_fit();
   return filter_buckets_.emplace(field, std::move(b)).first->second;
 }
 
@@ -432,7 +457,21 @@ std::string TClientDataSet::FieldAsString(const std::string& name) const {
   const FieldDef& f = table_->fields[field];
   Cell c = table_->DecodeField(CurrentRecord(), field);
   if (c.IsNull()) return std::string();
+  if (f.kind == ValueKind::kString || f.kind == ValueKind::kTextMemo || f.kind == ValueKind::kBytes)
+    return std::string(table_->Bytes(c));
   return TextOf(f, table_->Bytes(c));
+}
+
+std::string_view TClientDataSet::FieldAsView(std::string_view name) const {
+  std::size_t field = static_cast<std::size_t>(RequireField(name));
+  if (ViewSize() == 0) return std::string_view();
+  const FieldDef& f = table_->fields[field];
+  Cell c = table_->DecodeField(CurrentRecord(), field);
+  if (c.IsNull()) return std::string_view();
+  if (f.kind == ValueKind::kString || f.kind == ValueKind::kTextMemo || f.kind == ValueKind::kBytes)
+    return table_->Bytes(c);
+  view_text_ = TextOf(f, table_->Bytes(c));
+  return view_text_;
 }
 
 std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) const {

@@ -81,6 +81,10 @@ class TClientDataSet {
   // As text: 8-bit strings and memos as stored; integers in decimal; Unicode converted
   // to the table's code page; other types in the dump's text form; bytes as they are.
   std::string FieldAsString(const std::string& name) const;
+  // The same text without a copy where the bytes are stored as they read (8-bit
+  // strings, memos, bytes); valid until the next load, or for other types until the
+  // next FieldAsView.
+  std::string_view FieldAsView(std::string_view name) const;
   // As a 32-bit integer: integer fields (range-checked: EConvertError "'%s' is not a
   // valid integer value"); text parsed like StrToInt (EConvertError "'%s' is not a valid
   // integer value"); other types raise EDatabaseError.
@@ -88,7 +92,12 @@ class TClientDataSet {
   bool FieldIsNull(const std::string& name) const;
   bool HasField(const std::string& name) const { return FieldIndex(name) >= 0; }
   // Index of the field, or -1.
-  int FieldIndex(std::string_view name) const;
+  int FieldIndex(std::string_view name) const {
+    // The conversions read the same few names for every record, most often the last
+    // one again.
+    if (last_name_known_ && std::string_view(last_name_text_) == name) return last_name_index_;
+    return FindFieldIndex(name);
+  }
 
   // Index definitions: ascending on one field, no options. SetIndexName selects the
   // visiting order, stable (records of equal key keep the default order); "" is the
@@ -133,7 +142,13 @@ class TClientDataSet {
     std::string field;
   };
 
-  int RequireField(std::string_view name) const;
+  int RequireField(std::string_view name) const {
+    int index = FieldIndex(name);
+    if (index < 0) FieldNotFound(name);
+    return index;
+  }
+  [[noreturn]] static void FieldNotFound(std::string_view name);
+  int FindFieldIndex(std::string_view name) const;
   int LookUpField(std::string_view name) const;
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
@@ -169,6 +184,10 @@ class TClientDataSet {
   mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
   static constexpr std::size_t kRecentNames = 8;
   mutable std::vector<std::pair<std::string, int>> recent_names_;  // exact name -> index
+  mutable std::string last_name_text_;  // the name found last, and its index
+  mutable int last_name_index_ = -1;
+  mutable bool last_name_known_ = false;
+  mutable std::string view_text_;      // FieldAsView's text of a converted value
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;
   mutable std::unordered_map<std::size_t, std::unordered_map<std::int64_t, std::uint32_t>> locate_maps_;

@@ -222,6 +222,65 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
   return p;
 }
 
+std::size_t TableData::ScanRows(std::size_t pos, std::size_t count) {
+  // One pass over every row of the file: the checks of ScanRow on a compact copy of the
+  // layouts; a row that fails any of them goes to ScanRow for its error.
+  struct Step {
+    std::uint32_t fixed;
+    std::uint32_t prefix;  // 0 for a fixed or no value
+    bool check;            // BCD values need ScanRow's closer look
+  };
+  const std::size_t field_count = fields.size();
+  const std::size_t state_bytes = (field_count + 3) / 4;
+  std::vector<Step> steps(field_count);
+  for (std::size_t i = 0; i < field_count; ++i) {
+    const CellLayout& l = layouts[i];
+    steps[i].fixed = l.none ? 0 : static_cast<std::uint32_t>(l.fixed);
+    steps[i].prefix = l.none || l.fixed ? 0 : static_cast<std::uint32_t>(l.prefix);
+    steps[i].check = !l.none && l.fixed && fields[i].kind == ValueKind::kBcd;
+  }
+  const std::size_t n = bytes.size();
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const Step* plan = steps.data();
+  const std::size_t first = row_offsets.size();
+  row_offsets.resize(first + count);
+  std::uint32_t* starts = row_offsets.data() + first;
+  unsigned all_status = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    starts[r] = static_cast<std::uint32_t>(pos);
+    if (pos < n) all_status |= b[pos];
+    bool fine = pos <= n && n - pos >= 1 + state_bytes;
+    std::size_t p = pos + 1 + state_bytes;
+    for (std::size_t i = 0; i < field_count && fine; ++i) {
+      const unsigned state = (b[pos + 1 + i / 4] >> (2 * (i % 4))) & 3u;
+      if (state != static_cast<unsigned>(kStateValue)) {
+        fine = state != 3;
+        continue;
+      }
+      const Step& step = plan[i];
+      if (step.check) {
+        fine = false;
+      } else if (step.prefix == 0) {
+        fine = n - p >= step.fixed;
+        p += step.fixed;
+      } else {
+        if (n - p < step.prefix) {
+          fine = false;
+          break;
+        }
+        std::uint32_t length = ReadPrefix(bytes.data() + p, static_cast<int>(step.prefix));
+        p += step.prefix;
+        // A 4-byte length with the top bit set is a blob never fetched from its server.
+        fine = n - p >= length && !(step.prefix == 4 && (length & 0x80000000u));
+        p += length;
+      }
+    }
+    pos = fine ? p : ScanRow(pos, r);
+  }
+  status_union = static_cast<std::uint8_t>(all_status);
+  return pos;
+}
+
 void TableData::DecodeRow(std::uint32_t row, Cell* cells, std::uint8_t* pending) const {
   const char* base = bytes.data();
   std::size_t pos = row_offsets[row];
@@ -293,11 +352,57 @@ void TableData::DecodeRecord(std::size_t record, Cell* cells) const {
   CutStrings(cells);
 }
 
-Cell TableData::DecodeField(std::size_t record, std::size_t field) const {
+Cell TableData::ValueCell(std::size_t field, std::size_t p) const {
+  const char* base = bytes.data();
+  const CellLayout& target = layouts[field];
+  Cell c;
+  if (target.fixed) {
+    c = Cell{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(target.fixed)};
+  } else {
+    c = Cell{static_cast<std::uint32_t>(p + static_cast<std::size_t>(target.prefix)), ReadPrefix(base + p, target.prefix)};
+  }
+  if (fields[field].kind == ValueKind::kString) {
+    const auto& w = fields[field].width;
+    CutString(c, w && *w >= 0 ? static_cast<std::uint32_t>(*w) : 0xFFFFFFFFu);
+  }
+  return c;
+}
+
+void TableData::PrepareFieldLookups() {
+  constexpr std::size_t kMaskedFields = 32;  // two state bits each in 64 bits
+  const std::size_t count = std::min(fields.size(), kMaskedFields);
+  const std::size_t state_bytes = (fields.size() + 3) / 4;
+  fast_.assign(count, FastField());
+  std::int64_t start = 0;
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < count && start >= 0; ++i) {
+    const CellLayout& l = layouts[i];
+    FastField& ff = fast_[i];
+    if (!l.none) {
+      ff.start = static_cast<std::int32_t>(1 + state_bytes + static_cast<std::size_t>(start));
+      ff.fixed = static_cast<std::uint32_t>(l.fixed);
+      ff.prefix = static_cast<std::uint32_t>(l.prefix);
+      ff.earlier = mask;
+      ff.state_shift = static_cast<std::uint8_t>(2 * i);
+      ff.state_bytes_read = static_cast<std::uint8_t>(i / 4 + 1);
+      ff.cut = fields[i].kind == ValueKind::kString;
+      const auto& w = fields[i].width;
+      if (ff.cut && w && *w >= 0) ff.width = static_cast<std::uint32_t>(*w);
+    }
+    if (l.none) continue;
+    if (!l.fixed || start + l.fixed > 0x7FFFFFF) {
+      start = -1;
+    } else {
+      start += l.fixed;
+      mask |= std::uint64_t{3} << (2 * i);
+    }
+  }
+}
+
+Cell TableData::DecodeFieldSlow(std::size_t record, std::size_t field) const {
   std::uint32_t row = RowOf(record);
   const std::size_t state_bytes = (fields.size() + 3) / 4;
-  const CellLayout& target = layouts[field];
-  if (target.none) return Cell();
+  if (layouts[field].none) return Cell();
   while (row != kNoRow) {
     const char* base = bytes.data();
     std::size_t pos = row_offsets[row];
@@ -313,30 +418,14 @@ Cell TableData::DecodeField(std::size_t record, std::size_t field) const {
     }
     int state = StateOf(states, field);
     if (state == kStateNull) return Cell();
-    if (state == kStateValue) {
-      Cell c;
-      if (target.fixed) {
-        c = Cell{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(target.fixed)};
-      } else {
-        c = Cell{static_cast<std::uint32_t>(p + static_cast<std::size_t>(target.prefix)),
-                 ReadPrefix(base + p, target.prefix)};
-      }
-      if (fields[field].kind == ValueKind::kString) {
-        // Same cut as CutStrings, for one cell.
-        const char* start = base + c.offset;
-        const void* nul = std::memchr(start, 0, c.length);
-        if (nul) c.length = static_cast<std::uint32_t>(static_cast<const char*>(nul) - start);
-        const auto& w = fields[field].width;
-        if (w && *w >= 0 && c.length > static_cast<std::uint32_t>(*w)) c.length = static_cast<std::uint32_t>(*w);
-      }
-      return c;
-    }
+    if (state == kStateValue) return ValueCell(field, p);
     row = previous_.empty() ? kNoRow : previous_[row];
   }
   return Cell();
 }
 
 void TableData::Finish(const CodePage& code_page) {
+  PrepareFieldLookups();
   const std::size_t rows = row_offsets.size();
   std::vector<std::uint8_t> replaced;
   for (std::size_t t = 0; t + 2 < change_log.size(); t += 3) {
@@ -369,6 +458,14 @@ void TableData::Finish(const CodePage& code_page) {
       if (previous_[r] != kNoRow && !seen[r]) Damaged("the change log links versions in a cycle");
   }
   visible_.clear();
+  const bool any_hidden = (status_union & kStatusHidden) != 0 &&
+                          std::any_of(row_offsets.begin(), row_offsets.end(), [&](std::uint32_t at) {
+                            return (static_cast<unsigned char>(bytes[at]) & kStatusHidden) != 0;
+                          });
+  if (!any_hidden && default_order.empty()) {
+    record_count_ = rows;  // every row, in file order
+    return;
+  }
   for (std::size_t r = 0; r < rows; ++r)
     if ((static_cast<unsigned char>(bytes[row_offsets[r]]) & kStatusHidden) == 0)
       visible_.push_back(static_cast<std::uint32_t>(r));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +17,19 @@ class CodePage;
 }
 
 namespace hv::cds {
+
+// Little-endian reads from unaligned bytes.
+template <typename T>
+T ReadLE(const char* p) {
+  std::make_unsigned_t<T> v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return static_cast<T>(v);
+}
+
+// The value of an integer-like field (signed, unsigned, boolean, date, time) as int64;
+// unsigned 8-byte values above INT64_MAX wrap.
+std::int64_t IntegerValue(const FieldDef& field, std::string_view bytes);
 
 // Where a value sits in TableData::bytes; offset kNullCell marks NULL.
 struct Cell {
@@ -54,10 +68,15 @@ class TableData {
   std::vector<std::uint32_t> row_offsets;  // start of every stored row, in file order
   std::vector<std::uint32_t> change_log;   // (record, previous, action) triples
   std::vector<std::uint16_t> default_order;
+  // The status bytes of all rows ORed together, when the reader gathered them.
+  std::uint8_t status_union = 0xFF;
 
   // Checks the row at `pos` of `bytes` against the layouts and returns where it ends;
   // throws EDatabaseError naming the file when it does not fit.
   std::size_t ScanRow(std::size_t pos, std::size_t row_number) const;
+  // The same for `count` rows from `pos`, appending their starts to row_offsets; returns
+  // where the last one ends. Throws as ScanRow does for the first row that does not fit.
+  std::size_t ScanRows(std::size_t pos, std::size_t count);
 
   // After the rows are in: links versions through the change log, picks the visible
   // rows and puts them in the default order. `code_page` decodes 8-bit string keys.
@@ -71,7 +90,66 @@ class TableData {
   // and at WIDTH. Uses scratch space of the object: not for concurrent use.
   void DecodeRecord(std::size_t record, Cell* cells) const;
   // One field of a record (walks the row as far as needed).
-  Cell DecodeField(std::size_t record, std::size_t field) const;
+  Cell DecodeField(std::size_t record, std::size_t field) const {
+    if (field < fast_.size() && fast_[field].start >= 0) {
+      const FastField& ff = fast_[field];
+      const std::size_t pos = row_offsets[RowOf(record)];
+      const unsigned char* states = reinterpret_cast<const unsigned char*>(bytes.data()) + pos + 1;
+      std::uint64_t word = states[0];
+      for (std::size_t i = 1; i < ff.state_bytes_read; ++i) word |= static_cast<std::uint64_t>(states[i]) << (8 * i);
+      const unsigned state = static_cast<unsigned>(word >> ff.state_shift) & 3u;
+      if ((word & ff.earlier) == 0 && state < 2) {
+        if (state == static_cast<unsigned>(kStateNull)) return Cell();
+        const std::size_t p = pos + ff.start;
+        Cell c;
+        if (ff.fixed) {
+          c = Cell{static_cast<std::uint32_t>(p), ff.fixed};
+        } else {
+          const unsigned char* q = reinterpret_cast<const unsigned char*>(bytes.data()) + p;
+          std::uint32_t length = ff.prefix == 1 ? q[0] : ff.prefix == 2 ? ReadLE<std::uint16_t>(bytes.data() + p)
+                                                                       : ReadLE<std::uint32_t>(bytes.data() + p);
+          c = Cell{static_cast<std::uint32_t>(p + ff.prefix), length};
+        }
+        if (ff.cut) CutString(c, ff.width);
+        return c;
+      }
+    }
+    return DecodeFieldSlow(record, field);
+  }
+
+  // Calls visit(record, value) for every record with a value of the integer-like field
+  // (IntegerValue), in record order; NULLs are skipped.
+  template <typename Visit>
+  void ForEachInteger(std::size_t field, Visit&& visit) const {
+    const FieldDef& f = fields[field];
+    const std::size_t n = record_count_;
+    if (visible_.empty() && field < fast_.size() && fast_[field].start >= 0 && f.kind == ValueKind::kSigned &&
+        fast_[field].fixed == 4) {
+      // The common key column, read without the general walk; copies kept in locals,
+      // since the visitor's stores could otherwise alias every member.
+      const FastField ff = fast_[field];
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+      const std::uint32_t* offsets = row_offsets.data();
+      for (std::size_t r = 0; r < n; ++r) {
+        const unsigned char* states = b + offsets[r] + 1;
+        std::uint64_t word = states[0];
+        for (std::size_t i = 1; i < ff.state_bytes_read; ++i) word |= static_cast<std::uint64_t>(states[i]) << (8 * i);
+        const unsigned state = static_cast<unsigned>(word >> ff.state_shift) & 3u;
+        if ((word & ff.earlier) == 0 && state == static_cast<unsigned>(kStateValue)) {
+          visit(r, static_cast<std::int64_t>(
+                       ReadLE<std::int32_t>(reinterpret_cast<const char*>(b) + offsets[r] + ff.start)));
+        } else if ((word & ff.earlier) != 0 || state != static_cast<unsigned>(kStateNull)) {
+          Cell c = DecodeFieldSlow(r, field);
+          if (!c.IsNull()) visit(r, IntegerValue(f, Bytes(c)));
+        }
+      }
+      return;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      Cell c = DecodeField(r, field);
+      if (!c.IsNull()) visit(r, IntegerValue(f, Bytes(c)));
+    }
+  }
 
   std::string_view Bytes(Cell cell) const {
     return cell.IsNull() ? std::string_view() : std::string_view(bytes.data() + cell.offset, cell.length);
@@ -84,6 +162,33 @@ class TableData {
   void CutStrings(Cell* cells) const;
   void SortByDefaultOrder(const CodePage& code_page);
   [[noreturn]] void Damaged(const std::string& what) const;
+  // Fills fast_ from the layouts.
+  void PrepareFieldLookups();
+  // The cell of a present value of `field` whose bytes (or length prefix) start at `p`.
+  Cell ValueCell(std::size_t field, std::size_t p) const;
+  Cell DecodeFieldSlow(std::size_t record, std::size_t field) const;
+  // A string ends at its first NUL and at WIDTH.
+  void CutString(Cell& c, std::uint32_t width) const {
+    const char* start = bytes.data() + c.offset;
+    const void* nul = std::memchr(start, 0, c.length);
+    if (nul) c.length = static_cast<std::uint32_t>(static_cast<const char*>(nul) - start);
+    if (c.length > width) c.length = width;
+  }
+
+  // A field read for every record should not cost a walk over the fields before it:
+  // when every earlier field that takes bytes has a fixed size, a row whose earlier
+  // fields all hold values has the value at a fixed place.
+  struct FastField {
+    std::int32_t start = -1;        // from the row's start; -1: walk the row
+    std::uint32_t fixed = 0;        // the layout of the field itself
+    std::uint32_t prefix = 0;
+    std::uint32_t width = 0xFFFFFFFFu;  // strings: the cut at WIDTH
+    std::uint64_t earlier = 0;      // state bits of the earlier fields that take bytes
+    std::uint8_t state_shift = 0;   // of the field's own state bits
+    std::uint8_t state_bytes_read = 1;  // state bytes holding those bits
+    bool cut = false;               // an 8-bit string, cut at NUL and WIDTH
+  };
+  std::vector<FastField> fast_;
 
   std::vector<std::uint32_t> previous_;  // per row (index), kNoRow when none; empty without modifications
   // Row indices of the visible records in default order; empty when that is every row
@@ -107,18 +212,6 @@ inline constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
 int CompareValues(const FieldDef& field, std::string_view a, bool a_null, std::string_view b, bool b_null,
                   bool case_insensitive, const CodePage& code_page);
 
-// Little-endian reads from unaligned bytes.
-template <typename T>
-T ReadLE(const char* p) {
-  std::make_unsigned_t<T> v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    v |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return static_cast<T>(v);
-}
-
-// The value of an integer-like field (signed, unsigned, boolean, date, time) as int64;
-// unsigned 8-byte values above INT64_MAX wrap.
-std::int64_t IntegerValue(const FieldDef& field, std::string_view bytes);
 // The value of a float-like field (double, single, extended, dateTime) as double.
 double FloatValue(const FieldDef& field, std::string_view bytes);
 

@@ -221,7 +221,9 @@ bool EncodeBcd(std::string_view s, std::string* out) {
 }
 
 void AppendLE(std::string* out, std::uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  char le[8];
+  for (int i = 0; i < size; ++i) le[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out->append(le, static_cast<std::size_t>(size));
 }
 
 void AppendExtended(std::string* out, double v) {
@@ -255,6 +257,7 @@ class XmlPacketReader {
     // Every row takes two bits per field here even when the XML leaves the field out,
     // so a wide table of empty rows could otherwise grow far beyond the file.
     budget_ = data.size() * kMemoryPerInputByte + kMemoryAllowance;
+    t_.status_union = 0;
     std::size_t start = 0;
     bool utf8 = false;
     if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -582,6 +585,7 @@ class XmlPacketReader {
                                   static_cast<std::int64_t>(count)));
     t_.row_offsets.push_back(static_cast<std::uint32_t>(out.size()));
     out.push_back(static_cast<char>(status));
+    t_.status_union = static_cast<std::uint8_t>(t_.status_union | status);
     std::size_t states_at = out.size();
     out.append((count + 3) / 4, '\0');
     for (std::size_t i = 0; i < count; ++i) {

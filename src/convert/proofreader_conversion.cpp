@@ -1,5 +1,7 @@
 #include "convert/proofreader_conversion.h"
 
+#include <string_view>
+
 #include "cds/client_dataset.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
@@ -15,7 +17,7 @@ constexpr const char16_t* kLanguageNames[] = {u"Pascal", u"C++", u"CPreProcessor
 constexpr const char16_t* kPlaceNames[] = {u"Anywhere", u"At the begining of a word", u"At the end of a word",
                                            u"Whole word only"};
 
-xml::IXMLElement TextElement(xml::TXMLDocument& document, const char16_t* tag, const std::string& ansi_text) {
+xml::IXMLElement TextElement(xml::TXMLDocument& document, const char16_t* tag, std::string_view ansi_text) {
   xml::IXMLElement element = document.CreateElement(tag);
   element->SetText(AnsiToUtf16(ansi_text));
   return element;
@@ -57,15 +59,15 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
       if (place < 0 || place > 3) throw ERangeError(kRangeCheckError);
       rule->SetAttribute(u"Where", kPlaceNames[place]);
       auto_correct_rules->AppendChild(rule);
-      rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsString("Typed")));
-      rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsString("Replace")));
+      rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsView("Typed")));
+      rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsView("Replace")));
     }
 
     FilterLanguage(dictionary, language);
     xml::IXMLElement entries = document->CreateElement(u"DictionaryEntries");
     rules->AppendChild(entries);
     for (; !dictionary.Eof(); dictionary.Next())
-      entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsString("Word")));
+      entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsView("Word")));
   }
 
   document->SaveToFile(data_directory + "CodeProofreader.xml", xml::OutputLayout::Indented, services.fs);

@@ -193,6 +193,31 @@ TEST(CdsCursor, NullReadsAsEmptyAndZero) {
   EXPECT_FALSE(table.LocateInteger("Key", 0));
 }
 
+// The view reads what FieldAsString reads, through versions, NULLs and the fixed-place
+// shortcut (a NULL integer before a string moves the string).
+TEST(CdsCursor, FieldAsViewReadsAsFieldAsString) {
+  CdsTableSpec spec;
+  spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 5}, {"Note", CdsField::kMemo}};
+  spec.rows = {{CdsValue::Int(1), CdsValue::Str("alpha"), CdsValue::Str("m1")},
+               {CdsValue::Null(), CdsValue::Str("beta"), CdsValue::Null()},
+               {CdsValue::Int(-7), CdsValue::Null(), CdsValue::Str("m3")},
+               {CdsValue::Int(2), CdsValue::Str(""), CdsValue::Str("m4")}};
+  spec.changes = {CdsChange::Modify(2, {{"Word", CdsValue::Str("gamma")}})};
+  for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
+    TClientDataSet table;
+    Load(table, Write(spec, form));
+    std::vector<std::string> seen;
+    for (table.First(); !table.Eof(); table.Next()) {
+      for (const char* field : {"Language", "Word", "Note"}) {
+        EXPECT_EQ(table.FieldAsView(field), table.FieldAsString(field)) << field;
+        seen.push_back(std::string(table.FieldAsView(field)));
+      }
+    }
+    EXPECT_EQ(seen, Words({"1", "alpha", "m1", "-7", "", "m3", "2", "", "m4", "", "gamma", ""}));
+    EXPECT_EQ(ErrorOf([&] { table.FieldAsView("Other"); }), "Field 'Other' not found");
+  }
+}
+
 // Field names are remembered as callers spell them; a new table brings its own fields.
 TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
   CdsTableSpec first;
