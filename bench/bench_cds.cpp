@@ -22,16 +22,16 @@ namespace {
 constexpr int kRecords = 1000000;
 
 hv::test::CdsTableSpec Dictionary() {
-  hv::test::CdsTableSpec spec;
-  spec.fields = {{"Language", hv::test::CdsField::kInteger}, {"Word", hv::test::CdsField::kString, 50}};
+  hv::test::CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", hv::test::CdsField::kInteger}, {"Word", hv::test::CdsField::kString, 50}};
   std::mt19937 random(42);
-  spec.rows.reserve(kRecords);
+  table_spec.rows.reserve(kRecords);
   for (int i = 0; i < kRecords; ++i) {
     std::string word(8 + random() % 13, 'a');
     for (char& c : word) c = static_cast<char>('a' + random() % 26);
-    spec.rows.push_back({hv::test::CdsValue::Int(static_cast<std::int32_t>(random() % 7)), hv::test::CdsValue::Str(word)});
+    table_spec.rows.push_back({hv::test::CdsValue::Int(static_cast<std::int32_t>(random() % 7)), hv::test::CdsValue::Str(word)});
   }
-  return spec;
+  return table_spec;
 }
 
 struct Files {
@@ -40,10 +40,10 @@ struct Files {
     std::string dir = std::filesystem::temp_directory_path().string();
     binary = dir + "/hv_bench_dictionary.cds";
     xml = dir + "/hv_bench_dictionary.xml";
-    hv::test::CdsTableSpec spec = Dictionary();
-    std::ofstream(binary, std::ios::binary) << hv::test::WriteBinaryDatapacket(spec);
-    std::ofstream(xml, std::ios::binary) << hv::test::WriteXmlDatapacket(spec);
-    spec = hv::test::CdsTableSpec();
+    hv::test::CdsTableSpec table_spec = Dictionary();
+    std::ofstream(binary, std::ios::binary) << hv::test::WriteBinaryDatapacket(table_spec);
+    std::ofstream(xml, std::ios::binary) << hv::test::WriteXmlDatapacket(table_spec);
+    table_spec = hv::test::CdsTableSpec();
     malloc_trim(0);  // so that the resident size before a load is the program's own
   }
   ~Files() {

@@ -128,16 +128,16 @@ std::vector<Row> MakeRows(std::size_t snippets) {
 std::string CodeDb(const std::vector<Row>& rows) {
   using test::CdsField;
   using test::CdsValue;
-  test::CdsTableSpec spec;
-  spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kInteger},
+  test::CdsTableSpec table_spec;
+  table_spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kInteger},
                  {"Type", CdsField::kString, 2},      {"Topic", CdsField::kString, 100},
                  {"Language", CdsField::kString, 30}, {"Code", CdsField::kMemo}};
-  spec.rows.reserve(rows.size());
+  table_spec.rows.reserve(rows.size());
   for (const Row& r : rows)
-    spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.snippet ? "C" : "T"),
+    table_spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.snippet ? "C" : "T"),
                          CdsValue::Str(r.topic), CdsValue::Str(r.language),
                          r.snippet ? CdsValue::Str(std::string(r.Code())) : CdsValue::Null()});
-  return test::WriteBinaryDatapacket(spec);
+  return test::WriteBinaryDatapacket(table_spec);
 }
 
 // Removed at exit; never destroyed itself, so the exit handler can still read it.

@@ -3,45 +3,45 @@
 namespace hv::cds::testing {
 
 CdsTableSpec WorkedExample() {
-  CdsTableSpec spec;
-  spec.fields = {{"Id", CdsField::kInteger}, {"Word", CdsField::kString, 10}, {"Note", CdsField::kMemo}};
-  spec.rows = {{CdsValue::Int(1), CdsValue::Str("ab"), CdsValue::Str("m1")},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Id", CdsField::kInteger}, {"Word", CdsField::kString, 10}, {"Note", CdsField::kMemo}};
+  table_spec.rows = {{CdsValue::Int(1), CdsValue::Str("ab"), CdsValue::Str("m1")},
                {CdsValue::Int(2), CdsValue::Str("cd"), CdsValue::Null()}};
-  spec.changes = {CdsChange::Modify(1, {{"Word", CdsValue::Str("AB")}}),
+  table_spec.changes = {CdsChange::Modify(1, {{"Word", CdsValue::Str("AB")}}),
                   CdsChange::Insert({CdsValue::Int(3), CdsValue::Str(""), CdsValue::Unset()}),
                   CdsChange::Delete(2)};
-  return spec;
+  return table_spec;
 }
 
 CdsTableSpec CodeDbTable() {
-  CdsTableSpec spec;
-  spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kInteger},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kInteger},
                  {"Type", CdsField::kString, 1},     {"Topic", CdsField::kString, 60},
                  {"Language", CdsField::kString, 20}, {"Code", CdsField::kMemo}};
   auto row = [](int key, int parent, const char* type, const char* topic, const char* language, const char* code) {
     return std::vector<CdsValue>{CdsValue::Int(key),       CdsValue::Int(parent),     CdsValue::Str(type),
                                  CdsValue::Str(topic),     CdsValue::Str(language),   CdsValue::Str(code)};
   };
-  spec.rows = {row(5, 2, "C", "Boyer\\Moore", "Pascal", "code 5"), row(1, 0, "F", "Strings", "", ""),
+  table_spec.rows = {row(5, 2, "C", "Boyer\\Moore", "Pascal", "code 5"), row(1, 0, "F", "Strings", "", ""),
                row(2, 1, "F", "Search", "", ""),                  row(3, 0, "C", "Pos/Len", "Pascal", "code 3"),
                row(4, 2, "c", "KMP", "C++", "code 4"),            row(6, 0, "F", "Empty", "", "")};
-  return spec;
+  return table_spec;
 }
 
 CdsTableSpec DictionaryTable() {
-  CdsTableSpec spec;
-  spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
   const char* words[] = {"begin", "#include", "end", "SELECT", "mov", "class", "#define", "FROM"};
   int languages[] = {0, 2, 0, 3, 4, 1, 2, 3};
-  for (int i = 0; i < 8; ++i) spec.rows.push_back({CdsValue::Int(languages[i]), CdsValue::Str(words[i])});
-  return spec;
+  for (int i = 0; i < 8; ++i) table_spec.rows.push_back({CdsValue::Int(languages[i]), CdsValue::Str(words[i])});
+  return table_spec;
 }
 
-std::string Write(const CdsTableSpec& spec, Form form) {
+std::string Write(const CdsTableSpec& table_spec, Form form) {
   switch (form) {
-    case Form::kBinary: return hv::test::WriteBinaryDatapacket(spec);
-    case Form::kXmlAnsi: return hv::test::WriteXmlDatapacket(spec, false);
-    case Form::kXmlUtf8: return hv::test::WriteXmlDatapacket(spec, true);
+    case Form::kBinary: return hv::test::WriteBinaryDatapacket(table_spec);
+    case Form::kXmlAnsi: return hv::test::WriteXmlDatapacket(table_spec, false);
+    case Form::kXmlUtf8: return hv::test::WriteXmlDatapacket(table_spec, true);
   }
   return "";
 }

@@ -26,9 +26,9 @@ CdsTableSpec CodeDbTable();
 // A Dictionary-shaped table: Language, Word.
 CdsTableSpec DictionaryTable();
 
-// The forms a spec can be written in.
+// The forms a table_spec can be written in.
 enum class Form { kBinary, kXmlAnsi, kXmlUtf8 };
-std::string Write(const CdsTableSpec& spec, Form form);
+std::string Write(const CdsTableSpec& table_spec, Form form);
 const char* FormName(Form form);
 
 // A table loaded from bytes, and its visible records as the raw strings the reader

@@ -47,12 +47,12 @@ TEST(CdsCursor, FilterOnLanguageKeepsTableOrder) {
 }
 
 TEST(CdsCursor, FilterSeesTheCurrentVersions) {
-  CdsTableSpec spec = DictionaryTable();
-  spec.changes = {CdsChange::Modify(1, {{"Language", CdsValue::Int(4)}}),
+  CdsTableSpec table_spec = DictionaryTable();
+  table_spec.changes = {CdsChange::Modify(1, {{"Language", CdsValue::Int(4)}}),
                   CdsChange::Insert({CdsValue::Unset(), CdsValue::Str("nolang")}),
                   CdsChange::Insert({CdsValue::Int(-1), CdsValue::Str("minus")})};
   TClientDataSet table;
-  Load(table, Write(spec, Form::kBinary));
+  Load(table, Write(table_spec, Form::kBinary));
   table.SetFiltered(true);
   table.SetFilter("Language=4");
   EXPECT_EQ(Column(table, "Word"), (Words{"mov", "begin"}));  // the new version sits where its row is
@@ -64,12 +64,12 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
 
 // On a text field the number must stand exactly as the text.
 TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
-  CdsTableSpec spec;
-  spec.fields = {{"Language", CdsField::kString, 5}, {"Word", CdsField::kString, 10}};
-  spec.rows = {{CdsValue::Str("7"), CdsValue::Str("a")}, {CdsValue::Str("07"), CdsValue::Str("b")},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", CdsField::kString, 5}, {"Word", CdsField::kString, 10}};
+  table_spec.rows = {{CdsValue::Str("7"), CdsValue::Str("a")}, {CdsValue::Str("07"), CdsValue::Str("b")},
                {CdsValue::Str("x"), CdsValue::Str("c")}, {CdsValue::Str("7"), CdsValue::Str("d")}};
   TClientDataSet table;
-  Load(table, Write(spec, Form::kXmlAnsi));
+  Load(table, Write(table_spec, Form::kXmlAnsi));
   table.SetFilter("Language=7");
   table.SetFiltered(true);
   EXPECT_EQ(Column(table, "Word"), (Words{"a", "d"}));
@@ -180,11 +180,11 @@ TEST(CdsCursor, BookmarksOutsideTheFilter) {
 }
 
 TEST(CdsCursor, NullReadsAsEmptyAndZero) {
-  CdsTableSpec spec = CodeDbTable();
-  spec.rows = {{CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(),
+  CdsTableSpec table_spec = CodeDbTable();
+  table_spec.rows = {{CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(),
                 CdsValue::Null()}};
   TClientDataSet table;
-  Load(table, Write(spec, Form::kBinary));
+  Load(table, Write(table_spec, Form::kBinary));
   EXPECT_EQ(table.FieldAsInteger("Key"), 0);
   EXPECT_EQ(table.FieldAsInteger("Topic"), 0);
   EXPECT_EQ(table.FieldAsString("Key"), "");
@@ -196,16 +196,16 @@ TEST(CdsCursor, NullReadsAsEmptyAndZero) {
 // The view reads what FieldAsString reads, through versions, NULLs and the fixed-place
 // shortcut (a NULL integer before a string moves the string).
 TEST(CdsCursor, FieldAsViewReadsAsFieldAsString) {
-  CdsTableSpec spec;
-  spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 5}, {"Note", CdsField::kMemo}};
-  spec.rows = {{CdsValue::Int(1), CdsValue::Str("alpha"), CdsValue::Str("m1")},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 5}, {"Note", CdsField::kMemo}};
+  table_spec.rows = {{CdsValue::Int(1), CdsValue::Str("alpha"), CdsValue::Str("m1")},
                {CdsValue::Null(), CdsValue::Str("beta"), CdsValue::Null()},
                {CdsValue::Int(-7), CdsValue::Null(), CdsValue::Str("m3")},
                {CdsValue::Int(2), CdsValue::Str(""), CdsValue::Str("m4")}};
-  spec.changes = {CdsChange::Modify(2, {{"Word", CdsValue::Str("gamma")}})};
+  table_spec.changes = {CdsChange::Modify(2, {{"Word", CdsValue::Str("gamma")}})};
   for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
     TClientDataSet table;
-    Load(table, Write(spec, form));
+    Load(table, Write(table_spec, form));
     std::vector<std::string> seen;
     for (table.First(); !table.Eof(); table.Next()) {
       for (const char* field : {"Language", "Word", "Note"}) {

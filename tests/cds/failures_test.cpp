@@ -252,12 +252,12 @@ TEST(CdsFailures, MissingOrUnreadableFile) {
 }
 
 TEST(CdsFailures, FieldsAndConversions) {
-  CdsTableSpec spec = DictionaryTable();
-  spec.fields.push_back({"Number", CdsField::kString, 20});
+  CdsTableSpec table_spec = DictionaryTable();
+  table_spec.fields.push_back({"Number", CdsField::kString, 20});
   const char* numbers[] = {"abc", " 42", "-7", "$1F", "", "2147483648", "12 ", "0x10"};
-  for (std::size_t i = 0; i < spec.rows.size(); ++i) spec.rows[i].push_back(CdsValue::Str(numbers[i]));
+  for (std::size_t i = 0; i < table_spec.rows.size(); ++i) table_spec.rows[i].push_back(CdsValue::Str(numbers[i]));
   TClientDataSet table;
-  Load(table, Write(spec, Form::kBinary));
+  Load(table, Write(table_spec, Form::kBinary));
   try {
     table.FieldAsString("Nope");
     FAIL() << "no error";

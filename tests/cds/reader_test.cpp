@@ -68,10 +68,10 @@ TEST(CdsWriter, WritesTheEngineXmlLayout) {
 }
 
 TEST(CdsWriter, RefusesAMemoSetToNullByAModificationInXml) {
-  CdsTableSpec spec = WorkedExample();
-  spec.changes = {CdsChange::Modify(1, {{"Note", CdsValue::Null()}})};
-  EXPECT_NO_THROW(hv::test::WriteBinaryDatapacket(spec));
-  EXPECT_THROW(hv::test::WriteXmlDatapacket(spec), std::invalid_argument);
+  CdsTableSpec table_spec = WorkedExample();
+  table_spec.changes = {CdsChange::Modify(1, {{"Note", CdsValue::Null()}})};
+  EXPECT_NO_THROW(hv::test::WriteBinaryDatapacket(table_spec));
+  EXPECT_THROW(hv::test::WriteXmlDatapacket(table_spec), std::invalid_argument);
 }
 
 std::optional<std::string> S(const char* s) { return std::string(s); }
@@ -79,7 +79,7 @@ const std::optional<std::string> kNull;
 
 struct ReadCase {
   const char* name;
-  CdsTableSpec spec;
+  CdsTableSpec table_spec;
   Records expected;
 };
 
@@ -143,8 +143,8 @@ TEST(CdsReader, ReadsTheWritersTablesInEveryForm) {
     for (Form form : {Form::kBinary, Form::kXmlAnsi, Form::kXmlUtf8}) {
       SCOPED_TRACE(std::string(c.name) + ", " + FormName(form));
       TClientDataSet table;
-      Load(table, Write(c.spec, form));
-      EXPECT_EQ(table.Fields().size(), c.spec.fields.size());
+      Load(table, Write(c.table_spec, form));
+      EXPECT_EQ(table.Fields().size(), c.table_spec.fields.size());
       EXPECT_EQ(table.VisibleRecordCount(), c.expected.size());
       EXPECT_EQ(ReadAll(table), c.expected);
     }
@@ -152,11 +152,11 @@ TEST(CdsReader, ReadsTheWritersTablesInEveryForm) {
 }
 
 TEST(CdsReader, BinaryStringsStopAtTheirFirstNul) {
-  CdsTableSpec spec;
-  spec.fields = {{"Word", CdsField::kString, 20}, {"Code", CdsField::kMemo}};
-  spec.rows = {{CdsValue::Str(std::string("ab\0cd", 5)), CdsValue::Str(std::string("m\0m", 3))}};
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Word", CdsField::kString, 20}, {"Code", CdsField::kMemo}};
+  table_spec.rows = {{CdsValue::Str(std::string("ab\0cd", 5)), CdsValue::Str(std::string("m\0m", 3))}};
   TClientDataSet table;
-  Load(table, Write(spec, Form::kBinary));
+  Load(table, Write(table_spec, Form::kBinary));
   EXPECT_EQ(table.FieldAsString("Word"), "ab");
   EXPECT_EQ(table.FieldAsString("Code"), std::string("m\0m", 3));  // memos arrive whole
 }
@@ -179,22 +179,22 @@ TEST(CdsReader, UnicodeFieldsArriveInTheAnsiCodePage) {
 }
 
 TEST(CdsReader, AnsiXmlIsDecodedWithTheTablesCodePage) {
-  CdsTableSpec spec;
-  spec.fields = {{"Word", CdsField::kString, 10}};
-  spec.rows = {{CdsValue::Str("\xC4\xE8")}};  // Cyrillic in 1251, Latin letters in 1252
-  spec.code_page = 1251;
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Word", CdsField::kString, 10}};
+  table_spec.rows = {{CdsValue::Str("\xC4\xE8")}};  // Cyrillic in 1251, Latin letters in 1252
+  table_spec.code_page = 1251;
   TClientDataSet table;
   table.SetCodePage(1251);
-  table.LoadFromBytes(Write(spec, Form::kXmlUtf8), "test.cds");
+  table.LoadFromBytes(Write(table_spec, Form::kXmlUtf8), "test.cds");
   EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
-  table.LoadFromBytes(Write(spec, Form::kXmlAnsi), "test.cds");
+  table.LoadFromBytes(Write(table_spec, Form::kXmlAnsi), "test.cds");
   EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
   // A multi-byte code page (Shift-JIS: hiragana a, then a katakana half-width ka).
-  spec.rows = {{CdsValue::Str("\x82\xA0\xB6")}};
-  spec.code_page = 932;
+  table_spec.rows = {{CdsValue::Str("\x82\xA0\xB6")}};
+  table_spec.code_page = 932;
   table.SetCodePage(932);
   for (Form form : {Form::kXmlAnsi, Form::kXmlUtf8, Form::kBinary}) {
-    table.LoadFromBytes(Write(spec, form), "test.cds");
+    table.LoadFromBytes(Write(table_spec, form), "test.cds");
     EXPECT_EQ(table.FieldAsString("Word"), "\x82\xA0\xB6") << FormName(form);
   }
 }

@@ -30,13 +30,13 @@ TEST(CdsSeeds, DISABLED_Write) {
   empty.rows.clear();
   struct {
     const char* name;
-    CdsTableSpec spec;
+    CdsTableSpec table_spec;
   } seeds[] = {{"worked_example", WorkedExample()}, {"codedb", CodeDbTable()}, {"dictionary", DictionaryTable()},
                {"codedb_log", memo_log},           {"empty", empty}};
   for (const auto& s : seeds) {
-    hv::test::WriteFileBytes(binary + "/" + s.name + ".cds", Write(s.spec, Form::kBinary));
-    hv::test::WriteFileBytes(xml + "/" + s.name + ".xml", Write(s.spec, Form::kXmlAnsi));
-    hv::test::WriteFileBytes(xml + "/" + s.name + "_utf8.xml", Write(s.spec, Form::kXmlUtf8));
+    hv::test::WriteFileBytes(binary + "/" + s.name + ".cds", Write(s.table_spec, Form::kBinary));
+    hv::test::WriteFileBytes(xml + "/" + s.name + ".xml", Write(s.table_spec, Form::kXmlAnsi));
+    hv::test::WriteFileBytes(xml + "/" + s.name + "_utf8.xml", Write(s.table_spec, Form::kXmlUtf8));
   }
 }
 

@@ -30,14 +30,14 @@ struct Record {
 };
 
 std::string CodeDb(const std::vector<Record>& records) {
-  CdsTableSpec spec;
-  spec.fields = {{"Key", CdsField::kInteger},         {"Parent", CdsField::kInteger},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Key", CdsField::kInteger},         {"Parent", CdsField::kInteger},
                  {"Type", CdsField::kString, 2},        {"Topic", CdsField::kString, 100},
                  {"Language", CdsField::kString, 30},   {"Code", CdsField::kMemo}};
   for (const Record& r : records)
-    spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.type), CdsValue::Str(r.topic),
+    table_spec.rows.push_back({CdsValue::Int(r.key), CdsValue::Int(r.parent), CdsValue::Str(r.type), CdsValue::Str(r.topic),
                          CdsValue::Str(r.language), r.code.empty() ? CdsValue::Null() : CdsValue::Str(r.code)});
-  return test::WriteBinaryDatapacket(spec);
+  return test::WriteBinaryDatapacket(table_spec);
 }
 
 class CodeLibTest : public ::testing::Test {
@@ -258,16 +258,16 @@ TEST_F(CodeLibTest, TopLevelSnippetGivesTheFileBuiltByHand) {
 // A failure part way (here a Parent that is no number) leaves the snippets written
 // before it readable in a sound file.
 TEST_F(CodeLibTest, AFailurePartWayKeepsWhatWasWritten) {
-  CdsTableSpec spec;
-  spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kString, 10},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Key", CdsField::kInteger},       {"Parent", CdsField::kString, 10},
                  {"Type", CdsField::kString, 2},      {"Topic", CdsField::kString, 100},
                  {"Language", CdsField::kString, 30}, {"Code", CdsField::kMemo}};
   auto row = [](int key, const char* parent, const char* topic) {
     return std::vector<CdsValue>{CdsValue::Int(key), CdsValue::Str(parent), CdsValue::Str("C"), CdsValue::Str(topic),
                                  CdsValue::Str("SQL"), CdsValue::Str(std::string(2000, topic[0]))};
   };
-  spec.rows = {row(1, "0", "First"), row(2, "bad", "Broken"), row(3, "0", "Second")};
-  test::WriteFileBytes(dir.File("CodeDB.cds"), test::WriteBinaryDatapacket(spec));
+  table_spec.rows = {row(1, "0", "First"), row(2, "bad", "Broken"), row(3, "0", "Second")};
+  test::WriteFileBytes(dir.File("CodeDB.cds"), test::WriteBinaryDatapacket(table_spec));
   try {
     ConvertCodeLibrarian(dir.Path() + "/", services);
     FAIL();

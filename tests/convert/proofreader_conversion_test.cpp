@@ -18,10 +18,10 @@ using test::CdsValue;
 constexpr const char* kLanguages[] = {"Pascal", "C++", "CPreProcessor", "SQL", "Assembler", "Strings", "Comments"};
 
 CdsTableSpec DictionaryTable(std::vector<std::pair<int, std::string>> words) {
-  CdsTableSpec spec;
-  spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
-  for (auto& [language, word] : words) spec.rows.push_back({CdsValue::Int(language), CdsValue::Str(word)});
-  return spec;
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
+  for (auto& [language, word] : words) table_spec.rows.push_back({CdsValue::Int(language), CdsValue::Str(word)});
+  return table_spec;
 }
 
 struct Rule {
@@ -31,14 +31,14 @@ struct Rule {
 };
 
 CdsTableSpec ReplacementTable(std::vector<Rule> rules) {
-  CdsTableSpec spec;
-  spec.fields = {{"Language", CdsField::kInteger},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Language", CdsField::kInteger},
                  {"WhereReplace", CdsField::kInteger},
                  {"Typed", CdsField::kString, 30},
                  {"Replace", CdsField::kString, 300}};
   for (Rule& r : rules)
-    spec.rows.push_back({CdsValue::Int(r.language), CdsValue::Int(r.where), CdsValue::Str(r.typed), CdsValue::Str(r.replace)});
-  return spec;
+    table_spec.rows.push_back({CdsValue::Int(r.language), CdsValue::Int(r.where), CdsValue::Str(r.typed), CdsValue::Str(r.replace)});
+  return table_spec;
 }
 
 // The expected document, line by line: (indent level, text).

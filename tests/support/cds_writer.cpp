@@ -36,29 +36,29 @@ StoredField Store(const CdsField& f, const CdsValue& v, bool in_merged_row) {
   return s;
 }
 
-Stored Build(const CdsTableSpec& spec) {
-  const std::size_t n = spec.fields.size();
+Stored Build(const CdsTableSpec& table_spec) {
+  const std::size_t n = table_spec.fields.size();
   Stored out;
   std::vector<std::size_t> current;  // record number - 1 -> row index
   std::vector<bool> deleted;
   auto check_count = [&](const std::vector<CdsValue>& values) {
     if (values.size() != n) throw std::invalid_argument("cds_writer: value count differs from field count");
   };
-  for (const auto& values : spec.rows) {
+  for (const auto& values : table_spec.rows) {
     check_count(values);
     StoredRow row;
-    for (std::size_t i = 0; i < n; ++i) row.fields.push_back(Store(spec.fields[i], values[i], true));
+    for (std::size_t i = 0; i < n; ++i) row.fields.push_back(Store(table_spec.fields[i], values[i], true));
     out.rows.push_back(std::move(row));
     current.push_back(out.rows.size() - 1);
     deleted.push_back(false);
   }
   auto row_number = [](std::size_t index) { return static_cast<std::uint32_t>(index + 1); };
-  for (const CdsChange& c : spec.changes) {
+  for (const CdsChange& c : table_spec.changes) {
     if (c.kind == CdsChange::kInsert) {
       check_count(c.values);
       StoredRow row;
       row.status = kInserted;
-      for (std::size_t i = 0; i < n; ++i) row.fields.push_back(Store(spec.fields[i], c.values[i], false));
+      for (std::size_t i = 0; i < n; ++i) row.fields.push_back(Store(table_spec.fields[i], c.values[i], false));
       out.rows.push_back(std::move(row));
       current.push_back(out.rows.size() - 1);
       deleted.push_back(false);
@@ -79,7 +79,7 @@ Stored Build(const CdsTableSpec& spec) {
     for (std::size_t i = 0; i < n; ++i) {
       const StoredField& old = out.rows[old_index].fields[i];
       StoredField s;
-      if (spec.fields[i].kind == CdsField::kMemo) {
+      if (table_spec.fields[i].kind == CdsField::kMemo) {
         s.state = kUnchanged;
       } else {
         s = old;  // written in full; a never-assigned field stays "unchanged"
@@ -88,9 +88,9 @@ Stored Build(const CdsTableSpec& spec) {
     }
     for (const auto& [name, value] : c.assignments) {
       std::size_t i = 0;
-      while (i < n && spec.fields[i].name != name) ++i;
+      while (i < n && table_spec.fields[i].name != name) ++i;
       if (i == n) throw std::invalid_argument("cds_writer: no field " + name);
-      row.fields[i] = Store(spec.fields[i], value, true);
+      row.fields[i] = Store(table_spec.fields[i], value, true);
     }
     out.rows[old_index].status |= kOriginal;
     out.rows.push_back(std::move(row));
@@ -157,10 +157,10 @@ std::string Escape(const std::string& text) {
 
 }  // namespace
 
-std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
-  Stored stored = Build(spec);
+std::string WriteBinaryDatapacket(const CdsTableSpec& table_spec) {
+  Stored stored = Build(table_spec);
   std::string meta;
-  for (const CdsField& f : spec.fields) {
+  for (const CdsField& f : table_spec.fields) {
     PutName(meta, f.name);
     switch (f.kind) {
       case CdsField::kInteger:
@@ -193,7 +193,7 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
         break;
     }
   }
-  unsigned parameter_count = 1 + (stored.log.empty() ? 0 : 1) + (spec.default_order.empty() ? 0 : 1);
+  unsigned parameter_count = 1 + (stored.log.empty() ? 0 : 1) + (table_spec.default_order.empty() ? 0 : 1);
   PutU16(meta, parameter_count);
   if (!stored.log.empty()) {
     PutName(meta, "CHANGE_LOG");
@@ -201,22 +201,22 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
     PutU32(meta, static_cast<std::uint32_t>(stored.log.size()));
     for (std::uint32_t x : stored.log) PutU32(meta, x);
   }
-  if (!spec.default_order.empty()) {
+  if (!table_spec.default_order.empty()) {
     PutName(meta, "DEFAULT_ORDER");
     PutU32(meta, kTypeU16Array);
-    PutU32(meta, static_cast<std::uint32_t>(spec.default_order.size()));
-    for (int x : spec.default_order) PutU16(meta, static_cast<unsigned>(x));
+    PutU32(meta, static_cast<std::uint32_t>(table_spec.default_order.size()));
+    for (int x : table_spec.default_order) PutU16(meta, static_cast<unsigned>(x));
   }
   PutName(meta, "LCID");
   PutU32(meta, kTypeI4);
-  PutU32(meta, static_cast<std::uint32_t>(spec.lcid));
+  PutU32(meta, static_cast<std::uint32_t>(table_spec.lcid));
 
   std::string out;
   PutU32(out, 0xBDE01996u);
   PutU16(out, 1);
   PutU16(out, 0);
   PutU32(out, 24);
-  PutU16(out, static_cast<unsigned>(spec.fields.size()));
+  PutU16(out, static_cast<unsigned>(table_spec.fields.size()));
   PutU32(out, static_cast<std::uint32_t>(stored.rows.size()));
   std::size_t data_offset = 24 + meta.size();
   bool offset_fits = data_offset <= 0xFFFF;
@@ -224,7 +224,7 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
   PutU16(out, offset_fits ? static_cast<unsigned>(data_offset) : 0);
   out += meta;
 
-  const std::size_t n = spec.fields.size();
+  const std::size_t n = table_spec.fields.size();
   for (const StoredRow& row : stored.rows) {
     PutU8(out, row.status);
     std::string states((n + 3) / 4, '\0');
@@ -233,7 +233,7 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
     out += states;
     for (std::size_t i = 0; i < n; ++i) {
       if (row.fields[i].state != kValue) continue;
-      const CdsField& f = spec.fields[i];
+      const CdsField& f = table_spec.fields[i];
       const CdsValue& v = row.fields[i].value;
       if (f.kind == CdsField::kInteger) {
         PutU32(out, static_cast<std::uint32_t>(v.number));
@@ -256,15 +256,15 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& spec) {
   return out;
 }
 
-std::string WriteXmlDatapacket(const CdsTableSpec& spec, bool utf8) {
-  Stored stored = Build(spec);
-  const CodePage& cp = CodePage::Get(spec.code_page);
+std::string WriteXmlDatapacket(const CdsTableSpec& table_spec, bool utf8) {
+  Stored stored = Build(table_spec);
+  const CodePage& cp = CodePage::Get(table_spec.code_page);
   auto text = [&](const std::string& bytes) { return Escape(utf8 ? Utf16ToUtf8(cp.Decode(bytes)) : bytes); };
   std::string out = utf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
                          : "<?xml version=\"1.0\" standalone=\"yes\"?>";
   out += "  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
   std::vector<std::string> attr_names;
-  for (const CdsField& f : spec.fields) {
+  for (const CdsField& f : table_spec.fields) {
     attr_names.push_back(AttrName(f.name));
     out += "<FIELD attrname=\"" + text(attr_names.back()) + "\"";
     if (attr_names.back() != f.name) out += " fieldname=\"" + text(f.name) + "\"";
@@ -285,14 +285,14 @@ std::string WriteXmlDatapacket(const CdsTableSpec& spec, bool utf8) {
     return s;
   };
   if (!stored.log.empty()) out += " CHANGE_LOG=\"" + list(stored.log) + "\"";
-  if (!spec.default_order.empty()) out += " DEFAULT_ORDER=\"" + list(spec.default_order) + "\"";
-  out += " LCID=\"" + std::to_string(spec.lcid) + "\"/></METADATA><ROWDATA>";
+  if (!table_spec.default_order.empty()) out += " DEFAULT_ORDER=\"" + list(table_spec.default_order) + "\"";
+  out += " LCID=\"" + std::to_string(table_spec.lcid) + "\"/></METADATA><ROWDATA>";
   for (const StoredRow& row : stored.rows) {
     out += "<ROW";
     if (row.status) out += " RowState=\"" + std::to_string(row.status) + "\"";
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < table_spec.fields.size(); ++i) {
       const StoredField& s = row.fields[i];
-      const CdsField& f = spec.fields[i];
+      const CdsField& f = table_spec.fields[i];
       if (s.state != kValue) {
         if (f.kind == CdsField::kMemo && s.state == kNull && (row.status & kModified))
           throw std::invalid_argument("cds_writer: the XML form cannot hold a memo set to NULL by a modification");

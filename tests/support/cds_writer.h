@@ -3,14 +3,14 @@
 // SUBTYPE Text) fields, optionally with an unmerged change log.
 //
 //   using namespace hv::test;
-//   CdsTableSpec spec;
-//   spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
-//   spec.rows = {{CdsValue::Int(0), CdsValue::Str("begin")},
+//   CdsTableSpec table_spec;
+//   table_spec.fields = {{"Language", CdsField::kInteger}, {"Word", CdsField::kString, 50}};
+//   table_spec.rows = {{CdsValue::Int(0), CdsValue::Str("begin")},
 //                {CdsValue::Int(1), CdsValue::Str("class")}};
-//   spec.changes = {CdsChange::Modify(1, {{"Word", CdsValue::Str("end")}}),
+//   table_spec.changes = {CdsChange::Modify(1, {{"Word", CdsValue::Str("end")}}),
 //                   CdsChange::Insert({CdsValue::Int(2), CdsValue::Str("#define")}),
 //                   CdsChange::Delete(2)};
-//   std::string cds = WriteBinaryDatapacket(spec);      // or WriteXmlDatapacket(spec)
+//   std::string cds = WriteBinaryDatapacket(table_spec);      // or WriteXmlDatapacket(table_spec)
 //
 // The engine's manner, as the reader expects it:
 // - `rows` are merged records (status 0), stored in the order given. A change log
@@ -87,7 +87,7 @@ struct CdsTableSpec {
   int code_page = 1252;                     // of the text bytes; used for UTF-8 XML
 };
 
-std::string WriteBinaryDatapacket(const CdsTableSpec& spec);
-std::string WriteXmlDatapacket(const CdsTableSpec& spec, bool utf8 = false);
+std::string WriteBinaryDatapacket(const CdsTableSpec& table_spec);
+std::string WriteXmlDatapacket(const CdsTableSpec& table_spec, bool utf8 = false);
 
 }  // namespace hv::test
