@@ -1,6 +1,8 @@
 #include "favorites/component.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -11,8 +13,8 @@
 namespace hv::favorites {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void SetNameProperty(Component& c, std::string value) { c.SetName(value); }
 void SetTagProperty(Component& c, std::int32_t value) { c.SetTag(value); }
@@ -39,22 +41,86 @@ std::string MessageText(std::string_view ansi) {
 }
 
 bool Component::IsValidIdentifier(std::string_view name) {
-  if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_')) return false;
-  for (char c : name.substr(1))
-    if (!(IsAsciiLetter(c) || IsDigit(c) || c == '_')) return false;
+  // 1: may begin a name, 2: may follow.
+  static constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      char ch = static_cast<char>(c);
+      if (IsAsciiLetter(ch) || ch == '_') table[c] = 3;
+      else if (IsDigit(ch)) table[c] = 2;
+    }
+    return table;
+  }();
+  if (name.empty() || !(kClass[static_cast<std::uint8_t>(name[0])] & 1)) return false;
+  for (size_t i = 1; i < name.size(); ++i)
+    if (!(kClass[static_cast<std::uint8_t>(name[i])] & 2)) return false;
   return true;
+}
+
+void Component::NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored) {
+  if (stored == nullptr || owner_ == nullptr) {
+    SetName(automatic);
+    advance();
+    if (stored != nullptr) SetName(*stored);
+    return;
+  }
+  // SetName(automatic) on a component still without a name.
+  if (!automatic.empty()) {
+    if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, MessageText(automatic)));
+    if (owner_->child_names_.Find(automatic) != nullptr) throw EComponentError(Format(kDuplicateName, automatic));
+  }
+  // Until the end the name stays empty and out of the index, so a failure leaves the
+  // owner as the destruction of a component with the automatic name would.
+  advance();
+  std::string_view name = *stored;
+  if (name != automatic) {
+    if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+    // The automatic name is no sibling's (checked above), so the stored one clashes
+    // only with another child.
+    if (!name.empty() && !SameTextAscii(name, automatic) && owner_->child_names_.Find(name) != nullptr)
+      throw EComponentError(Format(kDuplicateName, name));
+  }
+  name_ = name;
+  if (!name_.empty()) owner_->child_names_.Insert(this);
 }
 
 Component::Component(Component* owner) : owner_(owner) {
   if (owner_ != nullptr) owner_->Attach(this);
 }
 
-std::uint64_t ChildNames::Hash(std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// `n` (1..8) bytes as the low bytes of a word, the rest zero, loaded whole rather than
+// byte by byte into memory (which would stall the load that follows).
+static std::uint64_t LoadUpTo8(const char* p, size_t n) {
+  if (n >= 4) {
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
   }
+  std::uint64_t word = 0;
+  for (size_t j = 0; j < n; ++j) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[j])) << (8 * j);
+  return word;
+}
+
+// Eight ASCII-lower-cased bytes at a time: a byte 41..5A gains bit 0x20, every other
+// byte (including 80..FF) stays as it is.
+std::uint64_t ChildNames::Hash(std::string_view name) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = name.size() * kMix;
+  for (size_t i = 0; i < name.size(); i += 8) {
+    std::uint64_t word = LoadUpTo8(name.data() + i, std::min<size_t>(8, name.size() - i));
+    std::uint64_t low7 = word & ~kHigh;
+    std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');  // top bit: low 7 bits > 'Z'
+    std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');   // top bit: low 7 bits >= 'A'
+    std::uint64_t upper = (from_a & ~above_z) & ~word & kHigh;
+    word |= upper >> 2;
+    h = (h ^ word) * kMix;
+    h ^= h >> 32;
+  }
+  h *= kMix;
   return h ^ (h >> 29);
 }
 

@@ -130,6 +130,14 @@ class Component {
 
   static bool IsValidIdentifier(std::string_view name);
 
+ protected:
+  // For a constructor: SetName(automatic), then `advance` (the name counter's step),
+  // then, when `stored` is given, SetName(*stored) -- failing exactly as those steps
+  // would, but the automatic name never enters the owner's name index when a stored
+  // name replaces it at once (the reader's case: one index insertion, not three
+  // updates).
+  void NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored);
+
  private:
   void Attach(Component* child);
   void Detach(Component* child);

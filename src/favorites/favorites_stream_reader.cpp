@@ -138,6 +138,11 @@ class Input {
     return b;
   }
   void Read(void* out, std::int64_t count) {
+    if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // the usual case: all buffered
+      std::memcpy(out, buffer_ + pos_, static_cast<size_t>(count));
+      pos_ += static_cast<size_t>(count);
+      return;
+    }
     if (count > Remaining()) ReadFailure();
     auto* dest = static_cast<char*>(out);
     while (count > 0) {
@@ -163,6 +168,11 @@ class Input {
     }
   }
   std::string ReadBytes(std::int64_t count) {
+    if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // all buffered: no zero fill
+      std::string bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
+      pos_ += static_cast<size_t>(count);
+      return bytes;
+    }
     if (count > Remaining()) ReadFailure();
     std::string bytes(static_cast<size_t>(count), '\0');
     Read(bytes.data(), count);
@@ -295,7 +305,7 @@ class Reader : public ComponentReader {
 
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
-    in_.Read(b, 4);
+    in_.Read(b, sizeof b);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
                                      (static_cast<std::uint32_t>(b[2]) << 16) |
                                      (static_cast<std::uint32_t>(b[3]) << 24));
@@ -362,10 +372,9 @@ Component* Reader::ReadComponent() {
       if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
-      component = factory(current_owner_);
+      component = ConstructWithName(factory, current_owner_, header.name.View());
       constructed = true;
       if (header.flags & kFlagInline) component->SetInline(true);
-      component->SetName(header.name.View());
     }
   } catch (...) {
     if (constructed) delete component;
@@ -391,8 +400,9 @@ void Reader::ReadProperty(Component& instance) {
   ReadShortString(stored);
   std::string_view name = stored.View();
   try {
-    size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
+    size_t dot = 0;  // names are short: a loop beats a call
+    while (dot < name.size() && name[dot] != '.') ++dot;
+    if (dot < name.size()) {
       // No property of these classes leads to a further object.
       std::string_view head = name.substr(0, dot);
       bool known = FindPublished(instance, head) != nullptr;
