@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -25,6 +27,71 @@ void SetLeft(Component& c, std::int32_t value) {
 }
 void SetTop(Component& c, std::int32_t value) {
   c.SetDesignInfo((c.DesignInfo() & 0x0000FFFFu) | ((static_cast<std::uint32_t>(value) & 0xFFFFu) << 16));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HV_COMPONENT_POOLS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HV_COMPONENT_POOLS 0
+#endif
+#endif
+#ifndef HV_COMPONENT_POOLS
+#define HV_COMPONENT_POOLS 1
+#endif
+
+constexpr std::size_t kPoolGranule = 32;
+constexpr std::size_t kPoolLargest = 512;  // larger components use the general allocator
+constexpr std::size_t kSlabBytes = 64 * 1024;
+
+// Blocks of one size carved from slabs, handed out from a free list.
+class BlockPool {
+ public:
+  void* Allocate(std::size_t block) {
+    if (free_ == nullptr) AddSlab(block);
+    FreeBlock* b = free_;
+    free_ = b->next;
+    ++live_;
+    return b;
+  }
+  void Free(void* p) {
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = free_;
+    free_ = b;
+    if (--live_ == 0) Release();
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void AddSlab(std::size_t block) {
+    slabs_.reserve(slabs_.size() + 1);
+    char* slab = static_cast<char*>(::operator new(kSlabBytes));
+    slabs_.push_back(slab);
+    // Pushed from the end, so blocks go out in address order.
+    for (std::size_t offset = kSlabBytes / block * block; offset >= block;) {
+      offset -= block;
+      auto* b = reinterpret_cast<FreeBlock*>(slab + offset);
+      b->next = free_;
+      free_ = b;
+    }
+  }
+  void Release() {
+    for (char* slab : slabs_) ::operator delete(slab);
+    slabs_.clear();
+    free_ = nullptr;
+  }
+
+  FreeBlock* free_ = nullptr;
+  std::size_t live_ = 0;
+  std::vector<char*> slabs_;
+};
+
+// Never destroyed: components may outlive static destruction order (the module root).
+BlockPool& PoolFor(std::size_t size_class) {
+  static auto* pools = new std::array<BlockPool, kPoolLargest / kPoolGranule>();
+  return (*pools)[size_class];
 }
 
 const std::array<PropertyInfo, 2> kBaseProperties = {{
@@ -82,6 +149,21 @@ void Component::NameNewComponent(std::string_view automatic, void (*advance)(), 
   }
   name_ = name;
   if (!name_.empty()) owner_->child_names_.Insert(this);
+}
+
+void* Component::operator new(std::size_t size) {
+  if (!HV_COMPONENT_POOLS || size > kPoolLargest) return ::operator new(size);
+  std::size_t size_class = (size - 1) / kPoolGranule;
+  return PoolFor(size_class).Allocate((size_class + 1) * kPoolGranule);
+}
+
+void Component::operator delete(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  if (!HV_COMPONENT_POOLS || size > kPoolLargest) {
+    ::operator delete(block);
+    return;
+  }
+  PoolFor((size - 1) / kPoolGranule).Free(block);
 }
 
 Component::Component(Component* owner) : owner_(owner) {

@@ -4,6 +4,7 @@
 // stream properties.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,7 +51,7 @@ enum class PropertyKind { kString, kInteger, kEnumeration };
 // A published property as the reader sees it. Enumerations are set by ordinal; an
 // identifier that names no member sets kNoMember.
 struct PropertyInfo {
-  std::string_view name;
+  std::string_view name;  // an identifier
   PropertyKind kind;
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
   void (*set_string)(Component&, std::string);  // kString
@@ -95,6 +96,13 @@ class Component {
   virtual ~Component();
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
+
+  // Components come from per-size pools of slabs: a tree is made and released in bulk,
+  // which the general allocator serves with a coalescing free per object. A pool's
+  // slabs go back when its last component goes. (Sanitizer builds use the general
+  // allocator, so that its checks see every component.)
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   virtual std::string_view ClassName() const = 0;
 

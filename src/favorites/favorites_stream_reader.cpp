@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
 constexpr size_t kBufferSize = 4096;
+constexpr size_t kShortCopy = 32;
 
 // Value tags. When a value is skipped or an identifier read, the top bit is ignored.
 enum Tag : std::uint8_t {
@@ -126,6 +127,20 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
+  // A short string's bytes (length byte first) when all are buffered and at most
+  // kShortCopy long: copied as one block of fixed size into `out` (room for
+  // kShortCopy bytes), which is cheaper than a copy of the exact count. False, having
+  // consumed nothing, otherwise.
+  bool CopyShort(char* out, std::uint8_t& size) {
+    if (pos_ == end_) return false;
+    size_t n = buffer_[pos_];
+    if (n > kShortCopy || n + 1 > end_ - pos_) return false;
+    std::memcpy(out, buffer_ + pos_ + 1, kShortCopy);
+    size = static_cast<std::uint8_t>(n);
+    pos_ += n + 1;
+    return true;
+  }
+
   std::int64_t Remaining() const { return static_cast<std::int64_t>(end_ - pos_) + unread_; }
 
   std::uint8_t Peek() {
@@ -204,7 +219,9 @@ class Input {
   }
 
   Stream& stream_;
-  std::uint8_t buffer_[kBufferSize];
+  // Beyond the kBufferSize bytes of data, room for a short copy of fixed size that
+  // runs past the data (see CopyShort).
+  std::uint8_t buffer_[kBufferSize + kShortCopy] = {};
   size_t pos_ = 0;
   size_t end_ = 0;
   std::int64_t unread_ = 0;  // bytes of the stream not yet in the buffer
@@ -299,6 +316,8 @@ class Reader : public ComponentReader {
 
   std::string ReadShortString() { return in_.ReadBytes(in_.ReadByte()); }
   void ReadShortString(ShortString& out) {
+    static_assert(sizeof out.bytes >= kShortCopy);
+    if (in_.CopyShort(out.bytes, out.size)) return;
     out.size = in_.ReadByte();
     in_.Read(out.bytes, out.size);
   }
@@ -400,9 +419,14 @@ void Reader::ReadProperty(Component& instance) {
   ReadShortString(stored);
   std::string_view name = stored.View();
   try {
-    size_t dot = 0;  // names are short: a loop beats a call
-    while (dot < name.size() && name[dot] != '.') ++dot;
-    if (dot < name.size()) {
+    // Published names are identifiers, so a path (a name with a full stop) is never
+    // one of them: it is looked for only after the usual lookup failed.
+    if (const PropertyInfo* property = FindPublished(instance, name)) {
+      ReadPublished(instance, *property);
+      return;
+    }
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
       // No property of these classes leads to a further object.
       std::string_view head = name.substr(0, dot);
       bool known = FindPublished(instance, head) != nullptr;
@@ -410,9 +434,7 @@ void Reader::ReadProperty(Component& instance) {
       if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
       throw EFilerError(kInvalidPropertyPath);
     }
-    if (const PropertyInfo* property = FindPublished(instance, name)) {
-      ReadPublished(instance, *property);
-    } else if (!instance.ReadDefinedProperty(name, *this)) {
+    if (!instance.ReadDefinedProperty(name, *this)) {
       SkipValue(0);
       throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
     }
