@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "core/assert.h"
 #include "core/errors.h"
@@ -81,8 +82,9 @@ constexpr std::uint8_t kFlagInline = 0x04;
 // byte with the top bit clear stands alone; otherwise bit 5 set means two continuation
 // bytes follow, clear one. Each code unit keeps the low 16 bits of what it gathered. A
 // sequence that breaks off or lacks a continuation byte makes the whole value empty.
-std::u16string DecodeStreamUtf8(std::string_view bytes) {
-  std::u16string out;
+// `out` is the caller's scratch, reused from value to value.
+void DecodeStreamUtf8(std::string_view bytes, std::u16string& out) {
+  out.clear();
   out.reserve(bytes.size());
   size_t i = 0;
   auto continuation = [&](std::uint32_t& unit) {
@@ -96,12 +98,17 @@ std::u16string DecodeStreamUtf8(std::string_view bytes) {
     std::uint32_t unit = static_cast<std::uint8_t>(bytes[i++]);
     if (unit & 0x80) {
       unit &= 0x3F;
-      if ((unit & 0x20) && !continuation(unit)) return {};
-      if (!continuation(unit)) return {};
+      if ((unit & 0x20) && !continuation(unit)) {
+        out.clear();
+        return;
+      }
+      if (!continuation(unit)) {
+        out.clear();
+        return;
+      }
     }
     out.push_back(static_cast<char16_t>(unit & 0xFFFF));
   }
-  return out;
 }
 
 // The stream read through a buffer, with a one-byte look-ahead and the count of bytes
@@ -181,6 +188,11 @@ class Input {
       dest += n;
       count -= static_cast<std::int64_t>(n);
     }
+  }
+  // The next `count` bytes in place when all are buffered (valid until the next read).
+  std::optional<std::string_view> Buffered(std::int64_t count) const {
+    if (count < 0 || static_cast<std::uint64_t>(count) > end_ - pos_) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
   }
   std::string ReadBytes(std::int64_t count) {
     if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // all buffered: no zero fill
@@ -368,6 +380,7 @@ class Reader : public ComponentReader {
   THVFiles& root_;
   Component* current_owner_;
   Component* lookup_;  // where inherited components are found
+  std::u16string utf16_scratch_;  // decoded text of the value being read
   int depth_ = 0;
 };
 
@@ -492,7 +505,16 @@ std::string Reader::ReadStringValue() {
                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
       return Utf16ToAnsi(text);
     }
-    case kUtf8String: return Utf16ToAnsi(DecodeStreamUtf8(in_.ReadBytes(ReadLength(1))));
+    case kUtf8String: {
+      std::int64_t count = ReadLength(1);
+      if (std::optional<std::string_view> bytes = in_.Buffered(count)) {
+        DecodeStreamUtf8(*bytes, utf16_scratch_);
+        in_.Skip(count);
+      } else {
+        DecodeStreamUtf8(in_.ReadBytes(count), utf16_scratch_);
+      }
+      return Utf16ToAnsi(utf16_scratch_);
+    }
     default: InvalidValue();
   }
 }
