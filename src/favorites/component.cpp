@@ -43,6 +43,9 @@ void SetTop(Component& c, std::int32_t value) {
 constexpr std::size_t kPoolGranule = 32;
 constexpr std::size_t kPoolLargest = 512;  // larger components use the general allocator
 constexpr std::size_t kSlabBytes = 64 * 1024;
+// Slabs an emptied pool keeps for the next tree, so that reading a large file again
+// neither asks the system for its memory anew nor returns it piece by piece.
+constexpr std::size_t kKeptSlabs = 32 * 1024 * 1024 / kSlabBytes;
 
 // Blocks of one size carved from slabs, handed out from a free list.
 class BlockPool {
@@ -67,7 +70,14 @@ class BlockPool {
   };
   void AddSlab(std::size_t block) {
     slabs_.reserve(slabs_.size() + 1);
-    char* slab = static_cast<char*>(::operator new(kSlabBytes));
+    kept_.reserve(std::min(kKeptSlabs, slabs_.size() + kept_.size() + 1));  // Release cannot fail
+    char* slab;
+    if (!kept_.empty()) {
+      slab = kept_.back();
+      kept_.pop_back();
+    } else {
+      slab = static_cast<char*>(::operator new(kSlabBytes));
+    }
     slabs_.push_back(slab);
     // Pushed from the end, so blocks go out in address order.
     for (std::size_t offset = kSlabBytes / block * block; offset >= block;) {
@@ -77,15 +87,23 @@ class BlockPool {
       free_ = b;
     }
   }
+  // Every block is free: the slabs become unused, up to kKeptSlabs kept.
   void Release() {
-    for (char* slab : slabs_) ::operator delete(slab);
+    for (char* slab : slabs_) {
+      if (kept_.size() < kKeptSlabs) {
+        kept_.push_back(slab);  // within the capacity AddSlab reserved
+      } else {
+        ::operator delete(slab);
+      }
+    }
     slabs_.clear();
     free_ = nullptr;
   }
 
   FreeBlock* free_ = nullptr;
   std::size_t live_ = 0;
-  std::vector<char*> slabs_;
+  std::vector<char*> slabs_;  // carved into blocks
+  std::vector<char*> kept_;   // not in use
 };
 
 // Never destroyed: components may outlive static destruction order (the module root).
