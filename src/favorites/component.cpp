@@ -69,8 +69,8 @@ class BlockPool {
     FreeBlock* next;
   };
   void AddSlab(std::size_t block) {
-    slabs_.reserve(slabs_.size() + 1);
-    kept_.reserve(std::min(kKeptSlabs, slabs_.size() + kept_.size() + 1));  // Release cannot fail
+    Reserve(slabs_, slabs_.size() + 1);
+    Reserve(kept_, std::min(kKeptSlabs, slabs_.size() + kept_.size() + 1));  // Release cannot fail
     char* slab;
     if (!kept_.empty()) {
       slab = kept_.back();
@@ -86,6 +86,9 @@ class BlockPool {
       b->next = free_;
       free_ = b;
     }
+  }
+  static void Reserve(std::vector<char*>& list, std::size_t count) {
+    if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
   }
   // Every block is free: the slabs become unused, up to kKeptSlabs kept.
   void Release() {
