@@ -18,7 +18,7 @@ namespace {
 constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void SetNameProperty(Component& c, std::string value) { c.SetName(value); }
+void SetNameProperty(Component& c, std::string&& value) { c.SetName(value); }
 void SetTagProperty(Component& c, std::int32_t value) { c.SetTag(value); }
 
 // Cut to 16 bits, as the design-position word keeps them.
@@ -161,15 +161,17 @@ void Component::NameNewComponent(std::string_view automatic, void (*advance)(), 
   // owner as the destruction of a component with the automatic name would.
   advance();
   std::string_view name = *stored;
+  if (name.empty()) return;  // the automatic name was replaced by none
+  std::uint64_t hash = ChildNames::Hash(name);
   if (name != automatic) {
-    if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+    if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
     // The automatic name is no sibling's (checked above), so the stored one clashes
     // only with another child.
-    if (!name.empty() && !SameTextAscii(name, automatic) && owner_->child_names_.Find(name) != nullptr)
+    if (!SameTextAscii(name, automatic) && owner_->child_names_.Find(name, hash) != nullptr)
       throw EComponentError(Format(kDuplicateName, name));
   }
   name_ = name;
-  if (!name_.empty()) owner_->child_names_.Insert(this);
+  owner_->child_names_.Insert(this, hash);
 }
 
 void* Component::operator new(std::size_t size) {
@@ -227,9 +229,8 @@ std::uint64_t ChildNames::Hash(std::string_view name) {
   return h ^ (h >> 29);
 }
 
-Component* ChildNames::Find(std::string_view name) const {
+Component* ChildNames::Find(std::string_view name, std::uint64_t hash) const {
   if (size_ == 0) return nullptr;
-  std::uint64_t hash = Hash(name);
   for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
     if (slot.child == nullptr) return nullptr;
@@ -237,9 +238,10 @@ Component* ChildNames::Find(std::string_view name) const {
   }
 }
 
-void ChildNames::Insert(Component* child) {
+void ChildNames::Insert(Component* child) { Insert(child, Hash(child->Name())); }
+
+void ChildNames::Insert(Component* child, std::uint64_t hash) {
   if ((size_ + 1) * 2 > mask_ + 1 || mask_ == 0) Grow();
-  std::uint64_t hash = Hash(child->Name());
   size_t i = hash & mask_;
   while (slots_[i].child != nullptr) i = (i + 1) & mask_;
   slots_[i] = {child, hash};

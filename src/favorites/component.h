@@ -54,7 +54,7 @@ struct PropertyInfo {
   std::string_view name;  // an identifier
   PropertyKind kind;
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
-  void (*set_string)(Component&, std::string);  // kString
+  void (*set_string)(Component&, std::string&&);  // kString
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
@@ -64,9 +64,12 @@ struct PropertyInfo {
 // names, so a child leaves the index before its name changes and comes back after.
 class ChildNames {
  public:
-  Component* Find(std::string_view name) const;
+  Component* Find(std::string_view name) const { return Find(name, Hash(name)); }
+  Component* Find(std::string_view name, std::uint64_t hash) const;
   // `child` has a non-empty name that no indexed child bears.
   void Insert(Component* child);
+  // `hash` is Hash(child->Name()).
+  void Insert(Component* child, std::uint64_t hash);
   // Removes `child` (by identity) if it is indexed under its current name.
   void Erase(const Component* child);
   void Clear();
