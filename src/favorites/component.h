@@ -4,6 +4,7 @@
 // stream properties.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,10 +51,10 @@ enum class PropertyKind { kString, kInteger, kEnumeration };
 // A published property as the reader sees it. Enumerations are set by ordinal; an
 // identifier that names no member sets kNoMember.
 struct PropertyInfo {
-  std::string_view name;
+  std::string_view name;  // an identifier
   PropertyKind kind;
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
-  void (*set_string)(Component&, std::string);  // kString
+  void (*set_string)(Component&, std::string&&);  // kString
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
@@ -63,9 +64,12 @@ struct PropertyInfo {
 // names, so a child leaves the index before its name changes and comes back after.
 class ChildNames {
  public:
-  Component* Find(std::string_view name) const;
+  Component* Find(std::string_view name) const { return Find(name, Hash(name)); }
+  Component* Find(std::string_view name, std::uint64_t hash) const;
   // `child` has a non-empty name that no indexed child bears.
   void Insert(Component* child);
+  // `hash` is Hash(child->Name()).
+  void Insert(Component* child, std::uint64_t hash);
   // Removes `child` (by identity) if it is indexed under its current name.
   void Erase(const Component* child);
   void Clear();
@@ -95,6 +99,13 @@ class Component {
   virtual ~Component();
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
+
+  // Components come from per-size pools of slabs: a tree is made and released in bulk,
+  // which the general allocator serves with a coalescing free per object. A pool's
+  // slabs go back when its last component goes. (Sanitizer builds use the general
+  // allocator, so that its checks see every component.)
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   virtual std::string_view ClassName() const = 0;
 
@@ -129,6 +140,14 @@ class Component {
   virtual bool ReadDefinedProperty(std::string_view name, ComponentReader& reader);
 
   static bool IsValidIdentifier(std::string_view name);
+
+ protected:
+  // For a constructor: SetName(automatic), then `advance` (the name counter's step),
+  // then, when `stored` is given, SetName(*stored) -- failing exactly as those steps
+  // would, but the automatic name never enters the owner's name index when a stored
+  // name replaces it at once (the reader's case: one index insertion, not three
+  // updates).
+  void NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored);
 
  private:
   void Attach(Component* child);

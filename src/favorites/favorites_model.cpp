@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -25,14 +26,25 @@ std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
 
 void AdvanceNameCounter() { name_counter = AddChecked(name_counter, 1); }
 
-// "Folder" or "File" followed by the counter in decimal.
-std::string AutomaticName(std::string_view stem) {
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, name_counter).ptr;
-  std::string name;
-  name.reserve(stem.size() + static_cast<size_t>(end - digits));
-  name.append(stem).append(digits, end);
-  return name;
+// "Folder" or "File" followed by the counter in decimal, in a buffer of the caller.
+struct AutomaticName {
+  char text[6 + 11];
+  size_t size;
+  explicit AutomaticName(std::string_view stem) {
+    std::memcpy(text, stem.data(), stem.size());
+    size = static_cast<size_t>(std::to_chars(text + stem.size(), text + sizeof text, name_counter).ptr - text);
+  }
+  std::string_view View() const { return {text, size}; }
+};
+
+// The stored name the reader gives the component it is constructing (see
+// ConstructWithName); taken by the first constructor that runs.
+const std::string_view* pending_stored_name = nullptr;
+
+const std::string_view* TakePendingName() {
+  const std::string_view* stored = pending_stored_name;
+  pending_stored_name = nullptr;
+  return stored;
 }
 
 // The integer of a name's rest: decimal digits, or hexadecimal digits after "x", "X",
@@ -74,14 +86,14 @@ constexpr std::array<std::string_view, 4> kExecTypeMembers = {"etDelphi", "etShe
 template <typename T>
 T& As(Component& c) { return static_cast<T&>(c); }
 
-void SetName(Component& c, std::string v) { c.SetName(v); }
+void SetName(Component& c, std::string&& v) { c.SetName(v); }
 void SetTag(Component& c, std::int32_t v) { c.SetTag(v); }
 
 const std::array<PropertyInfo, 4> kFolderProperties = {{
     {"Name", PropertyKind::kString, {}, SetName, nullptr},
     {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
     {"Folder", PropertyKind::kString, {},
-     [](Component& c, std::string v) { As<THVFiles>(c).SetFolder(std::move(v)); }, nullptr},
+     [](Component& c, std::string&& v) { As<THVFiles>(c).SetFolder(std::move(v)); }, nullptr},
     {"FolderType", PropertyKind::kEnumeration, kFolderTypeMembers, nullptr,
      [](Component& c, std::int32_t v) { As<THVFiles>(c).SetFolderType(static_cast<TFolderType>(v)); }},
 }};
@@ -90,15 +102,15 @@ const std::array<PropertyInfo, 7> kFileProperties = {{
     {"Name", PropertyKind::kString, {}, SetName, nullptr},
     {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
     {"Description", PropertyKind::kString, {},
-     [](Component& c, std::string v) { As<THVFile>(c).SetDescription(std::move(v)); }, nullptr},
+     [](Component& c, std::string&& v) { As<THVFile>(c).SetDescription(std::move(v)); }, nullptr},
     {"FileName", PropertyKind::kString, {},
-     [](Component& c, std::string v) { As<THVFile>(c).SetFileName(std::move(v)); }, nullptr},
+     [](Component& c, std::string&& v) { As<THVFile>(c).SetFileName(std::move(v)); }, nullptr},
     {"DName", PropertyKind::kString, {},
-     [](Component& c, std::string v) { As<THVFile>(c).SetDName(std::move(v)); }, nullptr},
+     [](Component& c, std::string&& v) { As<THVFile>(c).SetDName(std::move(v)); }, nullptr},
     {"ExecType", PropertyKind::kEnumeration, kExecTypeMembers, nullptr,
      [](Component& c, std::int32_t v) { As<THVFile>(c).SetExecType(static_cast<TExecType>(v)); }},
     {"ExecProg", PropertyKind::kString, {},
-     [](Component& c, std::string v) { As<THVFile>(c).SetExecProg(std::move(v)); }, nullptr},
+     [](Component& c, std::string&& v) { As<THVFile>(c).SetExecProg(std::move(v)); }, nullptr},
 }};
 
 // Class registry and root ------------------------------------------------------------
@@ -124,8 +136,7 @@ std::span<const std::string_view> FolderTypeMembers() { return kFolderTypeMember
 std::span<const std::string_view> ExecTypeMembers() { return kExecTypeMembers; }
 
 THVFiles::THVFiles(Component* owner) : Component(owner) {
-  SetName(AutomaticName("Folder"));
-  AdvanceNameCounter();
+  NameNewComponent(AutomaticName("Folder").View(), AdvanceNameCounter, TakePendingName());
 }
 
 std::span<const PropertyInfo> THVFiles::PublishedProperties() const { return kFolderProperties; }
@@ -151,8 +162,7 @@ void THVFiles::WriteList(ComponentWriter& writer) const {
 }
 
 THVFile::THVFile(Component* owner) : Component(owner) {
-  SetName(AutomaticName("File"));
-  AdvanceNameCounter();
+  NameNewComponent(AutomaticName("File").View(), AdvanceNameCounter, TakePendingName());
 }
 
 std::span<const PropertyInfo> THVFile::PublishedProperties() const { return kFileProperties; }
@@ -193,6 +203,25 @@ ComponentFactory FindComponentClass(std::string_view class_name) {
   for (const RegisteredClass& c : Registry())
     if (SameTextAscii(c.name, class_name)) return c.factory;
   return nullptr;
+}
+
+Component* ConstructWithName(ComponentFactory factory, Component* owner, std::string_view name) {
+  pending_stored_name = &name;
+  Component* component;
+  try {
+    component = factory(owner);
+  } catch (...) {
+    pending_stored_name = nullptr;
+    throw;
+  }
+  if (TakePendingName() == nullptr) return component;  // named by its constructor
+  try {
+    component->SetName(name);
+  } catch (...) {
+    delete component;
+    throw;
+  }
+  return component;
 }
 
 THVFiles* FavoritesRoot() { return RootSlot().get(); }

@@ -98,6 +98,12 @@ void RegisterComponentClass(std::string_view class_name, ComponentFactory factor
 // By class name in any ASCII letter case; nullptr when not registered.
 ComponentFactory FindComponentClass(std::string_view class_name);
 
+// factory(owner) followed by SetName(name) on what it made, which is destroyed when
+// the renaming fails: the reader's construction of a stored component. The classes
+// here take the name in their constructor, so that their automatic name (still
+// checked, and still advancing the counter) is never indexed only to be replaced.
+Component* ConstructWithName(ComponentFactory factory, Component* owner, std::string_view name);
+
 // The module's root folder (no owner), or nullptr.
 THVFiles* FavoritesRoot();
 // Releases the current root with its tree and makes a fresh empty one (which takes the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "core/assert.h"
 #include "core/errors.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
 constexpr size_t kBufferSize = 4096;
+constexpr size_t kShortCopy = 32;
 
 // Value tags. When a value is skipped or an identifier read, the top bit is ignored.
 enum Tag : std::uint8_t {
@@ -80,8 +82,9 @@ constexpr std::uint8_t kFlagInline = 0x04;
 // byte with the top bit clear stands alone; otherwise bit 5 set means two continuation
 // bytes follow, clear one. Each code unit keeps the low 16 bits of what it gathered. A
 // sequence that breaks off or lacks a continuation byte makes the whole value empty.
-std::u16string DecodeStreamUtf8(std::string_view bytes) {
-  std::u16string out;
+// `out` is the caller's scratch, reused from value to value.
+void DecodeStreamUtf8(std::string_view bytes, std::u16string& out) {
+  out.clear();
   out.reserve(bytes.size());
   size_t i = 0;
   auto continuation = [&](std::uint32_t& unit) {
@@ -95,12 +98,17 @@ std::u16string DecodeStreamUtf8(std::string_view bytes) {
     std::uint32_t unit = static_cast<std::uint8_t>(bytes[i++]);
     if (unit & 0x80) {
       unit &= 0x3F;
-      if ((unit & 0x20) && !continuation(unit)) return {};
-      if (!continuation(unit)) return {};
+      if ((unit & 0x20) && !continuation(unit)) {
+        out.clear();
+        return;
+      }
+      if (!continuation(unit)) {
+        out.clear();
+        return;
+      }
     }
     out.push_back(static_cast<char16_t>(unit & 0xFFFF));
   }
-  return out;
 }
 
 // The stream read through a buffer, with a one-byte look-ahead and the count of bytes
@@ -126,6 +134,20 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
+  // A short string's bytes (length byte first) when all are buffered and at most
+  // kShortCopy long: copied as one block of fixed size into `out` (room for
+  // kShortCopy bytes), which is cheaper than a copy of the exact count. False, having
+  // consumed nothing, otherwise.
+  bool CopyShort(char* out, std::uint8_t& size) {
+    if (pos_ == end_) return false;
+    size_t n = buffer_[pos_];
+    if (n > kShortCopy || n + 1 > end_ - pos_) return false;
+    std::memcpy(out, buffer_ + pos_ + 1, kShortCopy);
+    size = static_cast<std::uint8_t>(n);
+    pos_ += n + 1;
+    return true;
+  }
+
   std::int64_t Remaining() const { return static_cast<std::int64_t>(end_ - pos_) + unread_; }
 
   std::uint8_t Peek() {
@@ -138,6 +160,11 @@ class Input {
     return b;
   }
   void Read(void* out, std::int64_t count) {
+    if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // the usual case: all buffered
+      std::memcpy(out, buffer_ + pos_, static_cast<size_t>(count));
+      pos_ += static_cast<size_t>(count);
+      return;
+    }
     if (count > Remaining()) ReadFailure();
     auto* dest = static_cast<char*>(out);
     while (count > 0) {
@@ -162,7 +189,17 @@ class Input {
       count -= static_cast<std::int64_t>(n);
     }
   }
+  // The next `count` bytes in place when all are buffered (valid until the next read).
+  std::optional<std::string_view> Buffered(std::int64_t count) const {
+    if (count < 0 || static_cast<std::uint64_t>(count) > end_ - pos_) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
+  }
   std::string ReadBytes(std::int64_t count) {
+    if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // all buffered: no zero fill
+      std::string bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
+      pos_ += static_cast<size_t>(count);
+      return bytes;
+    }
     if (count > Remaining()) ReadFailure();
     std::string bytes(static_cast<size_t>(count), '\0');
     Read(bytes.data(), count);
@@ -194,7 +231,9 @@ class Input {
   }
 
   Stream& stream_;
-  std::uint8_t buffer_[kBufferSize];
+  // Beyond the kBufferSize bytes of data, room for a short copy of fixed size that
+  // runs past the data (see CopyShort).
+  std::uint8_t buffer_[kBufferSize + kShortCopy] = {};
   size_t pos_ = 0;
   size_t end_ = 0;
   std::int64_t unread_ = 0;  // bytes of the stream not yet in the buffer
@@ -289,13 +328,15 @@ class Reader : public ComponentReader {
 
   std::string ReadShortString() { return in_.ReadBytes(in_.ReadByte()); }
   void ReadShortString(ShortString& out) {
+    static_assert(sizeof out.bytes >= kShortCopy);
+    if (in_.CopyShort(out.bytes, out.size)) return;
     out.size = in_.ReadByte();
     in_.Read(out.bytes, out.size);
   }
 
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
-    in_.Read(b, 4);
+    in_.Read(b, sizeof b);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
                                      (static_cast<std::uint32_t>(b[2]) << 16) |
                                      (static_cast<std::uint32_t>(b[3]) << 24));
@@ -339,6 +380,7 @@ class Reader : public ComponentReader {
   THVFiles& root_;
   Component* current_owner_;
   Component* lookup_;  // where inherited components are found
+  std::u16string utf16_scratch_;  // decoded text of the value being read
   int depth_ = 0;
 };
 
@@ -362,10 +404,9 @@ Component* Reader::ReadComponent() {
       if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
-      component = factory(current_owner_);
+      component = ConstructWithName(factory, current_owner_, header.name.View());
       constructed = true;
       if (header.flags & kFlagInline) component->SetInline(true);
-      component->SetName(header.name.View());
     }
   } catch (...) {
     if (constructed) delete component;
@@ -391,6 +432,12 @@ void Reader::ReadProperty(Component& instance) {
   ReadShortString(stored);
   std::string_view name = stored.View();
   try {
+    // Published names are identifiers, so a path (a name with a full stop) is never
+    // one of them: it is looked for only after the usual lookup failed.
+    if (const PropertyInfo* property = FindPublished(instance, name)) {
+      ReadPublished(instance, *property);
+      return;
+    }
     size_t dot = name.find('.');
     if (dot != std::string_view::npos) {
       // No property of these classes leads to a further object.
@@ -400,9 +447,7 @@ void Reader::ReadProperty(Component& instance) {
       if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
       throw EFilerError(kInvalidPropertyPath);
     }
-    if (const PropertyInfo* property = FindPublished(instance, name)) {
-      ReadPublished(instance, *property);
-    } else if (!instance.ReadDefinedProperty(name, *this)) {
+    if (!instance.ReadDefinedProperty(name, *this)) {
       SkipValue(0);
       throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
     }
@@ -460,7 +505,16 @@ std::string Reader::ReadStringValue() {
                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
       return Utf16ToAnsi(text);
     }
-    case kUtf8String: return Utf16ToAnsi(DecodeStreamUtf8(in_.ReadBytes(ReadLength(1))));
+    case kUtf8String: {
+      std::int64_t count = ReadLength(1);
+      if (std::optional<std::string_view> bytes = in_.Buffered(count)) {
+        DecodeStreamUtf8(*bytes, utf16_scratch_);
+        in_.Skip(count);
+      } else {
+        DecodeStreamUtf8(in_.ReadBytes(count), utf16_scratch_);
+      }
+      return Utf16ToAnsi(utf16_scratch_);
+    }
     default: InvalidValue();
   }
 }

@@ -229,6 +229,40 @@ TEST_F(FavoritesModel, ReleasingTheRootReleasesEveryDescendant) {
   EXPECT_EQ(FavoritesRoot(), nullptr);
 }
 
+// Components come from reused pool blocks: trees larger than a slab, released in
+// different orders and built again, must keep every component intact.
+TEST_F(FavoritesModel, LargeTreesBuiltAgainAfterReleaseStayIntact) {
+  for (int round = 0; round < 3; ++round) {
+    auto root = std::make_unique<THVFiles>(nullptr);
+    std::vector<THVFile*> files;
+    for (int f = 0; f < 4; ++f) {
+      auto* folder = new THVFiles(root.get());
+      folder->SetFolder("F" + std::to_string(f));
+      for (int i = 0; i < 700; ++i) {
+        auto* file = new THVFile(folder);
+        file->SetFileName("C:\\Some\\rather\\long\\path\\" + std::to_string(round * 10000 + f * 1000 + i) + ".pas");
+        files.push_back(file);
+      }
+    }
+    // Free some from the middle, then add more into the holes.
+    for (size_t k = 1; k < files.size(); k += 3) delete files[k];
+    auto* last = static_cast<THVFiles*>(root->Children().back());
+    for (int i = 0; i < 500; ++i) new THVFile(last);
+    size_t count = 0;
+    for (const Component* folder : root->Children()) {
+      for (const Component* child : folder->Children()) {
+        ASSERT_EQ(child->Owner(), folder);
+        EXPECT_EQ(folder->FindChild(child->Name()), child);
+        ++count;
+      }
+    }
+    EXPECT_EQ(count, files.size() - (files.size() + 1) / 3 + 500);
+    for (size_t k = 0; k < files.size(); k += 3)
+      EXPECT_EQ(files[k]->FileName().substr(files[k]->FileName().rfind('\\') + 1),
+                std::to_string(round * 10000 + static_cast<int>(k / 700) * 1000 + static_cast<int>(k % 700)) + ".pas");
+  }
+}
+
 TEST_F(FavoritesModel, ClassRegistryIgnoresLetterCase) {
   FavoritesModuleStart();
   ComponentFactory files = FindComponentClass("thvFILES");

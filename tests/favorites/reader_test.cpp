@@ -272,6 +272,46 @@ TEST_F(FavoritesReader, EveryTruncationOfTheWorkedExampleFailsWithReadError) {
   }
 }
 
+// A constructed component's automatic name is checked and counted before the stored
+// name replaces it (the counter stands at 3 when each read begins).
+TEST_F(FavoritesReader, StoredNamesReplaceTheAutomaticOnes) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string message;
+    std::string names;  // the root's children
+    std::int32_t counter;
+  } cases[] = {
+      {"stored name equal to the automatic one", RootWithList([](FavStreamWriter& w) { File(w, "File3"); }), "",
+       "File3", 4},
+      {"the automatic name in other letters", RootWithList([](FavStreamWriter& w) { File(w, "FILE3"); }), "",
+       "FILE3", 6},
+      {"empty stored name", RootWithList([](FavStreamWriter& w) { File(w, ""); }), "", "", 6},
+      {"automatic name a sibling bears (child section: no counter update)",
+       [] {
+         FavStreamWriter w;
+         w.Signature().Header("THVFiles", "Folder1").End();
+         File(w, "File4");
+         File(w, "x");
+         w.End();
+         return w.Bytes();
+       }(),
+       "A component named File4 already exists", "File4", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    root_ = &ReplaceFavoritesRoot();
+    SetNameCounterForTesting(3);
+    EXPECT_EQ(Read(c.bytes), c.message);
+    std::string names;
+    for (const Component* child : root_->Children()) names += (names.empty() ? "" : ",") + child->Name();
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(NameCounter(), c.counter);
+    for (const Component* child : root_->Children())
+      if (!child->Name().empty()) EXPECT_EQ(root_->FindChild(child->Name()), child);
+  }
+}
+
 TEST_F(FavoritesReader, FailedComponentIsRemovedAndEarlierOnesStay) {
   std::string bytes = RootWithList([](FavStreamWriter& w) {
     File(w, "Kept");
