@@ -12,22 +12,6 @@
 namespace hv::storage::test {
 namespace {
 
-// The worked example's layout: root list at block 2, /A at 4, /A's attributes at 5,
-// /A/S at 6 and 8, /A/S's attributes at 7.
-std::string Example() {
-  MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
-  s.CreateFolder("/A");
-  s.FileInfo("/A")->SetAttribute("Topic", "A");
-  s.OpenFile("/A/S", 0xFFFF).reset();
-  auto info = s.FileInfo("/A/S");
-  info->SetAttribute("Topic", "S");
-  info->SetAttribute("Language", "SQL");
-  info.reset();
-  WriteWhole(s, "/A/S", std::string(1500, 's'));
-  return m.Close();
-}
-
 constexpr std::size_t kRootList = 2048, kFolderA = 4096, kAttrA = 5120;
 constexpr std::size_t kFirst = 7, kSize = 11, kAttrFirst = 22, kAttrSize = 26;  // offsets in a list of one-letter names
 void Set(std::string& b, std::size_t offset, std::uint32_t v) { PutFixed32(&b[offset], v); }
@@ -114,7 +98,7 @@ TEST(Damage, EachDamageGivesItsError) {
        },
        "Folder 'S' contains itself.", true},
   };
-  const std::string sound = Example();
+  const std::string sound = BuildWorkedExample();
   {
     MemoryStream copy(sound);
     ASSERT_TRUE(CheckStorageStream(copy).empty());
@@ -132,7 +116,7 @@ TEST(Damage, EachDamageGivesItsError) {
 }
 
 TEST(Damage, CheckerNamesTheProblems) {
-  std::string bytes = Example();
+  std::string bytes = BuildWorkedExample();
   Set(bytes, FatOf(9), 9);  // the free list runs in a cycle
   Set(bytes, kFolderA + kFirst, 7);  // /A/S shares its chain with its attribute file
   MemoryStream copy(bytes);
@@ -145,7 +129,7 @@ TEST(Damage, CheckerNamesTheProblems) {
 }
 
 TEST(Damage, CyclicFreeListNeitherHangsNorIsTidied) {
-  std::string bytes = Example();
+  std::string bytes = BuildWorkedExample();
   Set(bytes, FatOf(9), 9);
   MemoryStream stream(bytes);
   {

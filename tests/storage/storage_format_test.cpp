@@ -41,23 +41,6 @@ TEST(StorageFormat, FreshStorageIs2050Bytes) {
   EXPECT_TRUE(CheckStorageStream(copy).empty());
 }
 
-// The calls the snippet conversion makes for one topic A and one snippet S.
-std::string BuildWorkedExample() {
-  MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
-  s.CreateFolder("/A");
-  s.FileInfo("/A")->SetAttribute("Topic", "A");
-  s.OpenFile("/A/S", 0xFFFF).reset();
-  auto info = s.FileInfo("/A/S");
-  info->SetAttribute("Topic", "S");
-  info->SetAttribute("Language", "SQL");
-  info.reset();
-  std::string code(1500, '\0');
-  for (int i = 0; i < 1500; ++i) code[i] = static_cast<char>('a' + i % 26);
-  WriteWhole(s, "/A/S", code);
-  return m.Close();
-}
-
 TEST(StorageFormat, WorkedExampleBytes) {
   std::string bytes = BuildWorkedExample();
   ASSERT_EQ(bytes.size(), 8668u);

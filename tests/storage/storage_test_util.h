@@ -45,6 +45,25 @@ inline std::string ReadWhole(IRvStructuredStorage& s, const std::string& path) {
   return data;
 }
 
+// The calls the snippet conversion makes for one topic A and one snippet S of 1,500
+// bytes (the alphabet repeated): root list at block 2, /A at 4, /A's attributes at 5,
+// /A/S at 6 and 8, /A/S's attributes at 7. Returns the file's bytes after the close.
+inline std::string BuildWorkedExample() {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  s.CreateFolder("/A");
+  s.FileInfo("/A")->SetAttribute("Topic", "A");
+  s.OpenFile("/A/S", 0xFFFF).reset();
+  auto info = s.FileInfo("/A/S");
+  info->SetAttribute("Topic", "S");
+  info->SetAttribute("Language", "SQL");
+  info.reset();
+  std::string code(1500, '\0');
+  for (int i = 0; i < 1500; ++i) code[i] = static_cast<char>('a' + i % 26);
+  WriteWhole(s, "/A/S", code);
+  return m.Close();
+}
+
 }  // namespace hv::storage::test
 
 #include <algorithm>
