@@ -1,7 +1,5 @@
 #include "cds/table_data.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
+#include "platform/names.h"
 
 namespace hv::cds {
 namespace {
@@ -61,8 +60,8 @@ std::u16string WideOf(std::string_view bytes) {
 
 int CompareText(std::u16string a, std::u16string b, bool case_insensitive) {
   if (case_insensitive) {
-    for (char16_t& c : a) c = static_cast<char16_t>(u_tolower(c));
-    for (char16_t& c : b) c = static_cast<char16_t>(u_tolower(c));
+    a = LowerCaseText(std::move(a));
+    b = LowerCaseText(std::move(b));
   }
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }

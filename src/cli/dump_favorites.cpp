@@ -1,10 +1,10 @@
 // `hvconvert dump Fave.fav`: the tree the favorites reader builds, as JSON.
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/json.h"
 #include "core/errors.h"
 #include "favorites/favorites_model.h"
 #include "favorites/favorites_stream_reader.h"
@@ -19,28 +19,7 @@ using favorites::THVFile;
 using favorites::THVFiles;
 
 // A JSON string of 8-bit (ANSI) text.
-std::string Quoted(std::string_view ansi) {
-  std::string utf8 = favorites::MessageText(ansi);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Quoted(std::string_view ansi) { return JsonString(favorites::MessageText(ansi)); }
 
 // The member name, or the bare ordinal when the stream left none.
 std::string Member(std::span<const std::string_view> members, std::uint8_t ordinal) {

@@ -1,13 +1,10 @@
 // `hvconvert dump FILE.fs` and `hvconvert check FILE.fs`. Both only read.
-#include <QByteArray>
-#include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
 #include <ostream>
+#include <sstream>
 
 #include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/sha256.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "storage/storage_check.h"
@@ -17,9 +14,8 @@
 namespace hv::cli {
 namespace {
 
-QString Text(const CodePage& code_page, const std::string& bytes) {
-  std::u16string text = code_page.Decode(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+std::string Text(const CodePage& code_page, const std::string& bytes) {
+  return JsonString(Utf16ToUtf8(code_page.Decode(bytes)));
 }
 
 }  // namespace
@@ -29,23 +25,24 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
     const CodePage& code_page = CodePage::Get(options.code_page);
     auto storage = storage::CreateStructuredStorage();
     storage->Initialize(options.file, kOpenRead);
-    QJsonArray entries;
+    // One entry a line, in the order of the walk.
+    std::ostringstream entries;
+    bool first = true;
     bool unreadable = false;
     storage::WalkStorage(*storage, [&](const storage::WalkItem& item, Stream* contents) {
-      QJsonObject entry;
-      entry["path"] = Text(code_page, item.path);
-      entry["kind"] = item.folder ? "folder" : "file";
-      entry["size"] = item.size;
-      QJsonArray attributes;
+      entries << (first ? "\n" : ",\n") << "    {\"path\": " << Text(code_page, item.path)
+              << ", \"kind\": " << (item.folder ? "\"folder\"" : "\"file\"") << ", \"size\": " << item.size
+              << ", \"attributes\": [";
+      first = false;
+      bool first_attribute = true;
       for (const auto& [name, value] : item.attributes) {
-        QJsonObject pair;
-        pair["name"] = Text(code_page, name);
-        pair["value"] = Text(code_page, value);
-        attributes.append(pair);
+        entries << (first_attribute ? "" : ", ") << "{\"name\": " << Text(code_page, name)
+                << ", \"value\": " << Text(code_page, value) << "}";
+        first_attribute = false;
       }
-      entry["attributes"] = attributes;
+      entries << "]";
       if (contents != nullptr) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         std::string data;
         char buffer[64 * 1024];
         std::int64_t n;
@@ -54,24 +51,22 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
             if (options.contents)
               data.append(buffer, static_cast<size_t>(n));
             else
-              hash.addData(QByteArrayView(buffer, static_cast<qsizetype>(n)));
+              hash.Add(std::string_view(buffer, static_cast<size_t>(n)));
           }
           if (options.contents)
-            entry["contents"] = Text(code_page, data);
+            entries << ", \"contents\": " << Text(code_page, data);
           else
-            entry["sha256"] = QString::fromLatin1(hash.result().toHex());
+            entries << ", \"sha256\": \"" << hash.HexDigest() << "\"";
         } catch (const std::exception& e) {
           // Blocks that were allocated but never written lie past the end of the file.
-          entry["error"] = QString::fromStdString(e.what());
+          entries << ", \"error\": " << JsonString(e.what());
           unreadable = true;
         }
       }
-      entries.append(entry);
+      entries << "}";
     });
-    QJsonObject root;
-    root["file"] = QString::fromStdString(options.file);
-    root["entries"] = entries;
-    out << QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+    out << "{\n  \"file\": " << JsonString(options.file) << ",\n  \"entries\": [" << entries.str()
+        << (first ? "]" : "\n  ]") << "\n}\n";
     if (unreadable) err << "error: " << options.file << ": some contents could not be read\n";
     return unreadable ? 1 : 0;
   } catch (const std::exception& e) {

@@ -6,36 +6,11 @@
 #include "cds/client_dataset.h"
 #include "cds/value_format.h"
 #include "cli/commands.h"
+#include "cli/json.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
 
 namespace hv::cli {
-namespace {
-
-void WriteJsonString(std::ostream& out, const std::string& utf8) {
-  static const char kHex[] = "0123456789abcdef";
-  out << '"';
-  for (char ch : utf8) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out << "\\\""; break;
-      case '\\': out << "\\\\"; break;
-      case '\n': out << "\\n"; break;
-      case '\r': out << "\\r"; break;
-      case '\t': out << "\\t"; break;
-      case '\b': out << "\\b"; break;
-      case '\f': out << "\\f"; break;
-      default:
-        if (c < 0x20)
-          out << "\\u00" << kHex[c >> 4] << kHex[c & 0x0F];
-        else
-          out << ch;
-    }
-  }
-  out << '"';
-}
-
-}  // namespace
 
 int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) {
   try {
@@ -49,12 +24,12 @@ int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) 
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const cds::FieldDef& f = fields[i];
       out << "    {\"name\": ";
-      WriteJsonString(out, Utf16ToUtf8(code_page.Decode(f.name)));
+      out << JsonString(Utf16ToUtf8(code_page.Decode(f.name)));
       out << ", \"type\": ";
-      WriteJsonString(out, f.type_name);
+      out << JsonString(f.type_name);
       if (!f.subtype.empty()) {
         out << ", \"subtype\": ";
-        WriteJsonString(out, Utf16ToUtf8(code_page.Decode(f.subtype)));
+        out << JsonString(Utf16ToUtf8(code_page.Decode(f.subtype)));
       }
       if (f.width) out << ", \"width\": " << *f.width;
       if (f.decimals) out << ", \"decimals\": " << *f.decimals;
@@ -69,7 +44,7 @@ int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) 
         auto raw = table.RecordValue(r, i);
         auto value = cds::DumpValue(fields[i], raw.value_or(std::string_view()), !raw, code_page);
         if (value)
-          WriteJsonString(out, *value);
+          out << JsonString(*value);
         else
           out << "null";
       }

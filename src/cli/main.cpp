@@ -1,14 +1,13 @@
 // hvconvert: the converter without a window. Runs the same conversions as the window,
 // and offers tools that print what a data file holds.
-#include <QCoreApplication>
-
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "convert/program_lifetime.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -51,10 +50,14 @@ Environment:
 enum class FileKind { kTable, kStorage, kFavorites };
 
 FileKind SniffKind(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
   char head[28] = {};
-  in.read(head, sizeof head);
-  std::string bytes(head, static_cast<size_t>(in.gcount()));
+  std::int64_t got = 0;
+  try {
+    got = hv::RealFileSystem().OpenFile(path, hv::kOpenRead | hv::kShareDenyNone)->Read(head, sizeof head);
+  } catch (const std::exception&) {
+    // Left to the table reader, whose message names the file.
+  }
+  std::string bytes(head, static_cast<size_t>(got));
   if (bytes.rfind("TPF0", 0) == 0) return FileKind::kFavorites;
   if (bytes.rfind("RvStructuredStorage file", 0) == 0) return FileKind::kStorage;
   return FileKind::kTable;
@@ -68,9 +71,9 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  hv::cli::ConsoleSession console;
   hv::ProgramLifetime lifetime;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = hv::cli::CommandLineArguments(argc, argv);
   if (args.empty()) return Usage("no data directory given");
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;

@@ -1,7 +1,8 @@
 // Code pages: the system's ANSI code page, and conversion between it (or any Windows
-// code page) and UTF-16 through ICU. Characters a code page lacks become "?", as
-// Windows does; bytes a single-byte Windows code page leaves undefined decode to the
-// code point of the same number, again as Windows does.
+// code page) and UTF-16, through the system on Windows and through ICU elsewhere.
+// Characters a code page lacks become "?", as Windows does; bytes a single-byte Windows
+// code page leaves undefined decode to the code point of the same number, again as
+// Windows does.
 #pragma once
 
 #include <memory>
@@ -25,15 +26,18 @@ class CodePage {
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
- private:
+  // Supplied by each platform's side of the code-page service.
   struct Impl;
+
+ private:
   CodePage(int number, std::unique_ptr<Impl> impl);
   int number_;
   std::unique_ptr<Impl> impl_;
 };
 
-// The ANSI code page in force: HVCONVERT_CODEPAGE when set to a known code page, else
-// the one Windows picks for the user's locale (LC_ALL, LC_CTYPE, LANG), 1252 when unknown.
+// The ANSI code page in force: on Windows the system's (GetACP); elsewhere
+// HVCONVERT_CODEPAGE when set to a known code page, else the one Windows picks for the
+// user's locale (LC_ALL, LC_CTYPE, LANG), 1252 when unknown.
 const CodePage& AnsiCodePage();
 int AnsiCodePageNumber();
 // For tests: force a code page (0 goes back to the environment's choice).

@@ -1,6 +1,7 @@
-// Case-insensitive comparison of 8-bit names (storage entries, component names):
-// ICU case folding of the text decoded with the ANSI code page. ASCII letters always
-// compare equal regardless of case.
+// Case-insensitive comparison of 8-bit names (storage entries, component names). On
+// Windows the system compares them (CompareStringA, the user's locale, case ignored);
+// elsewhere ICU folds the case of the text decoded with the ANSI code page. ASCII
+// letters always compare equal regardless of case.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ std::string FoldName(std::string_view name);
 
 // True when the names are equal without regard to letter case.
 bool SameName(std::string_view a, std::string_view b);
+
+// Each UTF-16 unit mapped to its lower case (for case-insensitive ordering of values).
+std::u16string LowerCaseText(std::u16string text);
 
 // ASCII-only case-insensitive equality (for identifiers, property and class names).
 bool SameTextAscii(std::string_view a, std::string_view b);

@@ -1,9 +1,6 @@
 // Every real table in the shared fixtures loads, and its dump equals the .expected.json
-// beside it (compared as JSON values).
+// beside it byte for byte, on every system the converter builds for.
 #include <gtest/gtest.h>
-
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,11 +25,16 @@ std::vector<std::string> FixtureTables() {
   return files;
 }
 
-QJsonDocument ParseJson(const std::string& text, const std::string& what) {
-  QJsonParseError error;
-  QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << what << ": " << error.errorString().toStdString();
-  return doc;
+// The first line where two texts differ, for a readable failure.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::istringstream a(got), b(want);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool more_a = static_cast<bool>(std::getline(a, la)), more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "no line differs (line ends or the last line end differ)";
+    if (!more_a || !more_b || la != lb)
+      return "line " + std::to_string(line) + ":\n  got:  " + (more_a ? la : "(end)") + "\n  want: " + (more_b ? lb : "(end)");
+  }
 }
 
 TEST(CdsFixtures, EveryTableDumpsAsExpected) {
@@ -45,9 +47,9 @@ TEST(CdsFixtures, EveryTableDumpsAsExpected) {
     options.file = file;
     std::ostringstream out, err;
     ASSERT_EQ(cli::DumpTable(options, out, err), 0) << err.str();
-    QJsonDocument got = ParseJson(out.str(), "dump");
-    QJsonDocument want = ParseJson(hv::test::ReadFileBytes(file + ".expected.json"), "expected");
-    EXPECT_TRUE(got == want) << "dump differs from " << file << ".expected.json";
+    std::string want = hv::test::ReadFileBytes(file + ".expected.json");
+    EXPECT_TRUE(out.str() == want) << "dump differs from " << file << ".expected.json at "
+                                   << FirstDifference(out.str(), want);
   }
 }
 

@@ -1,16 +1,12 @@
-#include "platform/registry.h"
-
-#ifdef _WIN32
+// The user's registry through the system's own calls, opened for reading only.
 #include <windows.h>
 
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
-#endif
+#include "platform/registry.h"
 
 namespace hv {
-
-#ifdef _WIN32
 namespace {
 
 std::wstring Wide(const std::string& text) {
@@ -69,11 +65,5 @@ class WindowsRegistry : public Registry {
 }  // namespace
 
 std::unique_ptr<Registry> OpenUserRegistry() { return std::make_unique<WindowsRegistry>(); }
-
-#else
-
-std::unique_ptr<Registry> OpenUserRegistry() { return OpenWineRegistry(WinePrefixFromEnvironment()); }
-
-#endif
 
 }  // namespace hv

@@ -1,0 +1,25 @@
+// The console as the command-line front needs it: its arguments as UTF-8, and output
+// that is the same bytes on every system (UTF-8, "\n" line ends).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hv::cli {
+
+// The program's arguments after its name, as UTF-8.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Set up while the program runs; the console is left as it was found.
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+ private:
+  unsigned output_code_page_ = 0;
+};
+
+}  // namespace hv::cli
