@@ -1,11 +1,18 @@
 # hv_test(NAME SOURCES...): a GoogleTest binary linked with the core library and the
 # test support code, registered with ctest. Tests find the shared fixtures through
 # HV_FIXTURES_DIR (empty when the folder is absent; such tests skip).
-set(HV_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures")
+# Paths of the build machine compiled into tests. Wine shows the build machine's root
+# as drive Z:, so a cross-built test finds them there.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(HV_BUILD_HOST_DRIVE "Z:")
+else()
+  set(HV_BUILD_HOST_DRIVE "")
+endif()
+set(HV_FIXTURES_DIR "${HV_BUILD_HOST_DRIVE}${CMAKE_SOURCE_DIR}/../shared/fixtures")
 function(hv_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE hv_test_support GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE HV_FIXTURES_DIR="${HV_FIXTURES_DIR}" HV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE HV_FIXTURES_DIR="${HV_FIXTURES_DIR}" HV_SOURCE_DIR="${HV_BUILD_HOST_DRIVE}${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 

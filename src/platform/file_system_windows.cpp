@@ -2,6 +2,8 @@
 // sharing flags are the system's sharing modes, so another program holding a file
 // open for writing keeps a deny-write open out.
 #include <windows.h>
+// The interface has a DeleteFile of its own.
+#undef DeleteFile
 
 #include <algorithm>
 
@@ -124,7 +126,7 @@ class WindowsFileSystem : public FileSystem {
       throw EFCreateError(Format(kCannotCreateFile, Narrow(dir, n) + prefix));
     return Narrow(name, wcslen(name));
   }
-  bool DeleteFile(const std::string& path) override { return DeleteFileW(Wide(path).c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(Wide(path).c_str()) != 0; }
 };
 
 }  // namespace

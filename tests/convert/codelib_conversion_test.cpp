@@ -50,7 +50,7 @@ class CodeLibTest : public ::testing::Test {
   // Converts and releases the storage, as the program's end does.
   void Convert(const std::vector<Record>& records) {
     test::WriteFileBytes(dir.File("CodeDB.cds"), CodeDb(records));
-    ConvertCodeLibrarian(dir.Path() + "/", services);
+    ConvertCodeLibrarian(dir.WithSeparator(), services);
     ReleaseCodeLibrarianStorage();
   }
   std::string Library() const { return dir.File("CodeLibrarian.fs"); }
@@ -110,7 +110,7 @@ TEST_F(CodeLibTest, SnippetTreesAsTheTableDescribesThem) {
     SCOPED_TRACE(c.name);
     test::ScratchDir fresh;
     test::WriteFileBytes(fresh.File("CodeDB.cds"), CodeDb(c.records));
-    ConvertCodeLibrarian(fresh.Path() + "/", services);
+    ConvertCodeLibrarian(fresh.WithSeparator(), services);
     ReleaseCodeLibrarianStorage();
     EXPECT_EQ(storage::CheckStorageFile(fresh.File("CodeLibrarian.fs")), Lines{});
     EXPECT_EQ(test::ListStorage(fresh.File("CodeLibrarian.fs"), true), c.listing);
@@ -269,7 +269,7 @@ TEST_F(CodeLibTest, AFailurePartWayKeepsWhatWasWritten) {
   table_spec.rows = {row(1, "0", "First"), row(2, "bad", "Broken"), row(3, "0", "Second")};
   test::WriteFileBytes(dir.File("CodeDB.cds"), test::WriteBinaryDatapacket(table_spec));
   try {
-    ConvertCodeLibrarian(dir.Path() + "/", services);
+    ConvertCodeLibrarian(dir.WithSeparator(), services);
     FAIL();
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "'bad' is not a valid integer value");
@@ -280,7 +280,7 @@ TEST_F(CodeLibTest, AFailurePartWayKeepsWhatWasWritten) {
 }
 
 TEST_F(CodeLibTest, MissingTableIsReportedAndNothingIsCreated) {
-  ConvertCodeLibrarian(dir.Path() + "/", services);
+  ConvertCodeLibrarian(dir.WithSeparator(), services);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, MessageKind::kError);
   EXPECT_EQ(boxes.shown[0].buttons, MessageButtons::kOk);

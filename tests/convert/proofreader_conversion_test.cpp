@@ -62,7 +62,7 @@ class ProofreaderTest : public ::testing::Test {
     test::WriteFileBytes(dir.File("Replacement.cds"),
                          xml ? test::WriteXmlDatapacket(replacement) : test::WriteBinaryDatapacket(replacement));
   }
-  void Convert() { ConvertProofreader(dir.Path() + "/", services); }
+  void Convert() { ConvertProofreader(dir.WithSeparator(), services); }
   std::string Output() { return test::ReadFileBytes(dir.File("CodeProofreader.xml")); }
 
   test::ScratchDir dir;

@@ -57,7 +57,7 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, CompletesTickedEntriesInOrderWithNormalisedDirectory) {
   RunResult r = RunTickedConversions(dir.Path(), Entries(false), {true, false, true}, services, cursor);
   EXPECT_EQ(r.outcome, RunOutcome::kCompleted);
-  EXPECT_EQ(calls, (std::vector<std::string>{"0:" + dir.Path() + "/", "2:" + dir.Path() + "/"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"0:" + dir.WithSeparator(), "2:" + dir.WithSeparator()}));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, MessageKind::kPlain);
   EXPECT_EQ(boxes.shown[0].text, "Conversion process complete.");

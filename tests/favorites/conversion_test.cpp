@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -58,7 +58,7 @@ class FavoritesConversion : public ::testing::Test {
     SetAnsiCodePageForTesting(1252);
     favorites::SetNameCounterForTesting(1);
     favorites::FavoritesModuleStart();
-    data_ = dir_.Path() + "/";
+    data_ = dir_.WithSeparator();
     input_ = data_ + "Fave.fav";
     output_ = data_ + "FavoriteFiles.xml";
   }
@@ -160,7 +160,7 @@ TEST_F(FavoritesConversion, MissingInputWarnsAndChangesNothing) {
   THVFiles* root_before = favorites::FavoritesRoot();
   Convert();
   // A directory of that name counts as missing.
-  ASSERT_EQ(::mkdir(input_.c_str(), 0755), 0);
+  ASSERT_EQ(std::filesystem::create_directory(input_), true);
   Convert();
   ASSERT_EQ(boxes_.shown.size(), 2u);
   for (const test::ShownBox& box : boxes_.shown) {
@@ -220,7 +220,7 @@ TEST_F(FavoritesConversion, InputThatCannotBeOpenedLeavesTheConversion) {
 TEST_F(FavoritesConversion, OutputThatCannotBeCreatedShowsTheSaveFailure) {
   THVFiles root(nullptr);
   WriteInput(root);
-  ASSERT_EQ(::mkdir(output_.c_str(), 0755), 0);
+  ASSERT_EQ(std::filesystem::create_directory(output_), true);
   Convert();
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].kind, MessageKind::kError);

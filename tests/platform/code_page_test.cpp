@@ -22,6 +22,8 @@ TEST(CodePageForLocale, FollowsWindowsChoiceForLanguageAndTerritory) {
   for (const auto& c : cases) EXPECT_EQ(CodePageForLocale(c.locale), c.page) << c.locale;
 }
 
+#ifndef _WIN32
+// Windows decides the code page itself; elsewhere the environment stands in for it.
 TEST(CodePage, EnvironmentOverrideWins) {
   setenv("HVCONVERT_CODEPAGE", "1251", 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
@@ -32,6 +34,7 @@ TEST(CodePage, EnvironmentOverrideWins) {
   EXPECT_EQ(AnsiCodePageNumber(), 932);
   unsetenv("LC_ALL");
 }
+#endif
 
 TEST(CodePage, SingleByteRoundTripAndUndefinedBytes) {
   const CodePage& cp = CodePage::Get(1252);
@@ -44,7 +47,7 @@ TEST(CodePage, SingleByteRoundTripAndUndefinedBytes) {
   EXPECT_EQ(CodePage::Get(1251).Decode("\xC6"), u"\u0416");
 }
 
-TEST(CodePage, DoubleByteCodePagesGoThroughIcu) {
+TEST(CodePage, DoubleByteCodePagesRoundTrip) {
   const CodePage& cp = CodePage::Get(932);
   std::u16string text = u"\u65E5\u672C";
   EXPECT_EQ(cp.Decode(cp.Encode(text)), text);

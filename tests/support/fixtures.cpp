@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <sstream>
 
 namespace hv::test {
@@ -21,10 +23,18 @@ std::string FixturesDir() {
 }
 
 ScratchDir::ScratchDir() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/hvtest-XXXXXX";
-  std::string buf = base;
-  if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a scratch directory");
-  path_ = buf;
+  // create_directory fails on a name that exists, so a taken name is simply passed over.
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / ("hvtest-" + std::to_string(random() % 100000000u));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory in " + base.string());
 }
 
 ScratchDir::~ScratchDir() {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace hv::test {
 
 // The shared fixtures folder, or "" when it is absent on this machine.
@@ -28,8 +30,10 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Path() and the system's directory separator, as a data directory is handed on.
+  std::string WithSeparator() const { return path_ + kPathSeparator; }
   // Path() joined with a file name.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return WithSeparator() + name; }
 
  private:
   std::string path_;
