@@ -4,7 +4,7 @@
 
 namespace hv {
 
-std::string FormatMessage(std::string_view pattern, const std::vector<FormatArg>& args) {
+std::string FormatPattern(std::string_view pattern, const std::vector<FormatArg>& args) {
   std::string out;
   out.reserve(pattern.size() + 32);
   size_t next = 0;

@@ -18,7 +18,7 @@ using FormatArg = std::variant<std::string, std::int64_t>;
 // %d a number in decimal (text is written as it is), %x a number as upper-case
 // hexadecimal digits without prefix, of its 32-bit two's complement when negative;
 // %% writes a percent sign. A placeholder without an argument is written as it stands.
-std::string FormatMessage(std::string_view pattern, const std::vector<FormatArg>& args);
+std::string FormatPattern(std::string_view pattern, const std::vector<FormatArg>& args);
 
 inline FormatArg ToFormatArg(std::string s) { return FormatArg(std::move(s)); }
 inline FormatArg ToFormatArg(std::string_view s) { return FormatArg(std::string(s)); }
@@ -32,7 +32,7 @@ template <typename... Args>
 std::string Format(std::string_view pattern, Args&&... args) {
   std::vector<FormatArg> list;
   (list.emplace_back(ToFormatArg(std::forward<Args>(args))), ...);
-  return FormatMessage(pattern, list);
+  return FormatPattern(pattern, list);
 }
 
 }  // namespace hv

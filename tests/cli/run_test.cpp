@@ -30,8 +30,8 @@ TEST(CommandLineRun, OnlyRunsTheNamedConversionsAndReportsTheirProblems) {
   test::ScratchDir dir;
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "codelib,favorites", dir.Path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "warning: Couldn't find the file Fave.fav in the specified folder " + dir.Path() +
-                       "/.\nPlease check if the folder is correct.\n"
+  EXPECT_EQ(r.err, "warning: Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
+                       ".\nPlease check if the folder is correct.\n"
                        "error: The file " + dir.File("CodeDB.cds") + " could not be found to convert.\n");
   EXPECT_EQ(r.out, "Conversion process complete.\n");
 }

@@ -10,20 +10,21 @@ namespace hv {
 namespace {
 
 TEST(NormalizeDirectory, AppendsOneSeparatorAndKeepsBlanks) {
+  const std::string sep(1, kPathSeparator);
   struct {
     std::string in, out;
   } cases[] = {
       {"", ""},
       {"   ", ""},
       {std::string("\t\r\n \x01", 5), ""},
-      {"/data", "/data/"},
-      {"/data/", "/data/"},
-      {" /data ", " /data /"},
-      {"C:\\Data", "C:\\Data/"},
+      {"/data", "/data" + sep},
+      {"/data" + sep, "/data" + sep},
+      {" /data ", " /data " + sep},
+      {"C:\\Data", "C:\\Data" + sep},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeDirectory(c.in), c.out) << c.in;
-  EXPECT_EQ(DataFilePath("/d/", "x.cds"), "/d/x.cds");
-  EXPECT_EQ(DataFilePath("/d", "x.cds"), "/d/x.cds");
+  EXPECT_EQ(DataFilePath("/d" + sep, "x.cds"), "/d" + sep + "x.cds");
+  EXPECT_EQ(DataFilePath("/d", "x.cds"), "/d" + sep + "x.cds");
 }
 
 TEST(DefaultErrorText, AppendsFullStopAfterCharactersSortingAfterIt) {
@@ -67,14 +68,14 @@ TEST_F(RunTest, CompletesTickedEntriesInOrderWithNormalisedDirectory) {
 TEST_F(RunTest, FailureStopsTheRunAndRestoresTheCursor) {
   RunResult r = RunTickedConversions(dir.Path(), Entries(true), {true, true, true}, services, cursor);
   EXPECT_EQ(r.outcome, RunOutcome::kFailed);
-  EXPECT_EQ(r.error, "Cannot open file " + dir.Path() + "/Dictionary.cds");
+  EXPECT_EQ(r.error, "Cannot open file " + dir.File("Dictionary.cds"));
   EXPECT_EQ(calls.size(), 2u);
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_FALSE(cursor.busy);
 }
 
 TEST_F(RunTest, MissingDirectoryWarnsWithTheTextAsTyped) {
-  std::string typed = dir.Path() + "/nope";
+  std::string typed = dir.File("nope");
   RunResult r = RunTickedConversions(typed, Entries(false), {true, true, true}, services, cursor);
   EXPECT_EQ(r.outcome, RunOutcome::kDirectoryMissing);
   ASSERT_EQ(boxes.shown.size(), 1u);

@@ -34,10 +34,10 @@ TEST(FileSystem, ModesOpenCreateAndFailWithFullPath) {
   { auto s = fs.OpenFile(path, kCreate); }
   EXPECT_EQ(test::ReadFileBytes(path), "");
   try {
-    fs.OpenFile(dir.File("missing/x.xml"), kCreate);
+    fs.OpenFile(dir.File(std::string("missing") + kPathSeparator + "x.xml"), kCreate);
     FAIL();
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + dir.File("missing/x.xml"));
+    EXPECT_EQ(e.Message(), "Cannot create file " + dir.File(std::string("missing") + kPathSeparator + "x.xml"));
   }
 }
 
@@ -46,8 +46,10 @@ TEST(FileSystem, ExclusiveCreateRefusesAFileHeldForWriting) {
   FileSystem& fs = RealFileSystem();
   std::string path = dir.File("held.xml");
   test::WriteFileBytes(path, "keep");
-  auto holder = fs.OpenFile(path, kOpenReadWrite | kShareExclusive);
-  EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+  {
+    auto holder = fs.OpenFile(path, kOpenReadWrite | kShareExclusive);
+    EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+  }
   EXPECT_EQ(test::ReadFileBytes(path), "keep");
 }
 
@@ -56,7 +58,7 @@ TEST(FileSystem, TempFilesAreUniqueAndEmpty) {
   std::string a = fs.MakeTempFile("rvs");
   std::string b = fs.MakeTempFile("rvs");
   EXPECT_NE(a, b);
-  EXPECT_NE(a.find("/rvs"), std::string::npos);
+  EXPECT_NE(a.find(kPathSeparator + std::string("rvs")), std::string::npos);
   EXPECT_TRUE(fs.FileExists(a));
   EXPECT_TRUE(fs.DeleteFile(a));
   EXPECT_TRUE(fs.DeleteFile(b));

@@ -165,7 +165,7 @@ TEST(XmlWriterEdges, SavingOverALongerFileLeavesNothingOfIt) {
 
 TEST(XmlWriterEdges, SaveToMissingFolderFailsAndWritesNothing) {
   test::ScratchDir dir;
-  std::string path = dir.File("missing/out.xml");
+  std::string path = dir.File(std::string("missing") + kPathSeparator + "out.xml");
   IXMLDocument doc = SampleDocument(true);
   try {
     doc->SaveToFile(path, OutputLayout::Indented);
@@ -406,6 +406,16 @@ TEST(XmlWriterEncoding, EveryDeclarableCodePageWrites) {
     root->SetAttribute(u"a", u"x&y");
     root->SetText(u"abc\n");
     std::string expected = "<?xml encoding=\"" + Utf16ToUtf8(name) + "\"?>\r\n<R a=\"x&amp;y\">abc\r\n</R>";
+#ifdef _WIN32
+    // The Japanese stateful and EUC converters are optional parts of Windows (and Wine
+    // has neither); without one the document cannot be written at all.
+    try {
+      Written(*doc, OutputLayout::Indented);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.Message()).rfind("Unknown code page", 0), 0u) << e.Message();
+      continue;
+    }
+#endif
     EXPECT_EQ(Written(*doc, OutputLayout::Indented), expected);
   }
 }
