@@ -18,7 +18,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return args;
   for (int i = 1; i < count; ++i)
-    args.push_back(Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide[i]), wcslen(wide[i]))));
+    args.push_back(WideToUtf8(wide[i]));
   LocalFree(wide);
   return args;
 }

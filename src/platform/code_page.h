@@ -55,4 +55,15 @@ inline std::string Utf16ToAnsi(std::u16string_view text) { return AnsiCodePage()
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+#ifdef _WIN32
+// The system's wide strings are UTF-16; the converter's own strings are UTF-8.
+inline std::wstring Utf8ToWide(std::string_view text) {
+  std::u16string units = Utf8ToUtf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+inline std::string WideToUtf8(std::wstring_view text) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+#endif
+
 }  // namespace hv

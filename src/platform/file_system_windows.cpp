@@ -15,15 +15,6 @@
 namespace hv {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::u16string units = Utf8ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string Narrow(const wchar_t* text, std::size_t length) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::int64_t kMaxTransfer = 1 << 30;
 
@@ -76,7 +67,7 @@ class WindowsFileStream : public Stream {
 };
 
 DWORD Attributes(const std::string& path) {
-  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Wide(path).c_str());
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Utf8ToWide(path).c_str());
 }
 
 class WindowsFileSystem : public FileSystem {
@@ -108,7 +99,7 @@ class WindowsFileSystem : public FileSystem {
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (!path.empty())
-      handle = CreateFileW(Wide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+      handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (create) throw EFCreateError(Format(kCannotCreateFile, FullPath(path)));
@@ -122,11 +113,11 @@ class WindowsFileSystem : public FileSystem {
     if (n == 0 || n > MAX_PATH) throw EFCreateError(Format(kCannotCreateFile, prefix));
     // The system uses at most three characters of the prefix and makes the file itself.
     wchar_t name[MAX_PATH + 1];
-    if (GetTempFileNameW(dir, Wide(prefix).c_str(), 0, name) == 0)
-      throw EFCreateError(Format(kCannotCreateFile, Narrow(dir, n) + prefix));
-    return Narrow(name, wcslen(name));
+    if (GetTempFileNameW(dir, Utf8ToWide(prefix).c_str(), 0, name) == 0)
+      throw EFCreateError(Format(kCannotCreateFile, WideToUtf8(std::wstring_view(dir, n)) + prefix));
+    return WideToUtf8(name);
   }
-  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
 };
 
 }  // namespace
@@ -138,13 +129,13 @@ FileSystem& RealFileSystem() {
 
 std::string FullPath(const std::string& path) {
   if (path.empty()) return path;
-  std::wstring wide = Wide(path);
+  std::wstring wide = Utf8ToWide(path);
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (n == 0 || n >= full.size()) return path;
-  return Narrow(full.data(), n);
+  return WideToUtf8(std::wstring_view(full.data(), n));
 }
 
 }  // namespace hv

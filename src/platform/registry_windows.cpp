@@ -9,27 +9,22 @@
 namespace hv {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::u16string units = Utf8ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 class WindowsKey : public RegistryKey {
  public:
   explicit WindowsKey(HKEY key) : key_(key) {}
   ~WindowsKey() override { RegCloseKey(key_); }
 
   bool ValueExists(const std::string& name) override {
-    return RegQueryValueExW(key_, Wide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return RegQueryValueExW(key_, Utf8ToWide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   }
   std::uint32_t ValueType(const std::string& name) override {
     DWORD type = REG_NONE;
-    if (RegQueryValueExW(key_, Wide(name).c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key_, Utf8ToWide(name).c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
       return static_cast<std::uint32_t>(RegistryType::kNone);
     return type;
   }
   std::string ReadString(const std::string& name) override {
-    std::wstring wide_name = Wide(name);
+    std::wstring wide_name = Utf8ToWide(name);
     DWORD type = REG_NONE;
     DWORD size = 0;
     if (RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
@@ -51,13 +46,13 @@ class WindowsRegistry : public Registry {
  public:
   bool KeyExists(const std::string& path) override {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
   }
   std::unique_ptr<RegistryKey> OpenKeyReadOnly(const std::string& path) override {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
     return std::make_unique<WindowsKey>(key);
   }
 };

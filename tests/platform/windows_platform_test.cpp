@@ -27,11 +27,6 @@
 namespace hv {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::u16string units = Utf8ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 std::string Replace(std::string text, const std::string& token, const std::string& value) {
   for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
     text.replace(at, token.size(), value);
@@ -48,24 +43,24 @@ class RegistryCases : public ::testing::Test {
     std::filesystem::create_directory(other_dir_);
   }
   void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, Wide(root_).c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, Utf8ToWide(root_).c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\hvconvert-tests");  // only goes when empty
   }
 
   void WriteKey(const std::string& path, const std::vector<test::RegistryValueSpec>& values) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS)
         << path;
     for (const test::RegistryValueSpec& v : values) {
       LONG status;
       if (v.type == REG_DWORD) {
         DWORD number = static_cast<DWORD>(std::stoul(v.data));
-        status = RegSetValueExW(key, Wide(kConfigPathValue).c_str(), 0, REG_DWORD,
+        status = RegSetValueExW(key, Utf8ToWide(kConfigPathValue).c_str(), 0, REG_DWORD,
                                 reinterpret_cast<const BYTE*>(&number), sizeof number);
       } else {
-        std::wstring text = Wide(Resolve(v.data));
-        status = RegSetValueExW(key, Wide(kConfigPathValue).c_str(), 0, v.type, reinterpret_cast<const BYTE*>(text.c_str()),
+        std::wstring text = Utf8ToWide(Resolve(v.data));
+        status = RegSetValueExW(key, Utf8ToWide(kConfigPathValue).c_str(), 0, v.type, reinterpret_cast<const BYTE*>(text.c_str()),
                                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
       }
       EXPECT_EQ(status, ERROR_SUCCESS);
@@ -192,7 +187,7 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
   test::WriteFileBytes(path, "TPF0");
   {
     // Another program with the file open for writing, sharing it fully.
-    HANDLE writer = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE writer = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     try {
@@ -210,7 +205,7 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
   }
   {
     // A reader does not keep it out.
-    HANDLE reader = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE reader = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_NO_THROW(RealFileSystem().OpenFile(path, kOpenRead | kShareDenyWrite));

@@ -7,11 +7,6 @@
 namespace hv::test {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::u16string units = Utf8ToUtf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 // One argument quoted so that the program's CommandLineToArgvW gives it back unchanged.
 std::wstring Quote(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
@@ -43,11 +38,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::string out_path = scratch.File("out");
   std::string err_path = scratch.File("err");
   ProcessResult result;
-  std::wstring command = Quote(Wide(program));
-  for (const std::string& a : args) command += L" " + Quote(Wide(a));
+  std::wstring command = Quote(Utf8ToWide(program));
+  for (const std::string& a : args) command += L" " + Quote(Utf8ToWide(a));
   HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = Inheritable(Wide(out_path), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = Inheritable(Wide(err_path), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = Inheritable(Utf8ToWide(out_path), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = Inheritable(Utf8ToWide(err_path), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -55,7 +50,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::wstring program_wide = Wide(program);
+  std::wstring program_wide = Utf8ToWide(program);
   if (CreateProcessW(program_wide.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                      &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
