@@ -88,6 +88,13 @@ wine "$windows" "$work/windows" >/dev/null
 for output in FavoriteFiles.xml CodeProofreader.xml CodeLibrarian.fs; do
   same_output "converted $output" "$work/native/$output" "$work/windows/$output"
 done
+# The storage and favorites dumps too (the storage's hashes come from each system's own
+# SHA-256).
+for input in CodeLibrarian.fs Fave.fav; do
+  "$native" dump "$work/native/$input" >"$work/native.json"
+  wine "$windows" dump "$work/native/$input" >"$work/windows.json"
+  same_output "dump of $input" "$work/native.json" "$work/windows.json"
+done
 echo "Compared the conversions of samples/halvorne-1.1"
 
 if [ "$failures" -ne 0 ]; then
