@@ -27,12 +27,6 @@
 namespace hv {
 namespace {
 
-std::string Replace(std::string text, const std::string& token, const std::string& value) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-  return text;
-}
-
 // Keys this test writes live below a key of its own, removed afterwards, so that a run
 // on a real machine leaves the user's settings alone.
 class RegistryCases : public ::testing::Test {
@@ -69,9 +63,7 @@ class RegistryCases : public ::testing::Test {
   }
 
   std::string Resolve(const std::string& data) const {
-    std::string text = Replace(data, test::kDataDirToken, data_dir_);
-    text = Replace(text, test::kOtherDirToken, other_dir_);
-    return Replace(text, test::kMissingDirToken, scratch_.File("Missing"));
+    return test::ResolveDirTokens(data, data_dir_, other_dir_, scratch_.File("Missing"));
   }
 
   test::ScratchDir scratch_;

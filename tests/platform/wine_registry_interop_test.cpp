@@ -38,12 +38,6 @@ std::string WindowsForm(const std::string& posix_path) {
   return out;
 }
 
-std::string Replace(std::string text, const std::string& token, const std::string& value) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-  return text;
-}
-
 TEST(WineRegistryInterop, ConfigPathFromAUserRegWineWrote) {
   const std::string wine = FindOnPath("wine");
   const std::string wineserver = FindOnPath("wineserver");
@@ -64,9 +58,8 @@ TEST(WineRegistryInterop, ConfigPathFromAUserRegWineWrote) {
       std::string key = "HKCU\\" + test::CaseKeyPath("case" + std::to_string(i), k.ide_version);
       std::vector<std::string> args = {"reg", "add", key, "/f"};
       for (const test::RegistryValueSpec& v : k.config_path) {
-        std::string data = Replace(v.data, test::kDataDirToken, WindowsForm(data_dir));
-        data = Replace(data, test::kOtherDirToken, WindowsForm(other_dir));
-        data = Replace(data, test::kMissingDirToken, WindowsForm(scratch.File("Missing")));
+        std::string data =
+            test::ResolveDirTokens(v.data, WindowsForm(data_dir), WindowsForm(other_dir), WindowsForm(scratch.File("Missing")));
         args.insert(args.end(), {"/v", kConfigPathValue, "/t", kTypes[v.type], "/d", data});
       }
       test::ProcessResult r = test::RunProcess(wine, args);

@@ -20,6 +20,16 @@ const std::vector<ConfigPathCase>& ConfigPathCases() {
   return cases;
 }
 
+std::string ResolveDirTokens(std::string data, const std::string& data_dir, const std::string& other_dir,
+                             const std::string& missing_dir) {
+  const std::pair<std::string, const std::string*> tokens[] = {
+      {kDataDirToken, &data_dir}, {kOtherDirToken, &other_dir}, {kMissingDirToken, &missing_dir}};
+  for (const auto& [token, value] : tokens)
+    for (std::size_t at = data.find(token); at != std::string::npos; at = data.find(token, at + value->size()))
+      data.replace(at, token.size(), *value);
+  return data;
+}
+
 std::string CaseKeyPath(const std::string& root, int ide_version) {
   return root + "\\" + Format(kHalvorneMiscKey, ide_version);
 }

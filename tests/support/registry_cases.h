@@ -35,6 +35,10 @@ struct ConfigPathCase {
 
 const std::vector<ConfigPathCase>& ConfigPathCases();
 
+// A value's data with the stand-ins replaced by the test's own Windows paths.
+std::string ResolveDirTokens(std::string data, const std::string& data_dir, const std::string& other_dir,
+                             const std::string& missing_dir);
+
 // The key path of a case's key below `root` (relative to HKEY_CURRENT_USER).
 std::string CaseKeyPath(const std::string& root, int ide_version);
 
