@@ -44,7 +44,8 @@ Exit status: 0 when the run completed (or the tool succeeded), 1 when a conversi
 failed (or the checked file has problems), 2 for bad usage or a missing directory.
 
 Environment:
-  HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale)
+  HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale;
+                        on Windows the system's code page is always used)
 )";
 
 enum class FileKind { kTable, kStorage, kFavorites };
