@@ -19,7 +19,7 @@ class ConsoleSession {
   ConsoleSession& operator=(const ConsoleSession&) = delete;
 
  private:
-  unsigned output_code_page_ = 0;
+  [[maybe_unused]] unsigned output_code_page_ = 0;  // the console's own, restored at the end (Windows)
 };
 
 }  // namespace hv::cli
