@@ -1,21 +1,18 @@
-// The XML datapacket, read with libxml2's SAX2 push parser after the encoding has been
+// The XML datapacket, read by the system's XML parser after the encoding has been
 // decided the way the engine decides it. Rows are rebuilt in the binary row layout (varying values with a
 // 4-byte length prefix), so that both forms share one way of finding values.
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <mutex>
 #include <unordered_map>
 
 #include "cds/cds_errors.h"
 #include "cds/packet_readers.h"
 #include "cds/value_format.h"
+#include "cds/xml_event_parser.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
@@ -249,7 +246,7 @@ void AppendExtended(std::string* out, double v) {
 
 enum class Element { kRoot, kDatapacket, kMetadata, kFields, kField, kParams, kRowData, kRow, kIgnored };
 
-class XmlPacketReader {
+class XmlPacketReader : public XmlEventHandler {
  public:
   XmlPacketReader(const CodePage& ansi, TableData& table) : ansi_(ansi), t_(table) {}
 
@@ -266,30 +263,11 @@ class XmlPacketReader {
     } else if (DeclaresUtf8(std::string_view(data).substr(0, 4096)) && IsValidUtf8(data)) {
       utf8 = true;
     }
-    static std::once_flag init;
-    std::call_once(init, [] { xmlInitParser(); });
-    xmlSAXHandler handler{};
-    handler.initialized = XML_SAX2_MAGIC;
-    handler.startElementNs = &XmlPacketReader::OnStart;
-    handler.endElementNs = &XmlPacketReader::OnEnd;
-    handler.internalSubset = &XmlPacketReader::OnDoctype;
-    handler.serror = &XmlPacketReader::OnError;
-    parser_ = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
-    if (!parser_) throw std::bad_alloc();
-    struct Free {
-      xmlParserCtxtPtr p;
-      ~Free() { xmlFreeParserCtxt(p); }
-    } free_parser{parser_};
-    // The text handed to the parser is always UTF-8, whatever the declaration says;
-    // long memos need the limits lifted; nothing is fetched from the network.
-    // NOENT makes SAX2 hand out attribute values with their character references
-    // replaced; no other entity can exist, since a document type declaration stops the
-    // parse before anything in it is read.
-    xmlCtxtUseOptions(parser_, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOENT);
+    XmlEventParser parser(*this);
     std::string_view body = std::string_view(data).substr(start);
     if (utf8 || IsAscii(body)) {
       for (std::size_t at = 0; at < body.size(); at += kParseChunk) {
-        Feed(body.substr(at, kParseChunk), false);
+        Feed(parser, body.substr(at, kParseChunk), false);
         if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
       }
     } else if (ansi_.IsSingleByte()) {
@@ -297,33 +275,30 @@ class XmlPacketReader {
       std::string utf8_chunk;
       for (std::size_t at = 0; at < body.size(); at += kParseChunk) {
         utf8_chunk = Utf16ToUtf8(ansi_.Decode(body.substr(at, kParseChunk)));
-        Feed(utf8_chunk, false);
+        Feed(parser, utf8_chunk, false);
         if (at == 0) ReserveByFirstChunk(std::min(body.size(), kParseChunk), body.size());
       }
     } else {
       // A multi-byte code page cannot be cut at an arbitrary byte: decoded whole.
       std::string text = Utf16ToUtf8(ansi_.Decode(body));
       for (std::size_t at = 0; at < text.size(); at += kParseChunk)
-        Feed(std::string_view(text).substr(at, kParseChunk), false);
+        Feed(parser, std::string_view(text).substr(at, kParseChunk), false);
     }
-    Feed(std::string_view(), true);
+    Feed(parser, std::string_view(), true);
     if (!saw_metadata_) Structure("the METADATA element is missing");
     if (!saw_rowdata_) Structure("the ROWDATA element is missing");
   }
 
  private:
-  struct Attribute {
-    std::string_view name, value;
-  };
+  using Attributes = std::span<const XmlAttribute>;
 
-  void Feed(std::string_view chunk, bool final) {
-    int code = xmlParseChunk(parser_, chunk.data(), static_cast<int>(chunk.size()), final ? 1 : 0);
-    if (error_) std::rethrow_exception(error_);
-    if (code == 0 && parser_->wellFormed) return;
-    std::string message = parse_error_.empty() ? "the parser gave up" : parse_error_;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    throw EDatabaseError(Format(kBadXml, t_.label, message, static_cast<std::int64_t>(error_line_),
-                                static_cast<std::int64_t>(error_column_)));
+  void Feed(XmlEventParser& parser, std::string_view chunk, bool final) {
+    try {
+      parser.Feed(chunk, final);
+    } catch (const XmlSyntaxError& e) {
+      throw EDatabaseError(Format(kBadXml, t_.label, std::string(e.what()), static_cast<std::int64_t>(e.Line()),
+                                  static_cast<std::int64_t>(e.Column())));
+    }
   }
 
   // The rows of the first chunk tell how much the whole file will need; reserving that
@@ -337,52 +312,13 @@ class XmlPacketReader {
 
   [[noreturn]] void Structure(const std::string& what) { throw EDatabaseError(Format(kBadXmlStructure, t_.label, what)); }
 
-  void Fail() {
-    error_ = std::current_exception();
-    xmlStopParser(parser_);
+  void EndElement() override {
+    if (!stack_.empty()) stack_.pop_back();
   }
 
-  static void OnStart(void* self, const xmlChar* name, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
-                      int attribute_count, int, const xmlChar** attributes) {
-    auto* r = static_cast<XmlPacketReader*>(self);
-    if (r->error_) return;
-    try {
-      // Five pointers per attribute: local name, prefix, URI, value, end of value.
-      r->attributes_.clear();
-      for (int i = 0; i < attribute_count; ++i) {
-        const xmlChar** a = attributes + 5 * i;
-        if (a[1]) continue;  // a prefixed attribute is none of the engine's
-        const char* value = reinterpret_cast<const char*>(a[3]);
-        r->attributes_.push_back({reinterpret_cast<const char*>(a[0]),
-                                  std::string_view(value ? value : "", static_cast<std::size_t>(a[4] - a[3]))});
-      }
-      std::string_view element = reinterpret_cast<const char*>(name);
-      r->Start(prefix ? std::string_view("?") : element, r->attributes_);
-    } catch (...) {
-      r->Fail();
-    }
-  }
-  static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* r = static_cast<XmlPacketReader*>(self);
-    if (!r->stack_.empty()) r->stack_.pop_back();
-  }
-  static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* r = static_cast<XmlPacketReader*>(self);
-    try {
-      r->Structure("it holds a document type declaration, which a datapacket never has");
-    } catch (...) {
-      r->Fail();
-    }
-  }
-  static void OnError(void* self, xmlErrorPtr error) {  // non-const in libxml2 2.9
-    auto* r = static_cast<XmlPacketReader*>(self);
-    if (!r->parse_error_.empty() || !error || error->level < XML_ERR_ERROR) return;
-    r->parse_error_ = error->message ? error->message : "error";
-    r->error_line_ = error->line;
-    r->error_column_ = error->int2;
-  }
+  void DocumentType() override { Structure("it holds a document type declaration, which a datapacket never has"); }
 
-  void Start(std::string_view name, const std::vector<Attribute>& atts) {
+  void StartElement(std::string_view name, Attributes atts) override {
     Element parent = stack_.empty() ? Element::kRoot : stack_.back();
     Element e = Element::kIgnored;
     switch (parent) {
@@ -431,11 +367,11 @@ class XmlPacketReader {
     stack_.push_back(e);
   }
 
-  void Field(const std::vector<Attribute>& atts) {
+  void Field(Attributes atts) {
     FieldDef f;
     std::string fieldtype;
     bool has_type = false;
-    for (const Attribute& a : atts) {
+    for (const XmlAttribute& a : atts) {
       std::string_view key = a.name, value = a.value;
       if (key == "attrname") {
         f.attr_name = value;
@@ -513,8 +449,8 @@ class XmlPacketReader {
     return false;  // nested and unknown names
   }
 
-  void Params(const std::vector<Attribute>& atts) {
-    for (const Attribute& a : atts) {
+  void Params(Attributes atts) {
+    for (const XmlAttribute& a : atts) {
       std::string_view key = a.name, value = a.value;
       if (SameTextAscii(key, "CHANGE_LOG")) {
         NumberList(key, value, &t_.change_log);
@@ -553,12 +489,12 @@ class XmlPacketReader {
     return ansi_.Encode(Utf8ToUtf16(utf8));
   }
 
-  void Row(const std::vector<Attribute>& atts) {
+  void Row(Attributes atts) {
     const std::size_t count = t_.fields.size();
     values_.assign(count, std::string_view());
     unsigned status = 0;
     std::size_t guess = 0;
-    for (const Attribute& a : atts) {
+    for (const XmlAttribute& a : atts) {
       std::string_view key = a.name;
       if (Same(key, "RowState")) {
         if (!ParseNumber(a.value, &status) || status > 0xFF)
@@ -727,12 +663,6 @@ class XmlPacketReader {
   static constexpr std::size_t kMemoryPerInputByte = 8;
   static constexpr std::size_t kMemoryAllowance = 1 << 20;
   std::size_t budget_ = 0;
-  xmlParserCtxtPtr parser_ = nullptr;
-  std::exception_ptr error_;
-  std::string parse_error_;
-  int error_line_ = 0;
-  int error_column_ = 0;
-  std::vector<Attribute> attributes_;
   std::vector<Element> stack_;
   std::unordered_map<std::string, std::size_t> by_attr_;
   std::vector<std::string_view> values_;

@@ -1,0 +1,113 @@
+// The event parser on libxml2's SAX2 push parser.
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <exception>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "cds/xml_event_parser.h"
+
+namespace hv::cds {
+
+class XmlEventParser::Impl {
+ public:
+  explicit Impl(XmlEventHandler& handler) : handler_(handler) {
+    static std::once_flag init;
+    std::call_once(init, [] { xmlInitParser(); });
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &Impl::OnStart;
+    sax.endElementNs = &Impl::OnEnd;
+    sax.internalSubset = &Impl::OnDoctype;
+    sax.serror = &Impl::OnError;
+    parser_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+    if (!parser_) throw std::bad_alloc();
+    // The text handed to the parser is always UTF-8, whatever the declaration says;
+    // long memos need the limits lifted; nothing is fetched from the network.
+    // NOENT makes SAX2 hand out attribute values with their character references
+    // replaced; no other entity can exist, since a document type declaration stops the
+    // parse before anything in it is read.
+    xmlCtxtUseOptions(parser_, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOENT);
+  }
+  ~Impl() { xmlFreeParserCtxt(parser_); }
+
+  void Feed(std::string_view chunk, bool final) {
+    int code = xmlParseChunk(parser_, chunk.data(), static_cast<int>(chunk.size()), final ? 1 : 0);
+    if (error_) std::rethrow_exception(error_);
+    if (code == 0 && parser_->wellFormed) return;
+    std::string message = parse_error_.empty() ? "the parser gave up" : parse_error_;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    throw XmlSyntaxError(message, error_line_, error_column_);
+  }
+
+ private:
+  void Fail(std::exception_ptr error) {
+    error_ = std::move(error);
+    xmlStopParser(parser_);
+  }
+
+  static void OnStart(void* self, const xmlChar* name, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                      int attribute_count, int, const xmlChar** attributes) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->error_) return;
+    try {
+      // Five pointers per attribute: local name, prefix, URI, value, end of value.
+      p->attributes_.clear();
+      for (int i = 0; i < attribute_count; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        if (a[1]) continue;  // a prefixed attribute is none of the engine's
+        const char* value = reinterpret_cast<const char*>(a[3]);
+        p->attributes_.push_back({reinterpret_cast<const char*>(a[0]),
+                                  std::string_view(value ? value : "", static_cast<std::size_t>(a[4] - a[3]))});
+      }
+      std::string_view element = reinterpret_cast<const char*>(name);
+      p->handler_.StartElement(prefix ? std::string_view("?") : element, p->attributes_);
+    } catch (...) {
+      p->Fail(std::current_exception());
+    }
+  }
+  static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->error_) return;
+    try {
+      p->handler_.EndElement();
+    } catch (...) {
+      p->Fail(std::current_exception());
+    }
+  }
+  static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->error_) return;
+    try {
+      p->handler_.DocumentType();
+      throw XmlSyntaxError("a document type declaration is not read", xmlSAX2GetLineNumber(p->parser_),
+                           xmlSAX2GetColumnNumber(p->parser_));
+    } catch (...) {
+      p->Fail(std::current_exception());
+    }
+  }
+  static void OnError(void* self, xmlErrorPtr error) {  // non-const in libxml2 2.9
+    auto* p = static_cast<Impl*>(self);
+    if (!p->parse_error_.empty() || !error || error->level < XML_ERR_ERROR) return;
+    p->parse_error_ = error->message ? error->message : "error";
+    p->error_line_ = error->line;
+    p->error_column_ = error->int2;
+  }
+
+  XmlEventHandler& handler_;
+  xmlParserCtxtPtr parser_ = nullptr;
+  std::exception_ptr error_;
+  std::string parse_error_;
+  int error_line_ = 0;
+  int error_column_ = 0;
+  std::vector<XmlAttribute> attributes_;
+};
+
+XmlEventParser::XmlEventParser(XmlEventHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
+XmlEventParser::~XmlEventParser() = default;
+void XmlEventParser::Feed(std::string_view chunk, bool final) { impl_->Feed(chunk, final); }
+
+}  // namespace hv::cds
