@@ -307,8 +307,11 @@ TEST_F(FavoritesReader, StoredNamesReplaceTheAutomaticOnes) {
     for (const Component* child : root_->Children()) names += (names.empty() ? "" : ",") + child->Name();
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(NameCounter(), c.counter);
-    for (const Component* child : root_->Children())
-      if (!child->Name().empty()) EXPECT_EQ(root_->FindChild(child->Name()), child);
+    for (const Component* child : root_->Children()) {
+      if (!child->Name().empty()) {
+        EXPECT_EQ(root_->FindChild(child->Name()), child);
+      }
+    }
   }
 }
 

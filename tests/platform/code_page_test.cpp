@@ -56,14 +56,27 @@ TEST(CodePage, DoubleByteCodePagesRoundTrip) {
 }
 
 TEST(Names, CaseInsensitiveUnderTheAnsiCodePage) {
-  SetAnsiCodePageForTesting(1252);
+  // Windows compares by the user's locale whatever code page a test forces, so there
+  // only the system's own code page can be tried.
+#ifdef _WIN32
+  const int system = AnsiCodePageNumber();
+  auto under = [system](int page) { return page == system; };
+#else
+  auto under = [](int page) {
+    SetAnsiCodePageForTesting(page);
+    return true;
+  };
+#endif
   EXPECT_TRUE(SameName("Topic", "tOPIC"));
   EXPECT_FALSE(SameName("Topic", "Topics"));
-  EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
   EXPECT_EQ(FoldName("ABC"), FoldName("abc"));
   EXPECT_NE(FoldName("a-b"), FoldName("a_b"));
-  SetAnsiCodePageForTesting(1251);
-  EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж
+  if (under(1252)) {
+    EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
+  }
+  if (under(1251)) {
+    EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж
+  }
   SetAnsiCodePageForTesting(0);
 }
 
