@@ -158,7 +158,7 @@ class Callbacks : public StackObject<ISAXContentHandler> {
     if (id == IID_IUnknown || id == kISaxContentHandler) {
       *out = static_cast<ISAXContentHandler*>(this);
     } else if (id == kISaxErrorHandler) {
-      *out = &errors_;
+      *out = static_cast<ISAXErrorHandler*>(&errors_);
     } else {
       *out = nullptr;
       return E_NOINTERFACE;
