@@ -46,6 +46,11 @@ class ChunkStream : public StackObject<IStream> {
   }
   void ForceUtf8() {
     if (chunks_.empty()) return;
+    // The declaration may have come in pieces; it is short, so they are joined.
+    while (chunks_.size() > 1 && chunks_.front().size() < 4096 && chunks_.front().find("?>") == std::string::npos) {
+      chunks_[0] += chunks_[1];
+      chunks_.erase(chunks_.begin() + 1);
+    }
     std::string& head = chunks_.front();
     if (head.compare(0, 5, "<?xml") != 0) return;
     std::size_t end = head.find("?>");
