@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cds/client_dataset.h"
+#include "process_memory.h"
 #include "platform/code_page.h"
 #include "support/cds_writer.h"
 
@@ -57,15 +58,8 @@ const Files& TheFiles() {
   return files;
 }
 
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  return 0;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using hv::bench::ResetPeakResidentSize;
+using hv::bench::StatusKb;
 
 // One load of the table, and the conversion's walk over it.
 std::size_t LoadAndWalkOnce(const std::string& file, bool walk) {
@@ -104,8 +98,8 @@ void Cold(benchmark::State& state, const std::string& file) {
   for (auto _ : state) {
     state.PauseTiming();
     malloc_trim(0);
-    ResetPeak();
-    long base_kb = StatusKb("VmRSS:");
+    ResetPeakResidentSize();
+    double base_kb = StatusKb("VmRSS:");
     state.ResumeTiming();
     benchmark::DoNotOptimize(LoadAndWalkOnce(file, true));
     state.PauseTiming();

@@ -39,6 +39,7 @@
 #include "platform/message_boxes.h"
 #include "platform/stream.h"
 #include "support/cds_writer.h"
+#include "support/recording_boxes.h"
 
 namespace hv {
 namespace {
@@ -255,22 +256,13 @@ std::uint64_t FileHash(const std::string& path) {
   return hash;
 }
 
-class SilentBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(MessageKind, MessageButtons, const std::string& text) override {
-    last = text;
-    return MessageAnswer::kOk;
-  }
-  std::string last;
-};
-
 // One conversion as the program runs it: the storage is released (and tidied) at the end.
 void ConvertOnce(const std::string& dir) {
-  SilentBoxes boxes;
+  test::RecordingBoxes boxes;
   ConversionServices services{RealFileSystem(), boxes, {}, false};
   ConvertCodeLibrarian(dir, services);
   ReleaseCodeLibrarianStorage();
-  if (!boxes.last.empty()) throw std::runtime_error(boxes.last);
+  if (!boxes.shown.empty()) throw std::runtime_error(boxes.shown.back().text);
 }
 
 void BM_CodeLibFirst(benchmark::State& state) {

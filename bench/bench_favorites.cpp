@@ -23,7 +23,9 @@
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "xml/xml_dom.h"
+#include "process_memory.h"
 #include "support/fav_writer.h"
+#include "support/recording_boxes.h"
 
 namespace hv {
 namespace {
@@ -84,14 +86,7 @@ xml::IXMLDocument BuildDocument(const THVFiles& root) {
   return document;
 }
 
-// A field of /proc/self/status in MB.
-double StatusMB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
-  return 0;
-}
+double StatusMB(const char* field) { return bench::StatusKb(field) / 1024.0; }
 
 // Peak memory of the timed part: the kernel's high-water mark is reset before the loop
 // (Linux: "5" to /proc/self/clear_refs) and read after it; the resident size at the
@@ -99,7 +94,7 @@ double StatusMB(const char* field) {
 double rss_at_reset = 0;
 void ResetPeak() {
   malloc_trim(0);  // hand back what earlier set-up freed, so it does not count
-  std::ofstream("/proc/self/clear_refs") << "5";
+  bench::ResetPeakResidentSize();
   rss_at_reset = StatusMB("VmRSS:");
 }
 
@@ -107,15 +102,6 @@ void ReportPeak(benchmark::State& state) {
   state.counters["rss_before_MB"] = rss_at_reset;
   state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
 }
-
-class SilentBoxes : public MessageBoxes {
- public:
-  MessageAnswer Show(MessageKind, MessageButtons, const std::string& text) override {
-    last = text;
-    return MessageAnswer::kOk;
-  }
-  std::string last;
-};
 
 std::string ScratchDirectory() {
   std::string dir = std::filesystem::temp_directory_path().string() + "/bench_favorites_" + std::to_string(getpid());
@@ -170,12 +156,12 @@ void BM_WholeConversion(benchmark::State& state) {
     std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
     out->WriteString(FaveBytes());
   }
-  SilentBoxes boxes;
+  test::RecordingBoxes boxes;
   ConversionServices services{RealFileSystem(), boxes, {}, false};
   ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
   ReportPeak(state);
-  if (!boxes.last.empty()) state.SkipWithError(boxes.last.c_str());
+  if (!boxes.shown.empty()) state.SkipWithError(boxes.shown.back().text.c_str());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FaveBytes().size()));
   state.counters["fav_bytes"] = static_cast<double>(FaveBytes().size());
   std::filesystem::remove_all(dir);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "process_memory.h"
 #include "xml/xml_dom.h"
 
 namespace {
@@ -94,15 +95,7 @@ std::int64_t FileSize(const std::string& path) {
   return in ? static_cast<std::int64_t>(in.tellg()) : 0;
 }
 
-// A "VmHWM:" or "VmRSS:" figure of /proc/self/status in bytes.
-double StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  std::size_t key_length = std::string(key).size();
-  while (std::getline(in, line))
-    if (line.compare(0, key_length, key) == 0) return std::atof(line.c_str() + key_length) * 1024.0;
-  return 0;
-}
+double StatusBytes(const char* key) { return hv::bench::StatusKb(key) * 1024.0; }
 
 double MallocInUse() {
   struct mallinfo2 info = mallinfo2();

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "cds/field_def.h"
+#include "core/little_endian.h"
 
 namespace hv {
 class CodePage;
 }
 
 namespace hv::cds {
-
-// Little-endian reads from unaligned bytes.
-template <typename T>
-T ReadLE(const char* p) {
-  std::make_unsigned_t<T> v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    v |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return static_cast<T>(v);
-}
 
 // The value of an integer-like field (signed, unsigned, boolean, date, time) as int64;
 // unsigned 8-byte values above INT64_MAX wrap.

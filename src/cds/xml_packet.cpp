@@ -15,6 +15,7 @@
 #include "cds/xml_event_parser.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
 
@@ -217,12 +218,6 @@ bool EncodeBcd(std::string_view s, std::string* out) {
   return true;
 }
 
-void AppendLE(std::string* out, std::uint64_t v, int size) {
-  char le[8];
-  for (int i = 0; i < size; ++i) le[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  out->append(le, static_cast<std::size_t>(size));
-}
-
 void AppendExtended(std::string* out, double v) {
   std::uint64_t mantissa = 0;
   std::uint16_t top = std::signbit(v) ? 0x8000 : 0;
@@ -238,8 +233,8 @@ void AppendExtended(std::string* out, double v) {
     mantissa = static_cast<std::uint64_t>(std::ldexp(m, 64));
     top |= static_cast<std::uint16_t>(e - 1 + 16383);
   }
-  AppendLE(out, mantissa, 8);
-  AppendLE(out, top, 2);
+  AppendLE(*out, mantissa, 8);
+  AppendLE(*out, top, 2);
 }
 
 // ---- the parser -----------------------------------------------------------------------
@@ -546,7 +541,7 @@ class XmlPacketReader : public XmlEventHandler {
                                   ToAnsi(text.substr(0, 64)), f.name, f.type_name));
     };
     auto prefixed = [&](std::string_view bytes) {
-      AppendLE(&out, bytes.size(), kXmlPrefix);
+      AppendLE(out, bytes.size(), kXmlPrefix);
       out.append(bytes);
     };
     switch (f.kind) {
@@ -557,21 +552,21 @@ class XmlPacketReader : public XmlEventHandler {
           std::int64_t limit = std::int64_t{1} << (8 * f.size - 1);
           if (v < -limit || v >= limit) bad();
         }
-        AppendLE(&out, static_cast<std::uint64_t>(v), f.size);
+        AppendLE(out, static_cast<std::uint64_t>(v), f.size);
         return;
       }
       case ValueKind::kUnsigned: {
         std::uint64_t v;
         if (!ParseNumber(text, &v)) bad();
         if (f.size < 8 && v >> (8 * f.size)) bad();
-        AppendLE(&out, v, f.size);
+        AppendLE(out, v, f.size);
         return;
       }
       case ValueKind::kBoolean:
         if (SameTextAscii(text, "TRUE"))
-          AppendLE(&out, 1, f.size);
+          AppendLE(out, 1, f.size);
         else if (SameTextAscii(text, "FALSE"))
-          AppendLE(&out, 0, f.size);
+          AppendLE(out, 0, f.size);
         else
           bad();
         return;
@@ -581,9 +576,9 @@ class XmlPacketReader : public XmlEventHandler {
         double v;
         if (!ParseNumber(text, &v)) bad();
         if (f.kind == ValueKind::kDouble)
-          AppendLE(&out, std::bit_cast<std::uint64_t>(v), 8);
+          AppendLE(out, std::bit_cast<std::uint64_t>(v), 8);
         else if (f.kind == ValueKind::kSingle)
-          AppendLE(&out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
+          AppendLE(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
         else
           AppendExtended(&out, v);
         return;
@@ -594,13 +589,13 @@ class XmlPacketReader : public XmlEventHandler {
       case ValueKind::kDate: {
         Stamp s;
         if (!ParseDate(text, &s)) bad();
-        AppendLE(&out, static_cast<std::uint32_t>(DayNumber(s.year, s.month, s.day)), 4);
+        AppendLE(out, static_cast<std::uint32_t>(DayNumber(s.year, s.month, s.day)), 4);
         return;
       }
       case ValueKind::kTime: {
         Stamp s;
         if (!ParseTime(text, &s)) bad();
-        AppendLE(&out, ((s.hour * 60 + s.minute) * 60 + s.second) * 1000 + s.ms, 4);
+        AppendLE(out, ((s.hour * 60 + s.minute) * 60 + s.second) * 1000 + s.ms, 4);
         return;
       }
       case ValueKind::kDateTime: {
@@ -608,7 +603,7 @@ class XmlPacketReader : public XmlEventHandler {
         if (!ParseStamp(text, false, &s)) bad();
         double v = static_cast<double>(DayNumber(s.year, s.month, s.day)) * 86400000.0 +
                    static_cast<double>(((s.hour * 60 + s.minute) * 60 + s.second) * 1000 + s.ms);
-        AppendLE(&out, std::bit_cast<std::uint64_t>(v), 8);
+        AppendLE(out, std::bit_cast<std::uint64_t>(v), 8);
         return;
       }
       case ValueKind::kSqlTimeStamp:
@@ -616,12 +611,12 @@ class XmlPacketReader : public XmlEventHandler {
         Stamp s;
         bool with_offset = f.kind == ValueKind::kSqlTimeStampOffset;
         if (!ParseStamp(text, with_offset, &s) || s.year > 32767) bad();
-        AppendLE(&out, static_cast<std::uint64_t>(s.year), 2);
-        for (unsigned part : {s.month, s.day, s.hour, s.minute, s.second}) AppendLE(&out, part, 2);
-        AppendLE(&out, s.ms, 4);
+        AppendLE(out, static_cast<std::uint64_t>(s.year), 2);
+        for (unsigned part : {s.month, s.day, s.hour, s.minute, s.second}) AppendLE(out, part, 2);
+        AppendLE(out, s.ms, 4);
         if (with_offset) {
-          AppendLE(&out, static_cast<std::uint16_t>(s.offset_hours), 2);
-          AppendLE(&out, static_cast<std::uint16_t>(s.offset_minutes), 2);
+          AppendLE(out, static_cast<std::uint16_t>(s.offset_hours), 2);
+          AppendLE(out, static_cast<std::uint16_t>(s.offset_minutes), 2);
         }
         return;
       }
@@ -640,7 +635,7 @@ class XmlPacketReader : public XmlEventHandler {
         std::u16string wide = Utf8ToUtf16(text);
         std::string bytes;
         bytes.reserve(wide.size() * 2);
-        for (char16_t c : wide) AppendLE(&bytes, c, 2);
+        for (char16_t c : wide) AppendLE(bytes, c, 2);
         prefixed(bytes);
         return;
       }

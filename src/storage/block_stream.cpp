@@ -53,13 +53,13 @@ bool Header::LoadHeader() {
   char raw[28];
   std::int64_t got = blocks_.ReadAt(kHeaderFieldsOffset, raw, 28);
   if (got < 28) return false;
-  for (int i = 0; i < 7; ++i) fields_[i] = GetFixed32(raw + 4 * i);
+  for (int i = 0; i < 7; ++i) fields_[i] = ReadLE<std::uint32_t>(raw + 4 * i);
   return true;
 }
 
 void Header::SetField(HeaderField field, std::uint32_t value) {
   char raw[4];
-  PutFixed32(raw, value);
+  WriteLE<std::uint32_t>(raw, value);
   blocks_.WriteAt(kHeaderFieldsOffset + 4 * static_cast<int>(field), raw, 4);
   fields_[static_cast<int>(field)] = value;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/little_endian.h"
 #include "platform/stream.h"
 
 namespace hv::storage {
@@ -18,20 +19,6 @@ inline constexpr std::int64_t kBlockSize = 1024;
 inline constexpr std::uint32_t kStorageVersion = 0x01000200;
 inline constexpr std::string_view kSignature{"RvStructuredStorage file\r\n\x1A\0", 28};
 inline constexpr std::int64_t kHeaderFieldsOffset = 996;
-
-// Little-endian 32-bit values in byte buffers.
-inline std::uint32_t GetFixed32(const void* p) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-inline void PutFixed32(void* p, std::uint32_t v) {
-  unsigned char* b = static_cast<unsigned char*>(p);
-  b[0] = static_cast<unsigned char>(v);
-  b[1] = static_cast<unsigned char>(v >> 8);
-  b[2] = static_cast<unsigned char>(v >> 16);
-  b[3] = static_cast<unsigned char>(v >> 24);
-}
 
 // Block arithmetic over a byte stream (not owned). Keeps no state of its own.
 class BlockStream {

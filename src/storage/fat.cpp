@@ -65,7 +65,7 @@ void Fat::StoreBlock(std::uint32_t k) {
   if constexpr (std::endian::native == std::endian::little)
     std::memcpy(raw, fb.entries.data(), kBlockSize);
   else
-    for (std::uint32_t i = 0; i < kFatEntries; ++i) PutFixed32(raw + 4 * i, fb.entries[i]);
+    for (std::uint32_t i = 0; i < kFatEntries; ++i) WriteLE<std::uint32_t>(raw + 4 * i, fb.entries[i]);
   stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize, raw, kBlockSize);
   fb.dirty = false;
 }
@@ -122,7 +122,7 @@ void Fat::Load() {
     char raw[kBlockSize];
     stream_.ReadExactAt(static_cast<std::int64_t>(number) * kBlockSize, raw, kBlockSize);
     FatBlock fb;
-    for (std::uint32_t i = 0; i < kFatEntries; ++i) fb.entries[i] = GetFixed32(raw + 4 * i);
+    for (std::uint32_t i = 0; i < kFatEntries; ++i) fb.entries[i] = ReadLE<std::uint32_t>(raw + 4 * i);
     blocks_.push_back(fb);
     number += kBlocksPerFat;
   } while (number < count);

@@ -18,7 +18,7 @@ namespace {
 std::string ReadCountedString(Stream& stream, const std::string& owner) {
   char raw[4];
   if (stream.Read(raw, 4) < 4) return std::string();
-  std::int32_t length = static_cast<std::int32_t>(GetFixed32(raw));
+  std::int32_t length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(raw));
   if (length <= 0) return std::string();
   if (length > stream.Size() - stream.Position()) throw ERvStructuredStorage(Format(kAttributeOverrun, owner, length));
   // In pieces, so that a damaged stream whose size claims more than the file holds
@@ -36,7 +36,7 @@ std::string ReadCountedString(Stream& stream, const std::string& owner) {
 
 void AppendCountedString(const std::string& text, std::string& out) {
   char raw[4];
-  PutFixed32(raw, static_cast<std::uint32_t>(text.size()));
+  WriteLE<std::uint32_t>(raw, static_cast<std::uint32_t>(text.size()));
   out.append(raw, 4);
   out.append(text);
 }

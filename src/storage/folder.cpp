@@ -24,9 +24,9 @@ void AppendEntryBytes(const FolderEntry& e, std::string& out) {
   out.append(head, 2);
   out.append(e.name);
   char tail[12];
-  PutFixed32(tail, e.attributes & kAttributeBits);
-  PutFixed32(tail + 4, e.first_block);
-  PutFixed32(tail + 8, static_cast<std::uint32_t>(e.size));
+  WriteLE<std::uint32_t>(tail, e.attributes & kAttributeBits);
+  WriteLE<std::uint32_t>(tail + 4, e.first_block);
+  WriteLE<std::uint32_t>(tail + 8, static_cast<std::uint32_t>(e.size));
   out.append(tail, 12);
 }
 
@@ -68,11 +68,11 @@ void Folder::LoadEntries() {
     Read(e.name.data(), static_cast<std::int64_t>(length));
     char tail[12];
     Read(tail, 12);
-    std::uint32_t word = GetFixed32(tail);
+    std::uint32_t word = ReadLE<std::uint32_t>(tail);
     if ((word & ~kAttributeBits) != 0) canonical_ = false;
     e.attributes = word & kAttributeBits;
-    e.first_block = GetFixed32(tail + 4);
-    e.size = static_cast<std::int32_t>(GetFixed32(tail + 8));
+    e.first_block = ReadLE<std::uint32_t>(tail + 4);
+    e.size = static_cast<std::int32_t>(ReadLE<std::uint32_t>(tail + 8));
     entries_.push_back(std::move(e));
   }
   RebuildIndex();
@@ -231,7 +231,7 @@ void Folder::UpdateEntrySize(ChainStream& stream) {
     return;
   }
   char raw[4];
-  PutFixed32(raw, static_cast<std::uint32_t>(e.size));
+  WriteLE<std::uint32_t>(raw, static_cast<std::uint32_t>(e.size));
   Seek(e.offset + EntryBytes(e) - 4, SeekOrigin::kBeginning);
   Write(raw, 4);
 }

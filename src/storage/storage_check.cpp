@@ -70,7 +70,7 @@ class Checker {
       Problem("The header's signature is not that of a structured storage.");
       return false;
     }
-    for (int i = 0; i < 7; ++i) fields_[i] = GetFixed32(header + kHeaderFieldsOffset + 4 * i);
+    for (int i = 0; i < 7; ++i) fields_[i] = ReadLE<std::uint32_t>(header + kHeaderFieldsOffset + 4 * i);
     if (fields_[6] != kStorageVersion) {
       Problem(Format("Invalid version (%x, expected %x).", fields_[6], kStorageVersion));
       return false;
@@ -85,7 +85,7 @@ class Checker {
       char raw[kBlockSize];
       Read(number * kBlockSize, raw, kBlockSize);
       std::array<std::uint32_t, kFatEntries> entries;
-      for (std::uint32_t i = 0; i < kFatEntries; ++i) entries[i] = GetFixed32(raw + 4 * i);
+      for (std::uint32_t i = 0; i < kFatEntries; ++i) entries[i] = ReadLE<std::uint32_t>(raw + 4 * i);
       fat_.push_back(entries);
       number += kBlocksPerFat;
     } while (number < count);
@@ -188,7 +188,7 @@ class Checker {
         Problem(Format("The attribute file of %s has no end marker.", what));
         return;
       }
-      std::int32_t length = static_cast<std::int32_t>(GetFixed32(bytes.data() + at));
+      std::int32_t length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(bytes.data() + at));
       at += 4;
       if (length == 0) break;
       if (length < 0 || static_cast<std::size_t>(length) > bytes.size() - at) {
@@ -204,7 +204,7 @@ class Checker {
         Problem(Format("The attribute file of %s ends inside the value of %s.", what, name));
         return;
       }
-      length = static_cast<std::int32_t>(GetFixed32(bytes.data() + at));
+      length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(bytes.data() + at));
       at += 4;
       if (length <= 0 || static_cast<std::size_t>(length) > bytes.size() - at) {
         Problem(Format("The attribute file of %s holds a value length of %d that does not fit.", what, length));
@@ -259,9 +259,9 @@ class Checker {
       Entry e;
       e.name = Printable(list.substr(at, length));
       at += length;
-      e.attributes = GetFixed32(list.data() + at);
-      e.first = GetFixed32(list.data() + at + 4);
-      e.size = GetFixed32(list.data() + at + 8);
+      e.attributes = ReadLE<std::uint32_t>(list.data() + at);
+      e.first = ReadLE<std::uint32_t>(list.data() + at + 4);
+      e.size = ReadLE<std::uint32_t>(list.data() + at + 8);
       at += 12;
       if (e.name.find_first_of("/\\") != std::string::npos)
         Problem(Format("Entry %s of folder %s has a path separator in its name.", e.name, path));

@@ -7,6 +7,7 @@
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"
+#include "core/little_endian.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "support/fixtures.h"
@@ -26,9 +27,7 @@ std::string LoadError(const std::string& bytes) {
   return "";
 }
 
-void Patch32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void Patch32(std::string& s, std::size_t at, std::uint32_t v) { WriteLE<std::uint32_t>(&s[at], v); }
 
 // Offsets in the worked example (see reader_test.cpp).
 constexpr std::size_t kRowCountAt = 14;

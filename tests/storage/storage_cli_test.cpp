@@ -55,7 +55,7 @@ TEST(StorageCli, CheckExitCodes) {
   EXPECT_EQ(cli::CheckStorage(file.path, out, err), 0);
   EXPECT_EQ(out.str(), "");
   std::string bytes = file.Bytes();
-  PutFixed32(&bytes[1024 + 4 * (6 - 2)], 6);  // /A/S's chain (block 6) points at itself
+  WriteLE<std::uint32_t>(&bytes[1024 + 4 * (6 - 2)], 6);  // /A/S's chain (block 6) points at itself
   {
     auto f = RealFileSystem().OpenFile(file.path, kCreate);
     f->WriteString(bytes);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kRootList = 2048, kFolderA = 4096, kAttrA = 5120;
 constexpr std::size_t kFirst = 7, kSize = 11, kAttrFirst = 22, kAttrSize = 26;  // offsets in a list of one-letter names
-void Set(std::string& b, std::size_t offset, std::uint32_t v) { PutFixed32(&b[offset], v); }
+void Set(std::string& b, std::size_t offset, std::uint32_t v) { WriteLE<std::uint32_t>(&b[offset], v); }
 std::size_t FatOf(std::uint32_t block) { return 1024 + 4 * (block - 2); }
 
 // Opens and walks (reading every file and attribute), or deletes /A; the first

@@ -23,7 +23,7 @@ std::string ExpectedHeaderBlock(std::uint32_t first_free, std::uint32_t root_siz
   std::string block(1024, ' ');
   block.replace(0, 28, std::string("RvStructuredStorage file\r\n\x1A\0", 28));
   std::uint32_t fields[7] = {3, 0, 1, first_free, 2, root_size, 0x01000200};
-  for (int i = 0; i < 7; ++i) PutFixed32(&block[996 + 4 * i], fields[i]);
+  for (int i = 0; i < 7; ++i) WriteLE<std::uint32_t>(&block[996 + 4 * i], fields[i]);
   return block;
 }
 

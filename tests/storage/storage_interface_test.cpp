@@ -47,10 +47,10 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
   fs.files["short"] = std::make_shared<std::string>(1023, 'q');
   fs.files["foreign"] = std::make_shared<std::string>(5000, 'q');
   std::string other = StorageBytes([](IRvStructuredStorage&) {});
-  PutFixed32(&other[1020], 0x01000300);
+  WriteLE<std::uint32_t>(&other[1020], 0x01000300);
   fs.files["other"] = std::make_shared<std::string>(other);
   fs.files["cut"] = std::make_shared<std::string>(other.substr(0, 1500));
-  PutFixed32(&(*fs.files["cut"])[1020], 0x01000200);
+  WriteLE<std::uint32_t>(&(*fs.files["cut"])[1020], 0x01000200);
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("short", kOpenReadWrite);  // too short to be a storage: made anew

@@ -11,7 +11,7 @@
 
 namespace hv::storage::test {
 
-inline std::uint32_t U32At(const std::string& bytes, std::size_t offset) { return GetFixed32(bytes.data() + offset); }
+inline std::uint32_t U32At(const std::string& bytes, std::size_t offset) { return ReadLE<std::uint32_t>(bytes.data() + offset); }
 inline std::uint32_t HeaderAt(const std::string& bytes, int field) { return U32At(bytes, 996 + 4 * field); }
 // The FAT entry of a block described by FAT block 0.
 inline std::uint32_t FatEntry(const std::string& bytes, std::uint32_t block) { return U32At(bytes, 1024 + 4 * (block - 2)); }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 
 namespace hv::test {
@@ -101,14 +102,8 @@ Stored Build(const CdsTableSpec& table_spec) {
 }
 
 void PutU8(std::string& s, unsigned v) { s.push_back(static_cast<char>(v & 0xFF)); }
-void PutU16(std::string& s, unsigned v) {
-  PutU8(s, v);
-  PutU8(s, v >> 8);
-}
-void PutU32(std::string& s, std::uint32_t v) {
-  PutU16(s, v & 0xFFFF);
-  PutU16(s, v >> 16);
-}
+void PutU16(std::string& s, unsigned v) { AppendLE(s, v, 2); }
+void PutU32(std::string& s, std::uint32_t v) { AppendLE(s, v, 4); }
 void PutName(std::string& s, const std::string& name) {
   if (name.size() > 255) throw std::invalid_argument("cds_writer: name longer than 255 bytes");
   PutU8(s, static_cast<unsigned>(name.size()));

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 
 namespace hv::test {
@@ -32,8 +33,7 @@ FavStreamWriter& FavStreamWriter::Byte(std::uint8_t b) {
 }
 
 FavStreamWriter& FavStreamWriter::Int32(std::int32_t v) {
-  auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>(u >> (8 * i)));
+  AppendLE(bytes_, static_cast<std::uint32_t>(v), 4);
   return *this;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/little_endian.h"
 #include "storage/storage_walk.h"
 #include "storage/structured_storage.h"
 
@@ -28,7 +29,7 @@ std::vector<std::string> ListStorage(const std::string& path, bool with_contents
 
 void DefinedBytes::PutU32(size_t offset, unsigned value) {
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  WriteLE<std::uint32_t>(bytes.data(), value);
   Put(offset, bytes);
 }
 
