@@ -119,7 +119,7 @@ void* AllocateSlab(std::size_t bytes) {
   return ::operator new(bytes);
 }
 
-void FreeSlab(void* slab, std::size_t bytes) noexcept {
+void FreeSlab(void* slab, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes == kLargestSlab) {
     {
@@ -957,6 +957,10 @@ int TXMLDocument::DeclaredCodePage() const {
   std::size_t end = data.find(data[quote_at], quote_at + 1);
   std::u16string_view name =
       end == std::u16string_view::npos ? std::u16string_view() : data.substr(quote_at + 1, end - quote_at - 1);
+  return CodePageOfEncoding(name);
+}
+
+int CodePageOfEncoding(std::u16string_view name) {
   for (const EncodingName& encoding : kEncodings)
     if (SameAsciiText(name, encoding.name)) return encoding.code_page;
   return kCodePageUtf8;

@@ -542,4 +542,8 @@ class TXMLDocument : public TXMLNode {
 // An empty document: no children, KeepWhitespace true.
 IXMLDocument CreateXMLDoc();
 
+// The code page of an encoding name a declaration can select (any case); 65001 (UTF-8)
+// for any other name.
+int CodePageOfEncoding(std::u16string_view name);
+
 }  // namespace hv::xml

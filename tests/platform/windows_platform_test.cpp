@@ -99,8 +99,9 @@ TEST_F(RegistryCases, ConfigPathOfTheUser) {
 TEST(WindowsCodePage, TheAnsiCodePageIsTheSystems) {
   EXPECT_EQ(AnsiCodePageNumber(), static_cast<int>(GetACP()));
   // test-windows.sh runs this test under other locales too and says what to expect.
-  if (const char* expected = std::getenv("HVCONVERT_EXPECTED_ACP"); expected && *expected)
+  if (const char* expected = std::getenv("HVCONVERT_EXPECTED_ACP"); expected && *expected) {
     EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
+  }
   std::string high;
   for (int b = 0x80; b < 0x100; ++b) high += static_cast<char>(b);
   int n = MultiByteToWideChar(CP_ACP, 0, high.data(), 0x80, nullptr, 0);

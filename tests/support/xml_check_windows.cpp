@@ -2,12 +2,12 @@
 // reader uses. That one reads UTF-8 only, so other encodings are turned into it first.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
-
 #include "cds/xml_event_parser.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 #include "support/xml_check.h"
+#include "xml/rv_text_stream.h"
+#include "xml/xml_dom.h"
 
 namespace hv::test {
 namespace {
@@ -19,18 +19,13 @@ class NoEvents : public cds::XmlEventHandler {
   void DocumentType() override {}
 };
 
-// The code page an XML declaration names, for the encodings the converter writes; 0 for
-// UTF-8 and anything else.
+// The code page an XML declaration names, by the writer's own table.
 int DeclaredCodePage(const std::string& bytes) {
   std::size_t end = bytes.find("?>");
   std::size_t at = bytes.rfind("encoding=\"", end);
-  if (bytes.rfind("<?xml", 0) != 0 || end == std::string::npos || at == std::string::npos) return 0;
+  if (bytes.rfind("<?xml", 0) != 0 || end == std::string::npos || at == std::string::npos) return xml::kCodePageUtf8;
   std::string name = bytes.substr(at + 10, bytes.find('"', at + 10) - at - 10);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name.rfind("windows-", 0) == 0) return std::atoi(name.c_str() + 8);
-  if (name.rfind("iso-8859-", 0) == 0) return 28590 + std::atoi(name.c_str() + 9);
-  if (name == "shift-jis" || name == "shift_jis") return 932;
-  return 0;
+  return xml::CodePageOfEncoding(Utf8ToUtf16(name));
 }
 
 }  // namespace
@@ -42,12 +37,10 @@ void ExpectWellFormedXml(const std::string& bytes) {
     text.remove_prefix(3);
   } else if (text.substr(0, 2) == "\xFF\xFE") {
     std::u16string units((bytes.size() - 2) / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                       static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+    for (std::size_t i = 0; i < units.size(); ++i) units[i] = ReadLE<char16_t>(bytes.data() + 2 + 2 * i);
     converted = Utf16ToUtf8(units);
     text = converted;
-  } else if (int page = DeclaredCodePage(bytes)) {
+  } else if (int page = DeclaredCodePage(bytes); page != xml::kCodePageUtf8 && page != xml::kCodePageUtf16) {
     converted = Utf16ToUtf8(CodePage::Get(page).Decode(bytes));
     text = converted;
   }
