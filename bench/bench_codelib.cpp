@@ -259,9 +259,10 @@ std::uint64_t FileHash(const std::string& path) {
 // One conversion as the program runs it: the storage is released (and tidied) at the end.
 void ConvertOnce(const std::string& dir) {
   test::RecordingBoxes boxes;
-  ConversionServices services{RealFileSystem(), boxes, {}, false};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
   ConvertCodeLibrarian(dir, services);
-  ReleaseCodeLibrarianStorage();
+  state.FinishLibrary();
   if (!boxes.shown.empty()) throw std::runtime_error(boxes.shown.back().text);
 }
 

@@ -157,7 +157,8 @@ void BM_WholeConversion(benchmark::State& state) {
     out->WriteString(FaveBytes());
   }
   test::RecordingBoxes boxes;
-  ConversionServices services{RealFileSystem(), boxes, {}, false};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
   ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
   ReportPeak(state);

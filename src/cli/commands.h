@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace hv {
+class ProgramState;
+}
+
 namespace hv::cli {
 
 struct DumpOptions {
@@ -28,6 +32,8 @@ struct RunOptions {
   std::vector<std::string> only;  // subset of favorites, proofreader, codelib; empty = all
   bool verbose = false;
 };
-int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& err);
+// 0 when the run completed and every conversion wrote its output (or had no input), 1
+// when a conversion failed, 2 when the directory does not exist.
+int RunConversions(const RunOptions& options, ProgramState& state, std::ostream& out, std::ostream& err);
 
 }  // namespace hv::cli

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       }
     }
     if (options.data_dir.empty()) return Usage("no data directory given");
-    return hv::cli::RunConversions(options, std::cout, std::cerr);
+    return hv::cli::RunConversions(options, lifetime.State(), std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
     return 1;

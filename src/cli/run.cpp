@@ -7,7 +7,7 @@
 
 namespace hv::cli {
 
-int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int RunConversions(const RunOptions& options, ProgramState& state, std::ostream& out, std::ostream& err) {
   std::vector<ConversionEntry> entries = StandardConversions();
   std::vector<bool> ticked;
   for (const ConversionEntry& entry : entries)
@@ -15,12 +15,12 @@ int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& e
                      std::find(options.only.begin(), options.only.end(), entry.key) != options.only.end());
   ConsoleBoxes boxes(out, err);
   NoCursor cursor;
-  ConversionServices services{RealFileSystem(), boxes, [&err](const std::string& line) { err << line << "\n"; },
-                              options.verbose};
+  ConversionServices services{RealFileSystem(), boxes, state,
+                              [&err](const std::string& line) { err << line << "\n"; }, options.verbose};
   RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;
-    case RunOutcome::kCompleted: return 0;
+    case RunOutcome::kCompleted: return result.handled_failures > 0 ? 1 : 0;
     case RunOutcome::kFailed: err << "error: " << result.error << "\n"; return 1;
   }
   return 1;

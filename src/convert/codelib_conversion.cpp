@@ -17,13 +17,6 @@ namespace {
 
 using storage::IRvStructuredStorage;
 
-// Kept between calls: released only when the next conversion replaces it or the
-// program ends, so the close-time tidying of the file happens then.
-std::shared_ptr<IRvStructuredStorage>& HeldStorage() {
-  static std::shared_ptr<IRvStructuredStorage> storage;
-  return storage;
-}
-
 void DefineIndexes(cds::TClientDataSet& table) {
   table.ClearIndexDefs();
   table.AddIndexDef("Parent", "Parent");
@@ -178,11 +171,12 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   DefineIndexes(table);
 
   std::string output = DataFilePath(data_directory, "CodeLibrarian.fs");
-  std::shared_ptr<IRvStructuredStorage>& held = HeldStorage();
-  held.reset();
-  held = storage::CreateStructuredStorage(services.fs);
-  held->Initialize(output, services.fs.FileExists(output) ? kOpenReadWrite : kCreate);
-  IRvStructuredStorage& storage = *held;
+  // The library is extended in a new file that takes its place when the run finishes
+  // it, so that a failure or a crash on the way leaves the user's library as it was.
+  services.state.FinishLibrary();
+  IRvStructuredStorage& storage =
+      services.state.HoldLibrary(storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole));
+  storage.Initialize(output, services.fs.FileExists(output) ? kOpenReadWrite : kCreate);
 
   size_t written = 0;
   size_t skipped = 0;
@@ -219,7 +213,5 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   storage.Flush();
   if (services.note) services.note(Format("codelib: %d snippets written, %d skipped", written, skipped));
 }
-
-void ReleaseCodeLibrarianStorage() { HeldStorage().reset(); }
 
 }  // namespace hv

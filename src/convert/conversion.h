@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/program_state.h"
 #include "platform/file_system.h"
 #include "platform/message_boxes.h"
 
@@ -14,9 +15,13 @@ namespace hv {
 struct ConversionServices {
   FileSystem& fs;
   MessageBoxes& boxes;
+  ProgramState& state;
   // Extra lines for the command line only (counts, skipped entries); unset in the window.
   std::function<void(const std::string&)> note;
   bool verbose = false;
+  // Counted by a conversion that showed a failure in a box of its own and returned, so
+  // that the run can say that not everything was converted.
+  int handled_failures = 0;
 };
 
 // A conversion: called with the normalised data directory; reports the problems it

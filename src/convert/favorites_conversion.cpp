@@ -88,6 +88,7 @@ bool LoadFavorites(const std::string& path, ConversionServices& services) {
   try {
     favorites::ReadFavoritesStream(*file, *root);
   } catch (const std::exception& e) {
+    ++services.handled_failures;
     services.boxes.Show(MessageKind::kError, MessageButtons::kYesNo,
                         std::string(kFavoritesLoadFailureHead) + FullPath(path) + "\r\n" + "Error: " + MessageOf(e) +
                             "\r\n" + kFavoritesLoadFailureTail);
@@ -107,6 +108,7 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
     AddFolderElement(*root, *document, root_element);
     document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
   } catch (const std::exception& e) {
+    ++services.handled_failures;
     services.boxes.Show(MessageKind::kError, MessageButtons::kOk, Format(kFavoritesSaveFailure, MessageOf(e)));
   }
 }

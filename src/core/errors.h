@@ -75,5 +75,13 @@ inline constexpr const char* kInvalidInteger = "'%s' is not a valid integer valu
 inline constexpr const char* kListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
 inline constexpr const char* kCannotCreateFile = "Cannot create file %s";
+// File failures with the system's reason after the name.
+inline constexpr const char* kCannotCreateFileBecause = "Cannot create file %s: %s";
+inline constexpr const char* kCannotWriteFile = "Cannot write %s: %s";
+inline constexpr const char* kCannotReadFile = "Cannot read %s: %s";
+inline constexpr const char* kCannotResizeFile = "Cannot change the size of %s: %s";
+inline constexpr const char* kCannotSyncFile = "Cannot flush %s to the disk: %s";
+inline constexpr const char* kCannotReplaceFile = "Cannot replace %s: %s";
+inline constexpr const char* kCannotSyncFolder = "Cannot flush the folder %s to the disk: %s";
 
 }  // namespace hv

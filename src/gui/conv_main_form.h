@@ -29,6 +29,7 @@ struct ConvMainServices {
   MessageBoxes& boxes;
   FolderBrowser& browser;
   WaitCursor& cursor;
+  ProgramState& state;
   // One list entry per conversion, in run order (the standard three).
   std::vector<ConversionEntry> conversions;
   // The default directory (the registry's), asked once while the window is built.

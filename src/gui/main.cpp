@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     hv::gui::QtMessageBoxes boxes;
     hv::gui::QtFolderBrowser browser;
     hv::gui::QtWaitCursor cursor;
-    hv::gui::TfmConvMain fmConvMain({hv::RealFileSystem(), boxes, browser, cursor, hv::StandardConversions(),
+    hv::gui::TfmConvMain fmConvMain({hv::RealFileSystem(), boxes, browser, cursor, lifetime.State(),
+                                     hv::StandardConversions(),
                                      [] { return hv::GetConfigPathFromRegistry(); }});
     boxes.SetParent(&fmConvMain);
     browser.SetParent(&fmConvMain);

@@ -1,11 +1,13 @@
 // The file system as the system sees it: existence tests, file streams opened by name
-// with the platform's 16-bit modes, and temporary files. Behind an interface so that
-// tests can put a fake or a failing one in its place.
+// with the platform's 16-bit modes, temporary files, and what it takes to replace a
+// file whole (a new file beside it, made durable, then renamed over it). Behind an
+// interface so that tests can put a fake or a failing one in its place.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -28,6 +30,15 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// Held while a run works in a data directory; released with the object.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+// File streams raise, naming the file with its full path and the system's reason:
+// EWriteError "Cannot write %s: %s" and "Cannot change the size of %s: %s",
+// EWriteError "Cannot flush %s to the disk: %s" from Sync, EReadError "Cannot read %s: %s".
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -35,11 +46,32 @@ class FileSystem {
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Opens by mode. Fails with EFOpenError "Cannot open file %s" or, in the create mode,
-  // EFCreateError "Cannot create file %s", with the full path.
+  // EFCreateError "Cannot create file %s: %s", with the full path and the reason.
   virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
   // Makes a new, empty, uniquely named file in the user's temporary directory.
   virtual std::string MakeTempFile(const std::string& prefix) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
+
+  // Creates `path` for reading and writing; fails when the name is taken. The stream's
+  // messages name `shown_as` (the file the user knows), as does the EFCreateError
+  // "Cannot create file %s: %s" of a failure.
+  virtual std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) = 0;
+  // Fails with EFCreateError "Cannot create file %s: %s" when an existing `path` may not
+  // be replaced: it cannot be written, or another program holds it (the test the
+  // create mode makes, without emptying the file). A missing file passes.
+  virtual void CheckReplaceable(const std::string& path) = 0;
+  // Puts the file `replacement` in the place of `target` in one step. An existing target
+  // passes on its permission bits and, when `backup` is not empty, is kept under that
+  // name (replacing an older backup). Fails with EFileStreamError "Cannot replace %s: %s"
+  // naming the target, which is then as it was.
+  virtual void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) = 0;
+  // Makes the names made, renamed and removed in `directory` durable. Fails with
+  // EFileStreamError "Cannot flush the folder %s to the disk: %s".
+  virtual void SyncDirectory(const std::string& directory) = 0;
+  // The names of the entries in `directory`; empty when it cannot be read.
+  virtual std::vector<std::string> DirectoryEntries(const std::string& directory) = 0;
+  // The run's hold on a data directory, or nullptr when another process holds it.
+  virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) = 0;
 };
 
 // The machine's own file system.
@@ -47,5 +79,9 @@ FileSystem& RealFileSystem();
 
 // The full (absolute) form of a path, as file messages show it.
 std::string FullPath(const std::string& path);
+
+// The system's text for one of its error codes (errno, or a Windows error code), as
+// file messages give it after the name: no line break or full stop at the end.
+std::string SystemErrorText(int code);
 
 }  // namespace hv

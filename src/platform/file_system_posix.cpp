@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,19 +9,26 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/replacement_file.h"
 
 namespace hv {
 namespace {
 
+std::string Reason(int error) { return SystemErrorText(error); }
+
+// What a write of no bytes means on a regular file: there was no room.
+int WriteErrno() { return errno != 0 ? errno : ENOSPC; }
+
 // A file stream over a POSIX descriptor. Sharing flags become advisory locks, so two
-// programs that both ask for them keep out of each other's way.
+// programs that both ask for them keep out of each other's way. Failures name the file.
 class PosixFileStream : public Stream {
  public:
-  explicit PosixFileStream(int fd) : fd_(fd) {}
+  PosixFileStream(int fd, std::string shown_as) : fd_(fd), name_(std::move(shown_as)) {}
   ~PosixFileStream() override { ::close(fd_); }
 
   std::int64_t Read(void* buffer, std::int64_t count) override {
@@ -28,7 +36,8 @@ class PosixFileStream : public Stream {
     while (done < count) {
       ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) throw EReadError(Format(kCannotReadFile, name_, Reason(errno)));
+      if (n == 0) break;
       done += n;
     }
     return done;
@@ -36,9 +45,10 @@ class PosixFileStream : public Stream {
   std::int64_t Write(const void* buffer, std::int64_t count) override {
     std::int64_t done = 0;
     while (done < count) {
+      errno = 0;
       ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
       done += n;
     }
     return done;
@@ -51,7 +61,8 @@ class PosixFileStream : public Stream {
   }
   void SetSize(std::int64_t size) override {
     std::int64_t here = Position();
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EWriteError(kStreamWriteError);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      throw EWriteError(Format(kCannotResizeFile, name_, Reason(errno)));
     if (here > size) Seek(size, SeekOrigin::kBeginning);
   }
   std::int64_t Size() override {
@@ -59,10 +70,45 @@ class PosixFileStream : public Stream {
     if (::fstat(fd_, &st) != 0) return 0;
     return st.st_size;
   }
+  void Sync() override {
+    if (::fsync(fd_) != 0) throw EWriteError(Format(kCannotSyncFile, name_, Reason(errno)));
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { ::close(fd_); }
 
  private:
   int fd_;
 };
+
+// Copies the whole of `from` into a new file `to`, made durable, for file systems that
+// have no hard links.
+void CopyWhole(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw EFileStreamError(Format(kCannotReplaceFile, FullPath(from), Reason(errno)));
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    throw EFileStreamError(Format(kCannotReplaceFile, FullPath(from), Reason(error)));
+  }
+  PosixFileStream source(in, FullPath(from));
+  PosixFileStream target(out, FullPath(to));
+  try {
+    target.CopyFrom(source, 0);
+    target.Sync();
+  } catch (...) {
+    ::unlink(to.c_str());
+    throw;
+  }
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -94,27 +140,32 @@ class PosixFileSystem : public FileSystem {
         default: break;
       }
     }
+    int error = ENOENT;
     int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) error = errno;
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       ::close(fd);
       fd = -1;
+      error = EISDIR;
     }
     if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
       ::close(fd);
       fd = -1;
+      error = EBUSY;
     }
     // The create mode empties the file only once the lock is ours, so a file held by
     // another program is left as it was.
     if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
+      error = errno;
       ::close(fd);
       fd = -1;
     }
     if (fd < 0) {
-      if (create) throw EFCreateError(Format(kCannotCreateFile, FullPath(path)));
+      if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
       throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
     }
-    return std::make_unique<PosixFileStream>(fd);
+    return std::make_unique<PosixFileStream>(fd, FullPath(path));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     const char* dir = std::getenv("TMPDIR");
@@ -124,11 +175,89 @@ class PosixFileSystem : public FileSystem {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) throw EFCreateError(Format(kCannotCreateFile, pattern));
+    if (fd < 0) throw EFCreateError(Format(kCannotCreateFileBecause, pattern, Reason(errno)));
     ::close(fd);
     return std::string(name.data());
   }
   bool DeleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(shown_as), Reason(errno)));
+    return std::make_unique<PosixFileStream>(fd, FullPath(shown_as));
+  }
+  void CheckReplaceable(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) return;
+      throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(errno)));
+    }
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool free = regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (!regular) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), "it is not a regular file"));
+    if (!free)
+      throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), "another program holds it open"));
+  }
+  void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
+    auto fail = [&](int error) { throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(error))); };
+    struct stat st;
+    bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+      if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) fail(errno);
+      if (!backup.empty()) {
+        // The old file itself becomes the backup: a second name for it, put in place of
+        // an older backup in one step, so that one of the two is always there.
+        std::string staged = NewReplacementName(backup);
+        if (::link(target.c_str(), staged.c_str()) != 0) {
+          int error = errno;
+          if (error != EPERM && error != EXDEV && error != EMLINK && error != ENOTSUP && error != EOPNOTSUPP)
+            fail(error);
+          CopyWhole(target, staged);
+        }
+        if (::rename(staged.c_str(), backup.c_str()) != 0) {
+          int error = errno;
+          ::unlink(staged.c_str());
+          fail(error);
+        }
+      }
+    }
+    if (::rename(replacement.c_str(), target.c_str()) != 0) fail(errno);
+  }
+  void SyncDirectory(const std::string& directory) override {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::fsync(fd) != 0) error = errno;
+    if (fd >= 0) ::close(fd);
+    // Some file systems cannot flush a folder at all; their renames are as durable as
+    // they get.
+    if (error != 0 && error != EINVAL && error != ENOTSUP && error != EOPNOTSUPP)
+      throw EFileStreamError(Format(kCannotSyncFolder, FullPath(directory), Reason(error)));
+  }
+  std::vector<std::string> DirectoryEntries(const std::string& directory) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw EFOpenError(Format(kCannotOpenFile, FullPath(directory)));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return nullptr;
+      // A file system without locks cannot keep two runs apart; it does not stop this one.
+      return std::make_unique<DirectoryLock>();
+    }
+    return std::make_unique<PosixDirectoryLock>(fd);
+  }
 };
 
 }  // namespace
@@ -137,6 +266,8 @@ FileSystem& RealFileSystem() {
   static PosixFileSystem instance;
   return instance;
 }
+
+std::string SystemErrorText(int code) { return std::strerror(code); }
 
 std::string FullPath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;

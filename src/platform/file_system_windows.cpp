@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/replacement_file.h"
 
 namespace hv {
 namespace {
@@ -18,9 +19,11 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::int64_t kMaxTransfer = 1 << 30;
 
+std::string Reason(DWORD error) { return SystemErrorText(static_cast<int>(error)); }
+
 class WindowsFileStream : public Stream {
  public:
-  explicit WindowsFileStream(HANDLE handle) : handle_(handle) {}
+  WindowsFileStream(HANDLE handle, std::string shown_as) : handle_(handle), name_(std::move(shown_as)) {}
   ~WindowsFileStream() override { CloseHandle(handle_); }
 
   std::int64_t Read(void* buffer, std::int64_t count) override {
@@ -28,7 +31,9 @@ class WindowsFileStream : public Stream {
     while (done < count) {
       DWORD n = 0;
       DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, want, &n, nullptr) || n == 0) break;
+      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, want, &n, nullptr))
+        throw EReadError(Format(kCannotReadFile, name_, Reason(GetLastError())));
+      if (n == 0) break;
       done += n;
     }
     return done;
@@ -38,7 +43,9 @@ class WindowsFileStream : public Stream {
     while (done < count) {
       DWORD n = 0;
       DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      if (!WriteFile(handle_, static_cast<const char*>(buffer) + done, want, &n, nullptr) || n == 0) break;
+      if (!WriteFile(handle_, static_cast<const char*>(buffer) + done, want, &n, nullptr))
+        throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
+      if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
       done += n;
     }
     return done;
@@ -54,17 +61,41 @@ class WindowsFileStream : public Stream {
   }
   void SetSize(std::int64_t size) override {
     std::int64_t here = Position();
-    if (Seek(size, SeekOrigin::kBeginning) != size || !SetEndOfFile(handle_)) throw EWriteError(kStreamWriteError);
+    if (Seek(size, SeekOrigin::kBeginning) != size || !SetEndOfFile(handle_))
+      throw EWriteError(Format(kCannotResizeFile, name_, Reason(GetLastError())));
     Seek(std::min(here, size), SeekOrigin::kBeginning);
   }
   std::int64_t Size() override {
     LARGE_INTEGER size;
     return GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
   }
+  void Sync() override {
+    if (!FlushFileBuffers(handle_)) throw EWriteError(Format(kCannotSyncFile, name_, Reason(GetLastError())));
+  }
+
+ private:
+  HANDLE handle_;
+  std::string name_;
+};
+
+// The lock file goes when its handle does, a crash included; while it is open nobody
+// else can open it.
+class WindowsDirectoryLock : public DirectoryLock {
+ public:
+  explicit WindowsDirectoryLock(HANDLE handle) : handle_(handle) {}
+  ~WindowsDirectoryLock() override { CloseHandle(handle_); }
 
  private:
   HANDLE handle_;
 };
+
+constexpr const wchar_t* kLockFileName = L"hvconvert.lock";
+
+std::wstring InFolder(const std::string& directory, const wchar_t* name) {
+  std::wstring path = Utf8ToWide(directory);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path + name;
+}
 
 DWORD Attributes(const std::string& path) {
   return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Utf8ToWide(path).c_str());
@@ -102,22 +133,88 @@ class WindowsFileSystem : public FileSystem {
       handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (create) throw EFCreateError(Format(kCannotCreateFile, FullPath(path)));
+      if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(GetLastError())));
       throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
     }
-    return std::make_unique<WindowsFileStream>(handle);
+    return std::make_unique<WindowsFileStream>(handle, FullPath(path));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     wchar_t dir[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-    if (n == 0 || n > MAX_PATH) throw EFCreateError(Format(kCannotCreateFile, prefix));
+    if (n == 0 || n > MAX_PATH) throw EFCreateError(Format(kCannotCreateFileBecause, prefix, Reason(GetLastError())));
     // The system uses at most three characters of the prefix and makes the file itself.
     wchar_t name[MAX_PATH + 1];
     if (GetTempFileNameW(dir, Utf8ToWide(prefix).c_str(), 0, name) == 0)
-      throw EFCreateError(Format(kCannotCreateFile, WideToUtf8(std::wstring_view(dir, n)) + prefix));
+      throw EFCreateError(Format(kCannotCreateFileBecause, WideToUtf8(std::wstring_view(dir, n)) + prefix,
+                                 Reason(GetLastError())));
     return WideToUtf8(name);
   }
   bool DeleteFile(const std::string& path) override { return ::DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+
+  std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
+    HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(shown_as), Reason(GetLastError())));
+    return std::make_unique<WindowsFileStream>(handle, FullPath(shown_as));
+  }
+  void CheckReplaceable(const std::string& path) override {
+    // Sharing nothing, as the create mode does: a file another program has open is
+    // not replaced under it.
+    HANDLE handle =
+        CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return;
+      throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
+    }
+    CloseHandle(handle);
+  }
+  void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
+    std::wstring from = Utf8ToWide(replacement);
+    std::wstring to = Utf8ToWide(target);
+    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(GetLastError())));
+      return;
+    }
+    // The system's replacement keeps the old file's attributes and security on the new
+    // one, and the old file itself becomes the backup.
+    std::wstring kept = Utf8ToWide(backup);
+    if (::ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return;
+    DWORD error = GetLastError();
+    // The old file was moved to the backup name but the new one could not take its
+    // place: the old one goes back.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !backup.empty())
+      MoveFileExW(kept.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(error)));
+  }
+  // The system writes renames through its journal; a folder has nothing to flush here.
+  void SyncDirectory(const std::string&) override {}
+  std::vector<std::string> DirectoryEntries(const std::string& directory) override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(InFolder(directory, L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name = WideToUtf8(found.cFileName);
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
+    HANDLE handle = CreateFileW(InFolder(directory, kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsDirectoryLock>(handle);
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return nullptr;
+    // A folder that takes no lock file (read only) cannot keep two runs apart; it does
+    // not stop this one, whose outputs would fail the same way.
+    return std::make_unique<DirectoryLock>();
+  }
 };
 
 }  // namespace
@@ -125,6 +222,19 @@ class WindowsFileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static WindowsFileSystem instance;
   return instance;
+}
+
+// The system's own words, without the line break and full stop that end them.
+std::string SystemErrorText(int code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = n != 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) wide.pop_back();
+  if (!wide.empty() && wide.back() == L'.') wide.pop_back();
+  if (wide.empty()) return "system error " + std::to_string(code);
+  return WideToUtf8(wide);
 }
 
 std::string FullPath(const std::string& path) {

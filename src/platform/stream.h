@@ -25,6 +25,8 @@ class Stream {
   // Cuts or extends the stream (new bytes read as zeros).
   virtual void SetSize(std::int64_t size) = 0;
   virtual std::int64_t Size();
+  // Makes what was written durable on the disk; streams in memory have nothing to do.
+  virtual void Sync() {}
 
   std::int64_t Position() { return Seek(0, SeekOrigin::kCurrent); }
   void SetPosition(std::int64_t position) { Seek(position, SeekOrigin::kBeginning); }

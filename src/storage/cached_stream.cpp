@@ -90,7 +90,10 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
   }
   // The size grows first: a page loaded below may make the cache flush, and the flush
   // writes only what lies inside the size.
-  if (position_ + count > size_) size_ = position_ + count;
+  if (position_ + count > size_) {
+    size_ = position_ + count;
+    if (!write_through_) pending_ = true;  // zeros written past the end still grow it
+  }
   std::int64_t done = 0;
   std::int64_t at = position_;
   while (done < count) {
@@ -102,10 +105,15 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
       auto it = pages_.find(index);
       if (it != pages_.end()) std::memcpy(it->second->data.data() + in_page, in + done, static_cast<size_t>(n));
     } else {
+      // Bytes written as they were leave the page clean, so a run that changes nothing
+      // writes nothing.
       Page& page = GetPage(index);
-      std::memcpy(page.data.data() + in_page, in + done, static_cast<size_t>(n));
-      page.dirty = true;
-      pending_ = true;
+      char* at_page = page.data.data() + in_page;
+      if (std::memcmp(at_page, in + done, static_cast<size_t>(n)) != 0) {
+        std::memcpy(at_page, in + done, static_cast<size_t>(n));
+        page.dirty = true;
+        pending_ = true;
+      }
     }
     done += n;
     at += n;

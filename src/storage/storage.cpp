@@ -86,20 +86,50 @@ class HeldFolder {
 
 }  // namespace
 
-StructuredStorage::StructuredStorage(FileSystem& fs) : fs_(fs) {}
+StructuredStorage::StructuredStorage(FileSystem& fs, SaveMode save_mode) : fs_(fs), save_mode_(save_mode) {}
 
 StructuredStorage::~StructuredStorage() {
   try {
+    Finish();
+  } catch (...) {
+    // A release cannot report; callers who care call Finish first. A new file that
+    // could not be finished is dropped with the replacement.
+  }
+  cache_.reset();
+  replacement_.reset();
+  owned_stream_.reset();
+}
+
+CommitOutcome StructuredStorage::Finish() {
+  if (finished_) return CommitOutcome::kUnchanged;
+  finished_ = true;
+  // A storage that never finished loading or creating, or whose new file lost a write
+  // (reported when it happened), holds nothing to put in place: it is dropped untidied.
+  if (replacement_ && (!ready_ || replacement_->Broken())) {
+    ready_ = false;
+    try {
+      Close();
+    } catch (...) {
+    }
+    replacement_->Discard();
+    return CommitOutcome::kUnchanged;
+  }
+  std::exception_ptr failure;
+  try {
     Close();
   } catch (...) {
-    // A release cannot report; callers who care call Flush first.
+    failure = std::current_exception();
   }
   try {
     if (cache_) cache_->Flush();
   } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
-  cache_.reset();
-  owned_stream_.reset();
+  if (failure) {
+    if (replacement_) replacement_->Discard();
+    std::rethrow_exception(failure);
+  }
+  return replacement_ ? replacement_->Commit() : CommitOutcome::kUnchanged;
 }
 
 StorageContext* StructuredStorage::Context() {
@@ -111,10 +141,15 @@ void StructuredStorage::Initialize(const std::string& file_name, std::uint16_t m
   if (underlying_ != nullptr) throw ERvStructuredStorage(kAlreadyInitialized);
   data_file_ = file_name;
   if (mode == kOpenWrite) mode = kOpenReadWrite;  // the storage reads what it writes
-  std::unique_ptr<Stream> stream = fs_.OpenFile(file_name, mode);
-  owned_stream_ = std::move(stream);
-  underlying_ = owned_stream_.get();
   read_only_ = mode != kCreate && (mode & 0x3) == kOpenRead;
+  if (save_mode_ == SaveMode::kReplaceWhole && !read_only_) {
+    replacement_ = std::make_unique<ReplacementFile>(
+        fs_, file_name, mode == kCreate ? ReplacementStart::kEmpty : ReplacementStart::kFromExisting);
+    underlying_ = &replacement_->Content();
+  } else {
+    owned_stream_ = fs_.OpenFile(file_name, mode);
+    underlying_ = owned_stream_.get();
+  }
   cache_ = std::make_unique<CachedStream>(*underlying_, read_only_ ? CacheMode::kReadOnly : CacheMode::kWriteBack);
   PrepareStorage();
 }
@@ -360,7 +395,7 @@ void StructuredStorage::Compact() {
     {
       CachedStream temp_cache(*temp_stream, CacheMode::kWriteBack);
       {
-        StructuredStorage temp(fs_);
+        StructuredStorage temp(fs_, SaveMode::kInPlace);
         temp.InitializeFromStream(&temp_cache);
         std::unordered_set<std::uint32_t> open;
         CopyTree("/", temp, open);
@@ -390,8 +425,8 @@ void StructuredStorage::Compact() {
   if (fs_.FileExists(temp_name)) fs_.DeleteFile(temp_name);
 }
 
-std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs) {
-  return std::make_shared<StructuredStorage>(fs);
+std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs, SaveMode save_mode) {
+  return std::make_shared<StructuredStorage>(fs, save_mode);
 }
 
 }  // namespace hv::storage

@@ -17,7 +17,7 @@ class FileInfo;
 
 class StructuredStorage : public IRvStructuredStorage {
  public:
-  explicit StructuredStorage(FileSystem& fs);
+  StructuredStorage(FileSystem& fs, SaveMode save_mode);
   ~StructuredStorage() override;
 
   std::string DataFile() const override { return data_file_; }
@@ -34,6 +34,7 @@ class StructuredStorage : public IRvStructuredStorage {
   void FolderNames(const std::string& folder, std::vector<std::string>& list) override;
   void Compact() override;
   void Flush() override;
+  CommitOutcome Finish() override;
 
   // The attribute file of a path ("/" for the root's); nullptr when absent and `mode`
   // is not the create mode.
@@ -55,6 +56,9 @@ class StructuredStorage : public IRvStructuredStorage {
   void CopyAttributes(const std::string& path, StructuredStorage& target);
 
   FileSystem& fs_;
+  SaveMode save_mode_;
+  std::unique_ptr<ReplacementFile> replacement_;  // the new file, in kReplaceWhole
+  bool finished_ = false;
   std::unique_ptr<Stream> owned_stream_;
   Stream* underlying_ = nullptr;
   std::unique_ptr<CachedStream> cache_;

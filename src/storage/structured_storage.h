@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replacement_file.h"
 #include "platform/stream.h"
 
 namespace hv::storage {
@@ -65,10 +66,28 @@ class IRvStructuredStorage {
   // Writes every change still buffered to the data file, so that write errors show here
   // rather than at the release (which cannot report them).
   virtual void Flush() {}
+  // Closes the storage and reports every failure, which the release cannot: the free
+  // list is sorted, free space cut off the end of the file and everything written; in
+  // SaveMode::kReplaceWhole the new file then takes the data file's place. After a
+  // write failure (reported when it happened) the new file is dropped without another
+  // report (kUnchanged). Streams and infos must be released first; the storage can
+  // only be released afterwards.
+  virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
 };
 
-// A storage with nothing opened. Releasing the last reference closes it: the free list
-// is sorted, free space is cut off the end of the file, and buffered bytes are written.
-std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs = RealFileSystem());
+enum class SaveMode {
+  // Every change reaches the data file itself (buffered until Flush or the close).
+  kInPlace,
+  // Changes go to a new file beside the data file (a copy of it for the open modes),
+  // which takes the data file's place when the storage is closed, unless a write
+  // failed or nothing changed; the old file is kept as NAME.bak. A run that dies leaves
+  // the data file as it was. Read-only storages are opened in place.
+  kReplaceWhole,
+};
+
+// A storage with nothing opened. Releasing the last reference closes it as Finish does,
+// without reporting.
+std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs = RealFileSystem(),
+                                                              SaveMode save_mode = SaveMode::kInPlace);
 
 }  // namespace hv::storage

@@ -1,5 +1,7 @@
 #include "xml/xml_dom.h"
 
+#include "platform/replacement_file.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -14,6 +16,7 @@
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/replacement_file.h"
 #include "xml/rv_text_stream.h"
 #include "xml/text_stream.h"
 
@@ -966,9 +969,12 @@ int CodePageOfEncoding(std::u16string_view name) {
   return kCodePageUtf8;
 }
 
+// The document goes to a new file that takes the old one's place only when it is
+// complete and on the disk: a failure or a crash while writing leaves the old file.
 void TXMLDocument::SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs) {
-  std::unique_ptr<Stream> file = fs.OpenFile(file_name, kCreate);
-  WriteDocument(*file, layout);
+  ReplacementFile file(fs, file_name, ReplacementStart::kEmpty);
+  WriteDocument(file.Content(), layout);
+  file.Commit();
 }
 
 void TXMLDocument::WriteDocument(Stream& stream, OutputLayout layout) {

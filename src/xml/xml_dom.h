@@ -510,12 +510,13 @@ class TXMLDocument : public TXMLNode {
   void SetKeepWhitespace(bool keep) { keep_whitespace_ = keep; }
   bool KeepWhitespace() const { return keep_whitespace_; }
 
-  // Creates (or empties) the file with the create mode of `fs` and writes the document
-  // into it; the file is closed on every path. Throws EFCreateError "Cannot create file
-  // %s" (the full path) when the file cannot be made, before anything is written;
-  // EWriteError "Stream write error" when the file takes a write only in part;
-  // EConvertError when the declared code page has no converter. A failure while
-  // writing leaves the file as far as it got.
+  // Writes the document into a new file beside `file_name`, makes it durable and puts
+  // it in that name's place (an existing file is kept as NAME.bak). Throws
+  // EFCreateError "Cannot create file %s: %s" (the full path and the reason) when the
+  // file cannot be made or an existing one may not be replaced, before anything is
+  // written; the file systems's named errors when writing, flushing or replacing
+  // fails; EConvertError when the declared code page has no converter. On every
+  // failure the file of that name is as it was (or still missing).
   void SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
   // The writing step of SaveToFile: cuts `stream` to length 0, then writes the
   // document (byte-order mark first for UTF-16). Same errors, less the create one.

@@ -10,6 +10,7 @@
 #include "core/little_endian.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
+#include "support/memory_file_system.h"
 #include "support/fixtures.h"
 
 namespace hv::cds::testing {
@@ -185,9 +186,10 @@ TEST(CdsFailures, AFailedLoadKeepsTheTableHeld) {
 
 // A file system that hands out one file, recording how it was opened; its stream can
 // be made to fail.
-class OneFileSystem : public FileSystem {
+class OneFileSystem : public test::ForwardingFileSystem {
  public:
-  OneFileSystem(std::string path, std::string bytes, bool failing) : path_(std::move(path)), bytes_(std::move(bytes)), failing_(failing) {}
+  OneFileSystem(std::string path, std::string bytes, bool failing)
+      : ForwardingFileSystem(RealFileSystem()), path_(std::move(path)), bytes_(std::move(bytes)), failing_(failing) {}
   bool FileExists(const std::string& path) override { return path == path_; }
   bool DirectoryExists(const std::string&) override { return false; }
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {

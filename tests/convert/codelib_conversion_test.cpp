@@ -44,14 +44,14 @@ class CodeLibTest : public ::testing::Test {
  protected:
   void SetUp() override { SetAnsiCodePageForTesting(1252); }
   void TearDown() override {
-    ReleaseCodeLibrarianStorage();
+    state.FinishLibrary();
     SetAnsiCodePageForTesting(0);
   }
   // Converts and releases the storage, as the program's end does.
   void Convert(const std::vector<Record>& records) {
     test::WriteFileBytes(dir.File("CodeDB.cds"), CodeDb(records));
     ConvertCodeLibrarian(dir.WithSeparator(), services);
-    ReleaseCodeLibrarianStorage();
+    state.FinishLibrary();
   }
   std::string Library() const { return dir.File("CodeLibrarian.fs"); }
   std::vector<std::string> Listing() {
@@ -62,7 +62,8 @@ class CodeLibTest : public ::testing::Test {
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
   std::vector<std::string> notes;
-  ConversionServices services{RealFileSystem(), boxes, [this](const std::string& s) { notes.push_back(s); }, true};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, [this](const std::string& s) { notes.push_back(s); }, true};
 };
 
 using Lines = std::vector<std::string>;
@@ -111,7 +112,7 @@ TEST_F(CodeLibTest, SnippetTreesAsTheTableDescribesThem) {
     test::ScratchDir fresh;
     test::WriteFileBytes(fresh.File("CodeDB.cds"), CodeDb(c.records));
     ConvertCodeLibrarian(fresh.WithSeparator(), services);
-    ReleaseCodeLibrarianStorage();
+    state.FinishLibrary();
     EXPECT_EQ(storage::CheckStorageFile(fresh.File("CodeLibrarian.fs")), Lines{});
     EXPECT_EQ(test::ListStorage(fresh.File("CodeLibrarian.fs"), true), c.listing);
   }
@@ -274,7 +275,7 @@ TEST_F(CodeLibTest, AFailurePartWayKeepsWhatWasWritten) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "'bad' is not a valid integer value");
   }
-  ReleaseCodeLibrarianStorage();
+  state.FinishLibrary();
   EXPECT_EQ(Listing(), (Lines{"D /", "F /First 2000 Topic=First Language=SQL =" + std::string(2000, 'F'),
                               "F /Second 2000 Topic=Second Language=SQL =" + std::string(2000, 'S')}));
 }
@@ -297,7 +298,7 @@ TEST_F(CodeLibTest, AnExistingFileThatIsNoStorageStopsTheRunUntouched) {
   } catch (const ERvStructuredStorage& e) {
     EXPECT_EQ(e.Message(), "Failed to load header.");
   }
-  ReleaseCodeLibrarianStorage();
+  state.FinishLibrary();
   EXPECT_EQ(test::ReadFileBytes(Library()), text);
 }
 

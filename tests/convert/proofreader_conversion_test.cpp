@@ -67,7 +67,8 @@ class ProofreaderTest : public ::testing::Test {
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  ConversionServices services{RealFileSystem(), boxes, nullptr};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, nullptr};
 };
 
 TEST_F(ProofreaderTest, EmptyTablesGiveSevenEmptyRuleSets) {

@@ -51,7 +51,8 @@ class RunTest : public ::testing::Test {
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
   test::RecordingCursor cursor;
-  ConversionServices services{RealFileSystem(), boxes, nullptr};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, nullptr};
   std::vector<std::string> calls;
 };
 

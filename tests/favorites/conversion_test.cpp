@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "support/fav_writer.h"
 #include "support/fixtures.h"
+#include "support/memory_file_system.h"
 #include "support/recording_boxes.h"
 #include "support/xml_check.h"
 
@@ -27,17 +28,13 @@ using favorites::THVFiles;
 using test::RecordingBoxes;
 
 // The real file system, except that opening one path fails as a locked file does.
-class LockingFileSystem : public FileSystem {
+class LockingFileSystem : public test::ForwardingFileSystem {
  public:
-  explicit LockingFileSystem(std::string locked) : locked_(std::move(locked)) {}
-  bool FileExists(const std::string& path) override { return RealFileSystem().FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return RealFileSystem().DirectoryExists(path); }
+  explicit LockingFileSystem(std::string locked) : ForwardingFileSystem(RealFileSystem()), locked_(std::move(locked)) {}
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
     if (path == locked_) throw EFOpenError("Cannot open file " + path);
-    return RealFileSystem().OpenFile(path, mode);
+    return ForwardingFileSystem::OpenFile(path, mode);
   }
-  std::string MakeTempFile(const std::string& prefix) override { return RealFileSystem().MakeTempFile(prefix); }
-  bool DeleteFile(const std::string& path) override { return RealFileSystem().DeleteFile(path); }
 
  private:
   std::string locked_;
@@ -68,7 +65,7 @@ class FavoritesConversion : public ::testing::Test {
   }
 
   void Convert(FileSystem& fs = RealFileSystem()) {
-    ConversionServices services{fs, boxes_, {}, false};
+    ConversionServices services{fs, boxes_, state_, {}, false};
     ConvertFavorites(data_, services);
   }
 
@@ -77,6 +74,7 @@ class FavoritesConversion : public ::testing::Test {
 
   test::ScratchDir dir_;
   RecordingBoxes boxes_;
+  ProgramState state_;
   std::string data_, input_, output_;
 };
 
@@ -226,8 +224,8 @@ TEST_F(FavoritesConversion, OutputThatCannotBeCreatedShowsTheSaveFailure) {
   EXPECT_EQ(boxes_.shown[0].kind, MessageKind::kError);
   EXPECT_EQ(boxes_.shown[0].buttons, MessageButtons::kOk);
   EXPECT_EQ(boxes_.shown[0].text,
-            "Your favorite file settings could not be saved:\r\n\r\n  Cannot create file " + output_ +
-                "\r\n\r\nPlease verify that the path exists and that the file can be written to; optionally choose "
+            "Your favorite file settings could not be saved:\r\n\r\n  Cannot create file " + output_ + ": " +
+                SystemErrorText(test::kIsAFolderError) + "\r\n\r\nPlease verify that the path exists and that the file can be written to; optionally choose "
                 "a different file name by selecting Options | Options...");
   EXPECT_EQ(favorites::FavoritesRoot(), nullptr);
 }
@@ -271,7 +269,7 @@ TEST_F(FavoritesConversion, IsTheFirstStandardConversion) {
   std::vector<ConversionEntry> entries = StandardConversions();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].key, "favorites");
-  ConversionServices services{RealFileSystem(), boxes_, {}, false};
+  ConversionServices services{RealFileSystem(), boxes_, state_, {}, false};
   entries[0].routine(data_, services);
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_TRUE(RealFileSystem().FileExists(output_));

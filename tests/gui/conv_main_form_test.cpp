@@ -88,6 +88,7 @@ class ConvMainFormTest : public QObject {
   FakeBoxes boxes_{log_};
   FakeBrowser browser_{log_};
   FakeCursor cursor_{log_};
+  ProgramState state_;
   std::unique_ptr<test::ScratchDir> scratch_;
   std::unique_ptr<TfmConvMain> window_;
   // Which conversion (by key) raises, and with what.
@@ -109,7 +110,7 @@ class ConvMainFormTest : public QObject {
   }
 
   TfmConvMain& Open(const std::string& default_directory) {
-    window_ = std::make_unique<TfmConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_,
+    window_ = std::make_unique<TfmConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
                                                              FakeConversions(),
                                                              [default_directory] { return default_directory; }});
     window_->show();

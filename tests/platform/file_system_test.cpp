@@ -37,7 +37,8 @@ TEST(FileSystem, ModesOpenCreateAndFailWithFullPath) {
     fs.OpenFile(dir.File(std::string("missing") + kPathSeparator + "x.xml"), kCreate);
     FAIL();
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + dir.File(std::string("missing") + kPathSeparator + "x.xml"));
+    EXPECT_EQ(e.Message(), "Cannot create file " + dir.File(std::string("missing") + kPathSeparator + "x.xml") + ": " +
+                               SystemErrorText(test::kMissingFolderError));
   }
 }
 

@@ -133,7 +133,8 @@ TEST(WindowsCodePage, ConversionsDecodeByTheSystemCodePage) {
     test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root));
   }
   test::RecordingBoxes boxes;
-  ConversionServices services{RealFileSystem(), boxes, {}, false};
+  ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
   ConvertFavorites(dir.WithSeparator(), services);
   favorites::FavoritesModuleEnd();
   EXPECT_TRUE(boxes.shown.empty());
@@ -190,7 +191,8 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
       EXPECT_EQ(e.Message(), "Cannot open file " + path);
     }
     test::RecordingBoxes boxes;
-    ConversionServices services{RealFileSystem(), boxes, {}, false};
+    ProgramState state;
+  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
     favorites::FavoritesModuleStart();
     EXPECT_THROW(ConvertFavorites(dir.WithSeparator(), services), EFOpenError);
     favorites::FavoritesModuleEnd();

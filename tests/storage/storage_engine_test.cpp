@@ -139,7 +139,7 @@ TEST(Fat, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
 // A chain stream on a new file of the root, with a counting size handler.
 struct StreamFixture : ::testing::Test {
   StreamFixture() {
-    storage = std::make_shared<StructuredStorage>(RealFileSystem());
+    storage = std::make_shared<StructuredStorage>(RealFileSystem(), SaveMode::kInPlace);
     storage->InitializeFromStream(&memory);
     root = storage->Context()->Root();
     file = root->OpenFile("f", 0xFFFF);

@@ -44,19 +44,20 @@ std::string StorageBytes(const std::function<void(IRvStructuredStorage&)>& build
 
 TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
   MemoryFileSystem fs;
-  fs.files["short"] = std::make_shared<std::string>(1023, 'q');
-  fs.files["foreign"] = std::make_shared<std::string>(5000, 'q');
+  fs.AddFile("short", std::string(1023, 'q'));
+  fs.AddFile("foreign", std::string(5000, 'q'));
   std::string other = StorageBytes([](IRvStructuredStorage&) {});
   WriteLE<std::uint32_t>(&other[1020], 0x01000300);
-  fs.files["other"] = std::make_shared<std::string>(other);
-  fs.files["cut"] = std::make_shared<std::string>(other.substr(0, 1500));
-  WriteLE<std::uint32_t>(&(*fs.files["cut"])[1020], 0x01000200);
+  fs.AddFile("other", other);
+  std::string cut = other.substr(0, 1500);
+  WriteLE<std::uint32_t>(&cut[1020], 0x01000200);
+  fs.AddFile("cut", cut);
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("short", kOpenReadWrite);  // too short to be a storage: made anew
     EXPECT_TRUE(s->FolderExists("/"));
   }
-  EXPECT_EQ(fs.files["short"]->size(), 2050u);
+  EXPECT_EQ(fs.Bytes("short").size(), 2050u);
   // A file that is no storage of this version stays exactly as it was.
   const std::map<std::string, std::string> errors = {
       {"foreign", "Failed to load header."},
@@ -64,26 +65,26 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
       {"cut", "Stream read error"},  // the FAT block is not complete
   };
   for (const auto& [name, error] : errors) {
-    std::string before = *fs.files[name];
+    std::string before = fs.Bytes(name);
     auto s = CreateStructuredStorage(fs);
     EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), error);
     EXPECT_EQ(ErrorOf([&, n = name] { s->Initialize(n, kOpenReadWrite); }), "Already initialized");
     EXPECT_EQ(ErrorOf([&] { s->FolderExists("/"); }), "Structured storage is not initialized");
     s.reset();
-    EXPECT_EQ(*fs.files[name], before) << name;
+    EXPECT_EQ(fs.Bytes(name), before) << name;
   }
 }
 
 TEST(Interface, CreateModeEmptiesAnExistingStorageAndModesPassThrough) {
   MemoryFileSystem fs;
-  fs.files["s.fs"] = std::make_shared<std::string>(StorageBytes([](IRvStructuredStorage& s) { s.CreateFolder("/a"); }));
+  fs.AddFile("s.fs", StorageBytes([](IRvStructuredStorage& s) { s.CreateFolder("/a"); }));
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("s.fs", kCreate);
     EXPECT_FALSE(s->FolderExists("/a"));
     EXPECT_EQ(s->DataFile(), "s.fs");
   }
-  EXPECT_EQ(fs.files["s.fs"]->size(), 2050u);
+  EXPECT_EQ(fs.Bytes("s.fs").size(), 2050u);
   auto s = CreateStructuredStorage(fs);
   EXPECT_THROW(s->Initialize("missing.fs", kOpenReadWrite), EFOpenError);
   s->Initialize("s.fs", kOpenWrite);  // write alone is read and write
@@ -101,15 +102,15 @@ TEST(Interface, ReadOnlyStorageWritesNothingAndSkipsTheTidying) {
   WriteWhole(*m.storage, "/a/y", "y");
   m.storage->FileInfo("/a/y")->SetAttribute("Topic", "y");
   m.storage->Delete("/a/x");  // a free list that the close would sort and cut
-  fs.files["s.fs"] = std::make_shared<std::string>(m.stream.Bytes());
-  std::string before = *fs.files["s.fs"];
+  fs.AddFile("s.fs", m.stream.Bytes());
+  std::string before = fs.Bytes("s.fs");
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("s.fs", kOpenRead);
     EXPECT_EQ(Describe(*s), "/ 0\n/a/ 0\n/a/y 1 Topic=y [y]\n");
     EXPECT_THROW(s->CreateFolder("/new"), EWriteError);
   }
-  EXPECT_EQ(*fs.files["s.fs"], before);
+  EXPECT_EQ(fs.Bytes("s.fs"), before);
 }
 
 TEST(Interface, Paths) {
@@ -217,16 +218,16 @@ TEST(Interface, CompactKeepsEverything) {
     s->CreateFolder("/empty");
     for (int i = 0; i < 30; i += 4) s->Delete("/t" + std::to_string(i % 3) + "/s" + std::to_string(i % 2) + "/f" + std::to_string(i));
   }
-  std::string before_bytes = *fs.files["s.fs"];
+  std::string before_bytes = fs.Bytes("s.fs");
   auto s = CreateStructuredStorage(fs);
   s->Initialize("s.fs", kOpenReadWrite);
   std::string before = Describe(*s);
   s->Compact();
   EXPECT_EQ(Describe(*s), before);
   s.reset();
-  EXPECT_LT(fs.files["s.fs"]->size(), before_bytes.size());
-  EXPECT_EQ(fs.files.size(), 1u);  // the temporary file is gone
-  MemoryStream copy(*fs.files["s.fs"]);
+  EXPECT_LT(fs.Bytes("s.fs").size(), before_bytes.size());
+  EXPECT_EQ(fs.Files().size(), 1u);  // the temporary file is gone
+  MemoryStream copy(fs.Bytes("s.fs"));
   EXPECT_TRUE(CheckStorageStream(copy).empty());
   s = CreateStructuredStorage(fs);
   s->Initialize("s.fs", kOpenRead);
@@ -272,12 +273,12 @@ TEST(Interface, WriteErrorsShowInFlush) {
   auto s = CreateStructuredStorage(fs);
   s->Initialize("s.fs", kCreate);
   WriteWhole(*s, "/a", "a");
-  fs.fail_writes = true;
+  fs.SetFailWrites(true);
   EXPECT_THROW(s->Flush(), EWriteError);
-  fs.fail_writes = false;
+  fs.SetFailWrites(false);
   s->Flush();
   s.reset();
-  MemoryStream copy(*fs.files["s.fs"]);
+  MemoryStream copy(fs.Bytes("s.fs"));
   EXPECT_TRUE(CheckStorageStream(copy).empty());
 }
 

@@ -66,79 +66,10 @@ inline std::string BuildWorkedExample() {
 
 }  // namespace hv::storage::test
 
-#include <algorithm>
-#include <cstring>
-#include <map>
-
-#include "core/errors.h"
-#include "core/format.h"
-#include "platform/file_system.h"
+#include "support/memory_file_system.h"
 
 namespace hv::storage::test {
 
-// A file system in memory. Files opened read only refuse writes; `fail_writes`
-// makes every write and size change fail, as a full disk does.
-class MemoryFileSystem : public FileSystem {
- public:
-  std::map<std::string, std::shared_ptr<std::string>> files;
-  bool fail_writes = false;
-  int temp_counter = 0;
-
-  bool FileExists(const std::string& path) override { return files.count(path) > 0; }
-  bool DirectoryExists(const std::string&) override { return true; }
-  std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
-    auto it = files.find(path);
-    if (mode == kCreate) {
-      if (it == files.end()) it = files.emplace(path, std::make_shared<std::string>()).first;
-      it->second->clear();
-    } else if (it == files.end()) {
-      throw EFOpenError(Format(kCannotOpenFile, path));
-    }
-    bool writable = mode == kCreate || (mode & 3) != kOpenRead;
-    return std::make_unique<File>(it->second, writable, this);
-  }
-  std::string MakeTempFile(const std::string& prefix) override {
-    std::string name = "/tmp/" + prefix + std::to_string(++temp_counter);
-    files[name] = std::make_shared<std::string>();
-    return name;
-  }
-  bool DeleteFile(const std::string& path) override { return files.erase(path) > 0; }
-
- private:
-  class File : public Stream {
-   public:
-    File(std::shared_ptr<std::string> data, bool writable, MemoryFileSystem* fs)
-        : data_(std::move(data)), writable_(writable), fs_(fs) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-      std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, Size() - position_));
-      if (n > 0) std::memcpy(buffer, data_->data() + position_, static_cast<size_t>(n));
-      position_ += n;
-      return n;
-    }
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-      if (!writable_ || fs_->fail_writes || count <= 0) return 0;
-      if (position_ + count > Size()) data_->resize(static_cast<size_t>(position_ + count));
-      std::memcpy(data_->data() + position_, buffer, static_cast<size_t>(count));
-      position_ += count;
-      return count;
-    }
-    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-      std::int64_t base = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
-      position_ = std::max<std::int64_t>(0, base + offset);
-      return position_;
-    }
-    void SetSize(std::int64_t size) override {
-      if (!writable_ || fs_->fail_writes) throw EWriteError(kStreamWriteError);
-      data_->resize(static_cast<size_t>(size));
-    }
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_->size()); }
-
-   private:
-    std::shared_ptr<std::string> data_;
-    bool writable_;
-    MemoryFileSystem* fs_;
-    std::int64_t position_ = 0;
-  };
-};
+using hv::test::MemoryFileSystem;
 
 }  // namespace hv::storage::test

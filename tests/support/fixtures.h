@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/file_system.h"
@@ -38,6 +39,16 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// The system's error codes for a path through a folder that does not exist, and for
+// a folder where a file is to be written.
+#ifdef _WIN32
+inline constexpr int kMissingFolderError = 3;  // ERROR_PATH_NOT_FOUND
+inline constexpr int kIsAFolderError = 5;      // ERROR_ACCESS_DENIED
+#else
+inline constexpr int kMissingFolderError = ENOENT;
+inline constexpr int kIsAFolderError = EISDIR;
+#endif
 
 // Whole-file helpers.
 std::string ReadFileBytes(const std::string& path);

@@ -171,7 +171,7 @@ TEST(XmlWriterEdges, SaveToMissingFolderFailsAndWritesNothing) {
     doc->SaveToFile(path, OutputLayout::Indented);
     FAIL() << "no exception";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + path);
+    EXPECT_EQ(e.Message(), "Cannot create file " + path + ": " + SystemErrorText(test::kMissingFolderError));
   }
   EXPECT_FALSE(RealFileSystem().FileExists(path));
   EXPECT_FALSE(RealFileSystem().DirectoryExists(dir.File("missing")));

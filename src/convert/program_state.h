@@ -1,0 +1,33 @@
+// What lives as long as the program and is handed down to the conversions: for now
+// the snippet library that the snippet conversion opened, kept open until the run
+// finishes it.
+#pragma once
+
+#include <memory>
+
+#include "platform/replacement_file.h"
+#include "storage/structured_storage.h"
+
+namespace hv {
+
+class ProgramState {
+ public:
+  ProgramState() = default;
+  // Finishes a library still held; a failure cannot be reported here, so the library's
+  // new file is dropped and the old one stays as it was.
+  ~ProgramState();
+  ProgramState(const ProgramState&) = delete;
+  ProgramState& operator=(const ProgramState&) = delete;
+
+  // Keeps `library` open until FinishLibrary; one held before is finished first.
+  storage::IRvStructuredStorage& HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library);
+  bool HoldsLibrary() const { return library_ != nullptr; }
+  // Tidies the held library, writes it and puts it in place, then lets it go; raises
+  // what that raises (the library is let go all the same). kUnchanged when none is held.
+  CommitOutcome FinishLibrary();
+
+ private:
+  std::shared_ptr<storage::IRvStructuredStorage> library_;
+};
+
+}  // namespace hv

@@ -1,0 +1,195 @@
+#include "platform/replacement_file.h"
+
+#include <random>
+
+#include "core/errors.h"
+#include "core/format.h"
+
+namespace hv {
+namespace {
+
+constexpr std::string_view kNameMark = ".hvconvert-";
+constexpr std::string_view kNameEnd = ".tmp";
+constexpr std::size_t kRandomLetters = 6;
+
+bool IsSeparator(char c) { return c == kPathSeparator || c == '/'; }
+
+std::string FolderOf(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsSeparator(path[i - 1])) return path.substr(0, i);
+  return ".";
+}
+
+std::string InFolder(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && IsSeparator(directory.back())) return directory + name;
+  return directory + kPathSeparator + name;
+}
+
+}  // namespace
+
+// The new version's bytes. Until the first change it reads the old file itself, so a
+// run that changes nothing copies nothing; the first change copies the old file into
+// the new one and goes on there. Every failure of the new file marks it broken.
+class ReplacementFile::NewVersion : public Stream {
+ public:
+  NewVersion(FileSystem& fs, const std::string& target, ReplacementStart start) : fs_(fs), target_(target) {
+    if (start == ReplacementStart::kFromExisting)
+      original_ = fs_.OpenFile(target_, kOpenRead | kShareDenyWrite);
+    else
+      CreateNewVersion();
+  }
+
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    if (Stream* s = Current()) return Guard([&] { return s->Read(buffer, count); });
+    return 0;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    return Guard([&] { return Changing().Write(buffer, count); });
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    Stream* s = Current();
+    return s ? s->Seek(offset, origin) : 0;
+  }
+  void SetSize(std::int64_t size) override {
+    Guard([&] {
+      Changing().SetSize(size);
+      return 0;
+    });
+  }
+  std::int64_t Size() override {
+    Stream* s = Current();
+    return s ? s->Size() : 0;
+  }
+  void Sync() override {
+    if (file_)
+      Guard([&] {
+        file_->Sync();
+        return 0;
+      });
+  }
+
+  bool Broken() const { return broken_; }
+  bool Changed() const { return file_ != nullptr || !temp_path_.empty(); }
+  const std::string& TempPath() const { return temp_path_; }
+  // Makes the new version durable and lets go of both files, as the system's rename
+  // wants on Windows.
+  void SyncAndClose() {
+    Sync();
+    Close();
+  }
+  void Close() {
+    file_.reset();
+    original_.reset();
+  }
+
+ private:
+  Stream* Current() { return file_ ? file_.get() : original_.get(); }
+
+  void CreateNewVersion() {
+    std::string path = NewReplacementName(target_);
+    file_ = fs_.CreateNewFile(path, target_);
+    temp_path_ = path;
+  }
+
+  Stream& Changing() {
+    if (file_) return *file_;
+    if (!original_ || !temp_path_.empty()) throw EWriteError(kStreamWriteError);  // closed
+    std::int64_t position = original_->Position();
+    CreateNewVersion();
+    file_->CopyFrom(*original_, 0);
+    original_.reset();
+    file_->SetPosition(position);
+    return *file_;
+  }
+
+  template <typename Call>
+  std::int64_t Guard(Call call) {
+    try {
+      return call();
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+  }
+
+  FileSystem& fs_;
+  const std::string& target_;
+  std::unique_ptr<Stream> original_;
+  std::unique_ptr<Stream> file_;
+  std::string temp_path_;
+  bool broken_ = false;
+};
+
+ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start)
+    : fs_(fs), target_(std::move(target)) {
+  fs_.CheckReplaceable(target_);
+  content_ = std::make_unique<NewVersion>(fs_, target_, start);
+}
+
+ReplacementFile::~ReplacementFile() {
+  try {
+    if (!done_) Discard();
+  } catch (...) {
+    // A destructor cannot report; the next run removes what is left.
+  }
+}
+
+Stream& ReplacementFile::Content() { return *content_; }
+
+bool ReplacementFile::Broken() const { return content_->Broken(); }
+
+CommitOutcome ReplacementFile::Commit() {
+  if (done_) throw EWriteError(kStreamWriteError);
+  if (content_->Broken()) {
+    Discard();
+    throw EWriteError(Format(kNotWrittenWhole, FullPath(target_)));
+  }
+  if (!content_->Changed()) {
+    content_->Close();
+    done_ = true;
+    return CommitOutcome::kUnchanged;
+  }
+  try {
+    content_->SyncAndClose();
+    bool existed = fs_.FileExists(target_);
+    fs_.MoveIntoPlace(content_->TempPath(), target_, target_ + kBackupSuffix);
+    done_ = true;
+    fs_.SyncDirectory(FolderOf(target_));
+    return existed ? CommitOutcome::kReplaced : CommitOutcome::kCreated;
+  } catch (...) {
+    if (!done_) Discard();
+    throw;
+  }
+}
+
+void ReplacementFile::Discard() {
+  done_ = true;
+  content_->Close();
+  if (!content_->TempPath().empty()) fs_.DeleteFile(content_->TempPath());
+}
+
+std::string NewReplacementName(const std::string& target) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::mt19937 generator(device());
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
+  std::string name = target;
+  name += kNameMark;
+  for (std::size_t i = 0; i < kRandomLetters; ++i) name += kLetters[pick(generator)];
+  name += kNameEnd;
+  return name;
+}
+
+bool IsReplacementName(const std::string& file_name) {
+  std::size_t tail = kNameMark.size() + kRandomLetters + kNameEnd.size();
+  if (file_name.size() <= tail) return false;
+  std::string_view end(file_name.data() + file_name.size() - tail, tail);
+  return end.substr(0, kNameMark.size()) == kNameMark && end.substr(end.size() - kNameEnd.size()) == kNameEnd;
+}
+
+void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory) {
+  for (const std::string& name : fs.DirectoryEntries(directory))
+    if (IsReplacementName(name)) fs.DeleteFile(InFolder(directory, name));
+}
+
+}  // namespace hv

@@ -1,0 +1,138 @@
+// File systems for tests: one in memory that fails on demand and keeps track of what
+// would survive a crash, and one that passes everything on to another.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace hv::test {
+
+// What the memory file system can be made to fail, counted separately.
+enum class FaultKind { kCreate, kWrite, kResize, kSync, kReplace };
+inline constexpr FaultKind kAllFaultKinds[] = {FaultKind::kCreate, FaultKind::kWrite, FaultKind::kResize,
+                                               FaultKind::kSync, FaultKind::kReplace};
+const char* FaultKindName(FaultKind kind);
+
+// The system's reasons the injected failures give.
+enum class FaultError { kNoSpace, kIoError };
+const char* FaultReason(FaultError error);  // "No space left on device", "Input/output error"
+
+// Thrown at the change a crash is set for, and by every change after it: the process
+// is dead from there on. Not an std::exception, so that nothing in the program takes
+// it for a failure it could report.
+struct SimulatedCrash {};
+
+// A file system in memory that keeps what a careful POSIX one keeps when the power
+// fails: written bytes are durable once their file is synced, and the names made,
+// replaced or removed in a folder once the folder is synced. Paths are plain strings;
+// a path's folder is everything up to its last "/" or "\".
+class MemoryFileSystem : public FileSystem {
+ public:
+  // "/" and "." (for relative paths) exist from the start.
+  MemoryFileSystem() : directories_{"/", "."} {}
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  // A file that is there, durable, before the test begins; its folder exists.
+  void AddFile(const std::string& path, const std::string& bytes);
+  void AddDirectory(const std::string& path);
+  bool Has(const std::string& path) const { return names_.count(path) != 0; }
+  // The current bytes of a file (empty when missing).
+  std::string Bytes(const std::string& path) const;
+  // Every file by name with its current bytes.
+  std::map<std::string, std::string> Files() const;
+  // CheckReplaceable refuses this file, as the system refuses a read-only one.
+  void MakeReadOnly(const std::string& path) { read_only_.insert(path); }
+
+  // The n-th operation of a kind (counted from 1, from now on) fails with that error.
+  void FailAt(FaultKind kind, int n, FaultError error);
+  // Every write and size change fails (no space) while set.
+  void SetFailWrites(bool fail) { fail_writes_ = fail; }
+  // The n-th change of any kind (counted from 1) throws SimulatedCrash, and so does
+  // every change after it.
+  void CrashAt(int n) { crash_at_ = changes_ + n; }
+  bool Crashed() const { return crashed_; }
+  int Count(FaultKind kind) const;
+  int Changes() const { return changes_; }
+
+  // The files as they are after the process died: everything it wrote is there.
+  std::unique_ptr<MemoryFileSystem> AfterProcessDeath() const;
+  // The files after a power loss: the synced bytes, under the names whose folders
+  // were synced.
+  std::unique_ptr<MemoryFileSystem> AfterPowerLoss() const;
+
+  bool FileExists(const std::string& path) override { return Has(path); }
+  bool DirectoryExists(const std::string& path) override;
+  std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override;
+  std::string MakeTempFile(const std::string& prefix) override;
+  bool DeleteFile(const std::string& path) override;
+  std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override;
+  void CheckReplaceable(const std::string& path) override;
+  void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override;
+  void SyncDirectory(const std::string& directory) override;
+  std::vector<std::string> DirectoryEntries(const std::string& directory) override;
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
+
+ private:
+  struct Node {
+    std::string data;
+    std::string synced;
+  };
+  class File;
+  class Lock;
+  friend class File;
+
+  // Counts an operation of `kind` and fails it when asked to; `shown` names the file.
+  void Operation(FaultKind kind, const std::string& format, const std::string& shown);
+  // Counts a change; throws SimulatedCrash when the process is to die there.
+  void Change();
+
+  std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::string, std::shared_ptr<Node>> durable_names_;
+  std::set<std::string> directories_;
+  std::set<std::string> read_only_;
+  std::set<std::string> locked_;
+  std::map<FaultKind, int> counts_;
+  std::map<FaultKind, std::pair<int, FaultError>> faults_;
+  bool fail_writes_ = false;
+  int changes_ = 0;
+  int crash_at_ = 0;
+  bool crashed_ = false;
+  int temp_counter_ = 0;
+};
+
+// Passes every call on to another file system; tests derive from it and change one.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& to) : to_(to) {}
+  bool FileExists(const std::string& path) override { return to_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return to_.DirectoryExists(path); }
+  std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
+    return to_.OpenFile(path, mode);
+  }
+  std::string MakeTempFile(const std::string& prefix) override { return to_.MakeTempFile(prefix); }
+  bool DeleteFile(const std::string& path) override { return to_.DeleteFile(path); }
+  std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
+    return to_.CreateNewFile(path, shown_as);
+  }
+  void CheckReplaceable(const std::string& path) override { to_.CheckReplaceable(path); }
+  void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
+    to_.MoveIntoPlace(replacement, target, backup);
+  }
+  void SyncDirectory(const std::string& directory) override { to_.SyncDirectory(directory); }
+  std::vector<std::string> DirectoryEntries(const std::string& directory) override {
+    return to_.DirectoryEntries(directory);
+  }
+  std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
+    return to_.LockDirectory(directory);
+  }
+
+ private:
+  FileSystem& to_;
+};
+
+}  // namespace hv::test
