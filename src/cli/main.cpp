@@ -40,8 +40,12 @@ Tools:
                 contents as text instead of their SHA-256
   check FILE.fs verifies a structured storage file and prints each problem; it only reads
 
+Each output is written to a new file and put in place whole; the file it replaces is
+kept as NAME.bak. A failure or a crash leaves every output as it was.
+
 Exit status: 0 when the run completed (or the tool succeeded), 1 when a conversion
-failed (or the checked file has problems), 2 for bad usage or a missing directory.
+failed or could not write its output (or the checked file has problems), 2 for bad
+usage or a missing directory.
 
 Environment:
   HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale;

@@ -65,9 +65,9 @@ class FileSystem {
   // name (replacing an older backup). Fails with EFileStreamError "Cannot replace %s: %s"
   // naming the target, which is then as it was.
   virtual void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) = 0;
-  // Makes the names made, renamed and removed in `directory` durable. Fails with
-  // EFileStreamError "Cannot flush the folder %s to the disk: %s".
-  virtual void SyncDirectory(const std::string& directory) = 0;
+  // Makes the names made, renamed and removed in the folder of the file `path` durable.
+  // Fails with EFileStreamError "Cannot flush the folder of %s to the disk: %s".
+  virtual void SyncFolderOf(const std::string& path) = 0;
   // The names of the entries in `directory`; empty when it cannot be read.
   virtual std::vector<std::string> DirectoryEntries(const std::string& directory) = 0;
   // The run's hold on a data directory, or nullptr when another process holds it.

@@ -225,15 +225,17 @@ class PosixFileSystem : public FileSystem {
     }
     if (::rename(replacement.c_str(), target.c_str()) != 0) fail(errno);
   }
-  void SyncDirectory(const std::string& directory) override {
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  void SyncFolderOf(const std::string& path) override {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0 && ::fsync(fd) != 0) error = errno;
     if (fd >= 0) ::close(fd);
     // Some file systems cannot flush a folder at all; their renames are as durable as
     // they get.
     if (error != 0 && error != EINVAL && error != ENOTSUP && error != EOPNOTSUPP)
-      throw EFileStreamError(Format(kCannotSyncFolder, FullPath(directory), Reason(error)));
+      throw EFileStreamError(Format(kCannotSyncFolder, FullPath(path), Reason(error)));
   }
   std::vector<std::string> DirectoryEntries(const std::string& directory) override {
     std::vector<std::string> names;

@@ -192,7 +192,7 @@ class WindowsFileSystem : public FileSystem {
     throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(error)));
   }
   // The system writes renames through its journal; a folder has nothing to flush here.
-  void SyncDirectory(const std::string&) override {}
+  void SyncFolderOf(const std::string&) override {}
   std::vector<std::string> DirectoryEntries(const std::string& directory) override {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;

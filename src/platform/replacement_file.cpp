@@ -14,12 +14,6 @@ constexpr std::size_t kRandomLetters = 6;
 
 bool IsSeparator(char c) { return c == kPathSeparator || c == '/'; }
 
-std::string FolderOf(const std::string& path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsSeparator(path[i - 1])) return path.substr(0, i);
-  return ".";
-}
-
 std::string InFolder(const std::string& directory, const std::string& name) {
   if (!directory.empty() && IsSeparator(directory.back())) return directory + name;
   return directory + kPathSeparator + name;
@@ -154,7 +148,7 @@ CommitOutcome ReplacementFile::Commit() {
     bool existed = fs_.FileExists(target_);
     fs_.MoveIntoPlace(content_->TempPath(), target_, target_ + kBackupSuffix);
     done_ = true;
-    fs_.SyncDirectory(FolderOf(target_));
+    fs_.SyncFolderOf(target_);
     return existed ? CommitOutcome::kReplaced : CommitOutcome::kCreated;
   } catch (...) {
     if (!done_) Discard();

@@ -272,14 +272,22 @@ class Checker {
     if (!ended) Problem(Format("The entry list of folder %s has no terminator.", path));
     else if (at != list.size()) Problem(Format("Folder %s is longer than its entry list.", path));
 
-    std::vector<std::string> owners;  // folded names of files and folders
-    for (const Entry& e : entries)
+    std::vector<std::string> owners;            // folded names of files and folders
+    std::vector<std::string> attribute_files;  // and of attribute files
+    for (const Entry& e : entries) {
+      std::string key = FoldName(e.name);
       if ((e.attributes & kKindAttributes) == 0) {
-        std::string key = FoldName(e.name);
         if (std::find(owners.begin(), owners.end(), key) != owners.end())
           Problem(Format("Folder %s holds the name %s twice.", path, e.name));
         owners.push_back(key);
+      } else {
+        // The engine reads the first of two and never the second, whose attributes are
+        // lost to it.
+        if (std::find(attribute_files.begin(), attribute_files.end(), key) != attribute_files.end())
+          Problem(Format("Folder %s holds two attribute files named %s.", path, e.name));
+        attribute_files.push_back(key);
       }
+    }
     std::sort(owners.begin(), owners.end());
     for (const Entry& e : entries) {
       std::string full = path + e.name;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include "platform/file_system.h"
+#include "platform/replacement_file.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/snippet_table.h"
 
 namespace hv {
 namespace {
@@ -47,6 +54,73 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("FavoriteFiles.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs")));
 }
+
+TEST(CommandLineRun, AFavoritesFileThatCannotBeSavedGivesStatusOne) {
+  test::ScratchDir dir;
+  std::string data = CopyOfSamples(dir);
+  std::filesystem::create_directory(dir.File("FavoriteFiles.xml"));
+  test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "favorites", data});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: Your favorite file settings could not be saved:\n\n  Cannot create file " +
+                       dir.File("FavoriteFiles.xml") + ": " + SystemErrorText(test::kIsAFolderError) +
+                       "\n\nPlease verify that the path exists and that the file can be written to; optionally "
+                       "choose a different file name by selecting Options | Options...\n");
+  EXPECT_EQ(r.out, "Conversion process complete.\n");
+}
+
+#ifndef _WIN32
+// The disk fills up (every file the program writes is limited in size): the run fails
+// naming the file and the system's reason, and the old outputs stay as they were.
+TEST(CommandLineRun, AFullDiskLeavesEveryOldOutputAndNamesTheFile) {
+  test::ScratchDir dir;
+  std::string data = CopyOfSamples(dir);
+  test::ProcessResult first = test::RunProcess(HVCONVERT_EXE, {data});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::map<std::string, std::string> before;
+  for (const char* name : {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs"})
+    before[name] = test::ReadFileBytes(dir.File(name));
+  test::WriteFileBytes(dir.File("CodeDB.cds"), test::SnippetTable(400, "New"));
+  test::ProcessResult r = test::RunProcessWithFileLimit(HVCONVERT_EXE, {"--only", "codelib", data}, 256 * 1024);
+  EXPECT_EQ(r.status, 1);
+  // The page cache grows the file before it writes the pages.
+  EXPECT_EQ(r.err, "error: Cannot change the size of " + dir.File("CodeLibrarian.fs") + ": File too large\n");
+  for (const auto& [name, bytes] : before) EXPECT_EQ(test::ReadFileBytes(dir.File(name)), bytes) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs.bak")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_FALSE(IsReplacementName(entry.path().filename().string())) << entry.path();
+  test::ProcessResult check = test::RunProcess(HVCONVERT_EXE, {"check", dir.File("CodeLibrarian.fs")});
+  EXPECT_EQ(check.status, 0) << check.out;
+  // With room again, the same run extends the library and keeps the old one as backup.
+  test::ProcessResult again = test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", data});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs.bak")), before["CodeLibrarian.fs"]);
+}
+
+TEST(CommandLineRun, ReplacedOutputsKeepTheirPermissions) {
+  test::ScratchDir dir;
+  std::string data = CopyOfSamples(dir);
+  test::WriteFileBytes(dir.File("CodeProofreader.xml"), "old");
+  std::filesystem::permissions(dir.File("CodeProofreader.xml"), std::filesystem::perms(0640));
+  test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "proofreader", data});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::filesystem::status(dir.File("CodeProofreader.xml")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml.bak")), "old");
+  // The backup is the old file itself, kept under another name.
+  EXPECT_EQ(std::filesystem::status(dir.File("CodeProofreader.xml.bak")).permissions(), std::filesystem::perms(0640));
+}
+
+TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files";
+  test::ScratchDir dir;
+  std::string data = CopyOfSamples(dir);
+  test::WriteFileBytes(dir.File("CodeProofreader.xml"), "keep");
+  std::filesystem::permissions(dir.File("CodeProofreader.xml"), std::filesystem::perms(0444));
+  test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "proofreader", data});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: Cannot create file " + dir.File("CodeProofreader.xml") + ": Permission denied\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml")), "keep");
+}
+#endif
 
 }  // namespace
 }  // namespace hv

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "platform/file_system.h"
+#include "platform/replacement_file.h"
 #include "support/fixtures.h"
 
 namespace hv {
@@ -64,6 +65,94 @@ TEST(FileSystem, TempFilesAreUniqueAndEmpty) {
   EXPECT_TRUE(fs.DeleteFile(a));
   EXPECT_TRUE(fs.DeleteFile(b));
   EXPECT_FALSE(fs.FileExists(a));
+}
+
+// What a run leaves in a folder besides the target: nothing of its own.
+std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : RealFileSystem().DirectoryEntries(dir.Path()))
+    if (IsReplacementName(name)) names.push_back(name);
+  return names;
+}
+
+TEST(ReplacementFile, CreatesReplacesKeepsOneBackupAndCleansUp) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  auto write = [&](const std::string& bytes) {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString(bytes);
+    return file.Commit();
+  };
+  EXPECT_EQ(write("first"), CommitOutcome::kCreated);
+  EXPECT_FALSE(fs.FileExists(path + ".bak"));
+  EXPECT_EQ(write("second"), CommitOutcome::kReplaced);
+  EXPECT_EQ(write("third"), CommitOutcome::kReplaced);
+  EXPECT_EQ(test::ReadFileBytes(path), "third");
+  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "second");
+  {
+    ReplacementFile dropped(fs, path, ReplacementStart::kEmpty);
+    dropped.Content().WriteString("never");
+    EXPECT_EQ(Leftovers(dir).size(), 1u);  // the new file, beside the target
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "third");
+  EXPECT_TRUE(Leftovers(dir).empty());
+  EXPECT_EQ(fs.DirectoryEntries(dir.Path()).size(), 2u);
+}
+
+TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("lib.fs");
+  test::WriteFileBytes(path, "0123456789");
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kFromExisting);
+    char head[4];
+    file.Content().SetPosition(2);
+    file.Content().ReadBuffer(head, 4);
+    EXPECT_EQ(std::string(head, 4), "2345");
+    EXPECT_TRUE(Leftovers(dir).empty());
+    EXPECT_EQ(file.Commit(), CommitOutcome::kUnchanged);
+  }
+  EXPECT_FALSE(fs.FileExists(path + ".bak"));
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kFromExisting);
+    file.Content().SetPosition(8);
+    file.Content().WriteString("AB");  // the copy is made here, at the same position
+    file.Content().WriteString("C");
+    EXPECT_EQ(test::ReadFileBytes(path), "0123456789");
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "01234567ABC");
+  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "0123456789");
+  try {
+    ReplacementFile file(fs, dir.File("missing.fs"), ReplacementStart::kFromExisting);
+    ADD_FAILURE();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + dir.File("missing.fs"));
+  }
+}
+
+TEST(ReplacementFile, LeftoversOfAnInterruptedRunGo) {
+  test::ScratchDir dir;
+  const std::string left = NewReplacementName(dir.File("CodeLibrarian.fs"));
+  test::WriteFileBytes(left, "half");
+  test::WriteFileBytes(dir.File("CodeLibrarian.fs"), "whole");
+  EXPECT_NE(left, NewReplacementName(dir.File("CodeLibrarian.fs")));
+  RemoveReplacementLeftovers(RealFileSystem(), dir.WithSeparator());
+  EXPECT_FALSE(RealFileSystem().FileExists(left));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs")), "whole");
+}
+
+TEST(FileSystem, OneRunAtATimeInAFolder) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  {
+    std::unique_ptr<DirectoryLock> first = fs.LockDirectory(dir.Path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(fs.LockDirectory(dir.WithSeparator()), nullptr);
+  }
+  EXPECT_NE(fs.LockDirectory(dir.Path()), nullptr);
 }
 
 TEST(MemoryStream, ReadBufferFailsShortAndCopyFromCopiesAll) {

@@ -16,6 +16,7 @@
 #include "favorites/favorites_model.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/replacement_file.h"
 #include "platform/names.h"
 #include "platform/registry.h"
 #include "storage/structured_storage.h"
@@ -192,7 +193,7 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
     }
     test::RecordingBoxes boxes;
     ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+    ConversionServices services{RealFileSystem(), boxes, state, {}, false};
     favorites::FavoritesModuleStart();
     EXPECT_THROW(ConvertFavorites(dir.WithSeparator(), services), EFOpenError);
     favorites::FavoritesModuleEnd();
@@ -206,6 +207,62 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
     EXPECT_NO_THROW(RealFileSystem().OpenFile(path, kOpenRead | kShareDenyWrite));
     CloseHandle(reader);
   }
+}
+
+// The system's replacement keeps the old file as the backup; a target that another
+// program holds open is refused before anything is written, or, when it is taken while
+// the new file is written, the replacement fails and the old file stays.
+TEST(WindowsFiles, ReplacementThroughTheSystemAndFilesHeldOpen) {
+  test::ScratchDir dir;
+  const std::string path = dir.File("CodeProofreader.xml");
+  test::WriteFileBytes(path, "old");
+  {
+    ReplacementFile file(RealFileSystem(), path, ReplacementStart::kEmpty);
+    file.Content().WriteString("new");
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "old");
+
+  auto hold = [&] {
+    return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE other = hold();
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  try {
+    ReplacementFile file(RealFileSystem(), path, ReplacementStart::kEmpty);
+    ADD_FAILURE() << "a file held open was taken for replacement";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + path + ": " + SystemErrorText(ERROR_SHARING_VIOLATION));
+  }
+  CloseHandle(other);
+
+  {
+    ReplacementFile file(RealFileSystem(), path, ReplacementStart::kEmpty);
+    file.Content().WriteString("newer");
+    other = hold();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    try {
+      file.Commit();
+      ADD_FAILURE() << "replaced a file held open";
+    } catch (const EFileStreamError& e) {
+      EXPECT_EQ(e.Message().rfind("Cannot replace " + path + ": ", 0), 0u) << e.Message();
+    }
+    CloseHandle(other);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+  for (const std::string& name : RealFileSystem().DirectoryEntries(dir.Path()))
+    EXPECT_FALSE(IsReplacementName(name)) << name;
+
+  // The run's lock is a file that goes with the run.
+  {
+    auto lock = RealFileSystem().LockDirectory(dir.Path());
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(RealFileSystem().LockDirectory(dir.Path()), nullptr);
+  }
+  EXPECT_NE(RealFileSystem().LockDirectory(dir.Path()), nullptr);
+  EXPECT_FALSE(RealFileSystem().FileExists(dir.File("hvconvert.lock")));
 }
 
 TEST(WindowsFiles, PathsUseTheBackslash) {

@@ -2,6 +2,7 @@
 // an allocation beyond what the file holds; the checker names the damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/errors.h"
@@ -126,6 +127,15 @@ TEST(Damage, CheckerNamesTheProblems) {
   EXPECT_NE(all.find("The free list runs in a cycle at block 9."), std::string::npos) << all;
   EXPECT_NE(all.find("Block 7 is in the chain of the attributes of /A/S and in file /A/S."), std::string::npos) << all;
   EXPECT_NE(all.find("Block 6 is neither free nor in any chain."), std::string::npos) << all;
+}
+
+TEST(Damage, TwoAttributeFilesOfOneNameAreReported) {
+  std::string bytes = BuildWorkedExample();
+  Set(bytes, kFolderA + 3, 2);  // the file /A/S becomes a second attribute file of S
+  MemoryStream copy(bytes);
+  std::vector<std::string> problems = CheckStorageStream(copy);
+  EXPECT_NE(std::find(problems.begin(), problems.end(), "Folder /A/ holds two attribute files named S."),
+            problems.end());
 }
 
 TEST(Damage, CyclicFreeListNeitherHangsNorIsTidied) {

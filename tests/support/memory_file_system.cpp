@@ -249,9 +249,9 @@ void MemoryFileSystem::MoveIntoPlace(const std::string& replacement, const std::
   names_.erase(replacement);
 }
 
-void MemoryFileSystem::SyncDirectory(const std::string& directory) {
-  std::string folder = WithoutTrailingSeparators(directory);
-  Operation(FaultKind::kSync, kCannotSyncFolder, folder);
+void MemoryFileSystem::SyncFolderOf(const std::string& path) {
+  std::string folder = FolderOf(path);
+  Operation(FaultKind::kSync, kCannotSyncFolder, path);
   Change();
   for (auto it = durable_names_.begin(); it != durable_names_.end();)
     it = FolderOf(it->first) == folder ? durable_names_.erase(it) : std::next(it);

@@ -73,7 +73,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override;
   void CheckReplaceable(const std::string& path) override;
   void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override;
-  void SyncDirectory(const std::string& directory) override;
+  void SyncFolderOf(const std::string& path) override;
   std::vector<std::string> DirectoryEntries(const std::string& directory) override;
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
 
@@ -123,7 +123,7 @@ class ForwardingFileSystem : public FileSystem {
   void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
     to_.MoveIntoPlace(replacement, target, backup);
   }
-  void SyncDirectory(const std::string& directory) override { to_.SyncDirectory(directory); }
+  void SyncFolderOf(const std::string& path) override { to_.SyncFolderOf(path); }
   std::vector<std::string> DirectoryEntries(const std::string& directory) override {
     return to_.DirectoryEntries(directory);
   }

@@ -1,0 +1,75 @@
+// A real hvconvert killed at random moments while it extends a large snippet library:
+// each time the library must afterwards be its old bytes or the clean run's, and sound,
+// and the next run must finish the job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/replacement_file.h"
+#include "storage/storage_check.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "support/snippet_table.h"
+
+namespace hv {
+namespace {
+
+constexpr int kKills = 36;
+
+TEST(KilledRun, TheLibraryIsAlwaysItsOldOrItsNewBytes) {
+  test::ScratchDir work;
+  std::string original = work.File("original");
+  std::filesystem::create_directory(original);
+  std::string library = std::string(1, kPathSeparator) + "CodeLibrarian.fs";
+  // The user's library of 6,000 snippets, then a table of 12,000 more to add.
+  test::WriteFileBytes(original + kPathSeparator + "CodeDB.cds", test::SnippetTable(6000, "Old"));
+  ASSERT_EQ(test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", original}).status, 0);
+  test::WriteFileBytes(original + kPathSeparator + "CodeDB.cds", test::SnippetTable(12000, "New"));
+  const std::string old_bytes = test::ReadFileBytes(original + library);
+
+  std::string clean = work.File("clean");
+  std::filesystem::copy(original, clean);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", clean}).status, 0);
+  auto clean_time = std::chrono::steady_clock::now() - start;
+  const std::string new_bytes = test::ReadFileBytes(clean + library);
+  ASSERT_NE(new_bytes, old_bytes);
+
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(clean_time).count());
+  int killed = 0;
+  for (int trial = 0; trial < kKills; ++trial) {
+    std::string dir = work.File("trial" + std::to_string(trial));
+    std::filesystem::copy(original, dir);
+    {
+      test::BackgroundProcess run(HVCONVERT_EXE, {"--only", "codelib", dir});
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      if (run.Kill()) ++killed;
+      run.Wait();
+    }
+    std::string bytes = test::ReadFileBytes(dir + library);
+    EXPECT_TRUE(bytes == old_bytes || bytes == new_bytes) << "trial " << trial << ": neither old nor new bytes";
+    EXPECT_EQ(storage::CheckStorageFile(dir + library), std::vector<std::string>{}) << "trial " << trial;
+    // At most new files of the converter's own naming are left, and the next run
+    // removes them and finishes.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "CodeDB.cds" || name == "CodeLibrarian.fs" || name == "CodeLibrarian.fs.bak" ||
+                  IsReplacementName(name))
+          << "trial " << trial << ": " << name;
+    }
+    ASSERT_EQ(test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", dir}).status, 0) << "trial " << trial;
+    EXPECT_EQ(test::ReadFileBytes(dir + library), new_bytes) << "trial " << trial;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      EXPECT_FALSE(IsReplacementName(entry.path().filename().string())) << "trial " << trial;
+    std::filesystem::remove_all(dir);
+  }
+  // Most kills must land inside the run for the test to mean anything.
+  EXPECT_GE(killed, kKills / 2);
+}
+
+}  // namespace
+}  // namespace hv
