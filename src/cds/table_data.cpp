@@ -183,6 +183,10 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
 
 void TableData::Damaged(const std::string& what) const { throw EDatabaseError(Format(kDamaged, label, what)); }
 
+const CodePage& TableData::TextCodePage() const { return code_page ? *code_page : AnsiCodePage(); }
+
+std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, TextCodePage()); }
+
 std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
   const std::size_t n = bytes.size();
   const std::size_t field_count = fields.size();
@@ -197,7 +201,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
     int state = StateOf(states, i);
     if (state == 3)
       Damaged(Format("row %d gives field '%s' an invalid state", static_cast<std::int64_t>(row_number + 1),
-                     fields[i].name));
+                     Quoted(fields[i].name)));
     if (state != kStateValue) continue;
     const CellLayout& l = layouts[i];
     if (l.none) continue;
@@ -205,7 +209,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
       if (n - p < static_cast<std::size_t>(l.fixed)) truncated();
       if (fields[i].kind == ValueKind::kBcd && !IsReadableBcd(bytes.data() + p))
         Damaged(Format("row %d holds a BCD value in field '%s' that is not a number",
-                       static_cast<std::int64_t>(row_number + 1), fields[i].name));
+                       static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
       p += static_cast<std::size_t>(l.fixed);
       continue;
     }
@@ -214,7 +218,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
     p += static_cast<std::size_t>(l.prefix);
     if (l.prefix == 4 && (length & 0x80000000u))
       Damaged(Format("row %d holds a blob in field '%s' that was never fetched from its server",
-                     static_cast<std::int64_t>(row_number + 1), fields[i].name));
+                     static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
     if (n - p < length) truncated();
     p += length;
   }
@@ -423,7 +427,7 @@ Cell TableData::DecodeFieldSlow(std::size_t record, std::size_t field) const {
   return Cell();
 }
 
-void TableData::Finish(const CodePage& code_page) {
+void TableData::Finish() {
   PrepareFieldLookups();
   const std::size_t rows = row_offsets.size();
   std::vector<std::uint8_t> replaced;
@@ -469,14 +473,15 @@ void TableData::Finish(const CodePage& code_page) {
     if ((static_cast<unsigned char>(bytes[row_offsets[r]]) & kStatusHidden) == 0)
       visible_.push_back(static_cast<std::uint32_t>(r));
   record_count_ = visible_.size();
-  if (!default_order.empty()) SortByDefaultOrder(code_page);
+  if (!default_order.empty()) SortByDefaultOrder();
   if (record_count_ == rows && std::is_sorted(visible_.begin(), visible_.end()))
     visible_ = std::vector<std::uint32_t>();  // every row, in file order
   else
     visible_.shrink_to_fit();
 }
 
-void TableData::SortByDefaultOrder(const CodePage& code_page) {
+void TableData::SortByDefaultOrder() {
+  const CodePage& text_code_page = TextCodePage();
   // A field named again later in the key can never decide an order: keep the first.
   std::vector<std::uint16_t> key;
   std::vector<std::uint8_t> seen(fields.size() + 1, 0);
@@ -511,7 +516,7 @@ void TableData::SortByDefaultOrder(const CodePage& code_page) {
       const FieldDef& f = fields[(e & kKeyFieldMask) - 1];
       Cell ca = cell(a, j), cb = cell(b, j);
       int c = CompareValues(f, Bytes(ca), ca.IsNull(), Bytes(cb), cb.IsNull(), (e & kKeyCaseInsensitive) != 0,
-                            code_page);
+                            text_code_page);
       if (c != 0) return (e & kKeyDescending) ? -c : c;
     }
     return 0;

@@ -54,6 +54,7 @@ class TableData {
  public:
   // Filled by the packet readers.
   std::string label;  // the file's full path, for messages
+  const CodePage* code_page = nullptr;  // of 8-bit text (string keys, names in messages); null: the one in force
   std::vector<FieldDef> fields;
   std::vector<CellLayout> layouts;
   std::string bytes;                       // rows' storage
@@ -71,8 +72,11 @@ class TableData {
   std::size_t ScanRows(std::size_t pos, std::size_t count);
 
   // After the rows are in: links versions through the change log, picks the visible
-  // rows and puts them in the default order. `code_page` decodes 8-bit string keys.
-  void Finish(const CodePage& code_page);
+  // rows and puts them in the default order.
+  void Finish();
+
+  // An 8-bit name of the file as a message quotes it.
+  std::string Quoted(std::string_view ansi) const;
 
   std::size_t RecordCount() const { return record_count_; }
   std::size_t FieldCount() const { return fields.size(); }
@@ -152,8 +156,9 @@ class TableData {
   void DecodeRow(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
   void Resolve(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
   void CutStrings(Cell* cells) const;
-  void SortByDefaultOrder(const CodePage& code_page);
+  void SortByDefaultOrder();
   [[noreturn]] void Damaged(const std::string& what) const;
+  const CodePage& TextCodePage() const;  // code_page, or the one in force
   // Fills fast_ from the layouts.
   void PrepareFieldLookups();
   // The cell of a present value of `field` whose bytes (or length prefix) start at `p`.

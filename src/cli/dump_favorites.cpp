@@ -18,8 +18,12 @@ using favorites::Component;
 using favorites::THVFile;
 using favorites::THVFiles;
 
-// A JSON string of 8-bit (ANSI) text.
-std::string Quoted(std::string_view ansi) { return JsonString(favorites::MessageText(ansi)); }
+// A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
+std::string Quoted(std::string_view ansi) {
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) return JsonString(Utf16ToUtf8(AnsiToUtf16(ansi)));
+  return JsonString(ansi);
+}
 
 // The member name, or the bare ordinal when the stream left none.
 std::string Member(std::span<const std::string_view> members, std::uint8_t ordinal) {

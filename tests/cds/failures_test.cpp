@@ -163,6 +163,19 @@ TEST(CdsFailures, BadXmlDatapackets) {
   EXPECT_EQ(LoadError(replaced("3 1 8", "3 3 8")), "test.cds is damaged: the change log makes row 3 its own previous version");
 }
 
+// Names and values taken from the file reach a message escaped, never raw.
+TEST(CdsFailures, FileBytesInMessagesAreEscaped) {
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"N\x1B[2J\xE9", CdsField::kInteger}};
+  table_spec.rows = {{CdsValue::Int(1)}};
+  std::string binary = Write(table_spec, Form::kBinary);
+  binary[ReadLE<std::uint16_t>(binary.data() + kDataOffsetAt) + 1] = 0x03;  // an invalid field state
+  EXPECT_EQ(LoadError(binary), "test.cds is damaged: row 1 gives field 'N\\x1B[2J\xC3\xA9' an invalid state");
+  std::string xml = Write(WorkedExample(), Form::kXmlUtf8);
+  xml.replace(xml.find("Id=\"1\""), 6, "Id=\"1&#10;\xC2\x9B\"");
+  EXPECT_EQ(LoadError(xml), "test.cds: row 1 holds '1\\x0A\\u009B' for field 'Id', which is not a valid i4 value");
+}
+
 // Empty rows of a very wide XML table would take far more memory than the file.
 TEST(CdsFailures, WideEmptyXmlRowsAreRefusedBeforeTheyExhaustMemory) {
   std::string xml = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
