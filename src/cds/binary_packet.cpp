@@ -170,12 +170,14 @@ void ReadDatasetParameters(Cursor& in, TableData& table) {
         throw EDatabaseError(Format(kDamaged, table.label, "the CHANGE_LOG parameter does not hold whole triples"));
       table.change_log.resize(p.count);
       for (std::uint32_t j = 0; j < p.count; ++j) table.change_log[j] = ReadLE<std::uint32_t>(p.payload.data() + 4 * j);
-    } else if (SameTextAscii(p.name, "DEFAULT_ORDER")) {
-      if (!(p.type & kArray) || element != 2)
-        throw EDatabaseError(Format(kDamaged, table.label, "the DEFAULT_ORDER parameter is not an array of 16-bit numbers"));
-      table.default_order.resize(p.count);
+    } else if (const char* key_name = KeyParameterName(p.name)) {
+      if (!(p.type & kArray) || (element != 2 && element != 4))
+        throw EDatabaseError(Format(kDamaged, table.label, Format(kKeyNotArray, key_name)));
+      KeyParameter key{key_name, element == 4, std::vector<std::uint32_t>(p.count)};
       for (std::uint32_t j = 0; j < p.count; ++j)
-        table.default_order[j] = ReadLE<std::uint16_t>(p.payload.data() + 2 * j);
+        key.elements[j] = element == 4 ? ReadLE<std::uint32_t>(p.payload.data() + 4 * j)
+                                       : ReadLE<std::uint16_t>(p.payload.data() + 2 * j);
+      table.keys.push_back(std::move(key));
     }
   }
 }

@@ -181,6 +181,12 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
   return 0;
 }
 
+const char* KeyParameterName(std::string_view name) {
+  for (const char* key : {"DEFAULT_ORDER", "PRIMARY_KEY", "UNIQUE_KEY"})
+    if (SameTextAscii(name, key)) return key;
+  return nullptr;
+}
+
 void TableData::Damaged(const std::string& what) const { throw EDatabaseError(Format(kDamaged, label, what)); }
 
 const CodePage& TableData::TextCodePage() const { return code_page ? *code_page : AnsiCodePage(); }
@@ -427,7 +433,27 @@ Cell TableData::DecodeFieldSlow(std::size_t record, std::size_t field) const {
   return Cell();
 }
 
+std::vector<std::uint16_t> TableData::CheckedKey(const KeyParameter& key) const {
+  std::vector<std::uint16_t> checked;
+  checked.reserve(key.elements.size());
+  for (std::uint32_t e : key.elements) {
+    // Where a 32-bit element keeps the flags of a 16-bit one is not known.
+    if (key.wide && (e & ~std::uint32_t{kKeyFieldMask}))
+      throw EDatabaseError(Format(kKeyUnknownBits, label, key.name, e, e));
+    std::size_t f = e & kKeyFieldMask;
+    if (f < 1 || f > fields.size())
+      Damaged(Format(kKeyNoField, key.name, e, static_cast<std::int64_t>(f), static_cast<std::int64_t>(fields.size())));
+    checked.push_back(static_cast<std::uint16_t>(e));
+  }
+  return checked;
+}
+
 void TableData::Finish() {
+  std::vector<std::uint16_t> default_order;
+  for (const KeyParameter& key : keys) {
+    std::vector<std::uint16_t> checked = CheckedKey(key);
+    if (std::string_view(key.name) == "DEFAULT_ORDER") default_order = std::move(checked);
+  }
   PrepareFieldLookups();
   const std::size_t rows = row_offsets.size();
   std::vector<std::uint8_t> replaced;
@@ -473,23 +499,20 @@ void TableData::Finish() {
     if ((static_cast<unsigned char>(bytes[row_offsets[r]]) & kStatusHidden) == 0)
       visible_.push_back(static_cast<std::uint32_t>(r));
   record_count_ = visible_.size();
-  if (!default_order.empty()) SortByDefaultOrder();
+  if (!default_order.empty()) SortByDefaultOrder(default_order);
   if (record_count_ == rows && std::is_sorted(visible_.begin(), visible_.end()))
     visible_ = std::vector<std::uint32_t>();  // every row, in file order
   else
     visible_.shrink_to_fit();
 }
 
-void TableData::SortByDefaultOrder() {
+void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_order) {
   const CodePage& text_code_page = TextCodePage();
   // A field named again later in the key can never decide an order: keep the first.
   std::vector<std::uint16_t> key;
   std::vector<std::uint8_t> seen(fields.size() + 1, 0);
   for (std::uint16_t e : default_order) {
     std::size_t f = e & kKeyFieldMask;
-    if (f < 1 || f > fields.size())
-      Damaged(Format("DEFAULT_ORDER names field %d, but the table has %d fields", static_cast<std::int64_t>(f),
-                     static_cast<std::int64_t>(fields.size())));
     if (!seen[f]) key.push_back(e);
     seen[f] = 1;
   }

@@ -460,13 +460,12 @@ class XmlPacketReader : public XmlEventHandler {
       if (SameTextAscii(key, "CHANGE_LOG")) {
         NumberList(key, value, &t_.change_log);
         if (t_.change_log.size() % 3 != 0) Structure("the CHANGE_LOG parameter does not hold whole triples");
-      } else if (SameTextAscii(key, "DEFAULT_ORDER")) {
-        std::vector<std::uint32_t> list;
-        NumberList(key, value, &list);
-        for (std::uint32_t x : list) {
-          if (x > 0xFFFF) Structure("the DEFAULT_ORDER parameter holds a number above 65535");
-          t_.default_order.push_back(static_cast<std::uint16_t>(x));
-        }
+      } else if (const char* key_name = KeyParameterName(key)) {
+        KeyParameter parameter{key_name, false, {}};
+        NumberList(key, value, &parameter.elements);
+        // The text does not say how wide the elements were; only 32 bits hold a larger number.
+        for (std::uint32_t x : parameter.elements) parameter.wide = parameter.wide || x > 0xFFFF;
+        t_.keys.push_back(std::move(parameter));
       }
     }
   }
