@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "favorites/favorites_model.h"
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
@@ -67,7 +68,7 @@ int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& e
     Print(root, out, "");
     out << "\n";
   } catch (const Exception& e) {
-    err << "error: " << e.Message() << "\n";
+    err << "error: " << EscapeMessage(e.Message()) << "\n";
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/console_boxes.h"
 #include "convert/run.h"
+#include "core/format.h"
 
 namespace hv::cli {
 
@@ -15,13 +16,13 @@ int RunConversions(const RunOptions& options, std::ostream& out, std::ostream& e
                      std::find(options.only.begin(), options.only.end(), entry.key) != options.only.end());
   ConsoleBoxes boxes(out, err);
   NoCursor cursor;
-  ConversionServices services{RealFileSystem(), boxes, [&err](const std::string& line) { err << line << "\n"; },
-                              options.verbose};
+  ConversionServices services{RealFileSystem(), boxes,
+                              [&err](const std::string& line) { err << EscapeMessage(line) << "\n"; }, options.verbose};
   RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;
     case RunOutcome::kCompleted: return 0;
-    case RunOutcome::kFailed: err << "error: " << result.error << "\n"; return 1;
+    case RunOutcome::kFailed: err << "error: " << EscapeMessage(result.error) << "\n"; return 1;
   }
   return 1;
 }
