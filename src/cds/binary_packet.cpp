@@ -90,7 +90,7 @@ class Cursor {
         case 4: length = U32(what); break;
         default:
           throw EDatabaseError(Format(kDamaged, label_,
-                                      Format("parameter '%s' has a length prefix of %d bytes", std::string(p.name),
+                                      Format("parameter '%s' has a length prefix of %d bytes", EscapeFileText(p.name),
                                              static_cast<std::int64_t>(size))));
       }
       p.payload = Take(length, what);
@@ -150,7 +150,7 @@ void ReadFieldDescriptor(Cursor& in, TableData& table) {
                   ((type_word & kPseudo) && f.type != FieldType::kAdt);
   if (odd_bits || !ClassifyField(f)) {
     f.type_name.clear();
-    throw EDatabaseError(Format(kUnsupportedField, table.label, f.name, DescribeType(f)));
+    throw EDatabaseError(Format(kUnsupportedField, table.label, table.Quoted(f.name), DescribeType(f)));
   }
   table.layouts.push_back(BinaryLayout(f));
   table.fields.push_back(std::move(f));
@@ -170,12 +170,14 @@ void ReadDatasetParameters(Cursor& in, TableData& table) {
         throw EDatabaseError(Format(kDamaged, table.label, "the CHANGE_LOG parameter does not hold whole triples"));
       table.change_log.resize(p.count);
       for (std::uint32_t j = 0; j < p.count; ++j) table.change_log[j] = ReadLE<std::uint32_t>(p.payload.data() + 4 * j);
-    } else if (SameTextAscii(p.name, "DEFAULT_ORDER")) {
-      if (!(p.type & kArray) || element != 2)
-        throw EDatabaseError(Format(kDamaged, table.label, "the DEFAULT_ORDER parameter is not an array of 16-bit numbers"));
-      table.default_order.resize(p.count);
+    } else if (const char* key_name = KeyParameterName(p.name)) {
+      if (!(p.type & kArray) || (element != 2 && element != 4))
+        throw EDatabaseError(Format(kDamaged, table.label, Format(kKeyNotArray, key_name)));
+      KeyParameter key{key_name, element == 4, std::vector<std::uint32_t>(p.count)};
       for (std::uint32_t j = 0; j < p.count; ++j)
-        table.default_order[j] = ReadLE<std::uint16_t>(p.payload.data() + 2 * j);
+        key.elements[j] = element == 4 ? ReadLE<std::uint32_t>(p.payload.data() + 4 * j)
+                                       : ReadLE<std::uint16_t>(p.payload.data() + 2 * j);
+      table.keys.push_back(std::move(key));
     }
   }
 }
@@ -209,8 +211,8 @@ void ReadBinaryPacket(std::string data, TableData& table) {
     const FieldDef& f = table.fields[i];
     if (f.kind == ValueKind::kAdt && static_cast<std::size_t>(f.child_count) > table.fields.size() - i - 1)
       throw EDatabaseError(Format(kDamaged, table.label,
-                                  Format("ADT field '%s' has %d children, more than the fields after it", f.name,
-                                         static_cast<std::int64_t>(f.child_count))));
+                                  Format("ADT field '%s' has %d children, more than the fields after it",
+                                         table.Quoted(f.name), static_cast<std::int64_t>(f.child_count))));
   }
   ReadDatasetParameters(in, table);
 

@@ -14,6 +14,12 @@ inline constexpr const char* kTooSparse =
     "%s cannot be loaded: its rows would need more than %d MB of memory (%d fields, most of them without a value)";
 inline constexpr const char* kUnsupportedField = "%s: field '%s' has type %s, which this reader cannot read";
 inline constexpr const char* kBadXml = "%s is not a well-formed XML datapacket: %s (line %d, column %d)";
+inline constexpr const char* kKeyNotArray = "the %s parameter is not an array of 16-bit or 32-bit numbers";
+inline constexpr const char* kKeyNoField =
+    "the %s parameter holds %d, but the table has no field %d (its fields are numbered 1 to %d)";
+inline constexpr const char* kKeyUnknownBits =
+    "%s cannot be loaded: the %s parameter holds %d (0x%x), a 32-bit element with bits set beyond a field number, "
+    "whose meaning is not known";
 inline constexpr const char* kBadXmlStructure = "%s is not a valid XML datapacket: %s";
 inline constexpr const char* kBadXmlValue = "%s: row %d holds '%s' for field '%s', which is not a valid %s value";
 inline constexpr const char* kBadFilter = "Filter expression '%s' is not supported (expected Field=number)";

@@ -129,6 +129,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
 void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) {
   auto table = std::make_unique<TableData>();
   table->label = label;
+  table->code_page = code_page_;
   switch (SniffPacket(std::string_view(bytes).substr(0, 64))) {
     case PacketForm::kBinary:
       ReadBinaryPacket(std::move(bytes), *table);
@@ -140,7 +141,7 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
     case PacketForm::kNone:
       throw EDatabaseError(Format(kNotADatapacket, label));
   }
-  table->Finish(*code_page_);
+  table->Finish();
 
   std::unordered_map<std::string, int> names;
   for (std::size_t i = 0; i < table->fields.size(); ++i)
@@ -505,11 +506,11 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
     if (!fits) throw EConvertError(Format(kInvalidInteger, FormatScalar(f, table_->Bytes(c))));
     return static_cast<std::int32_t>(v);
   }
-  if (!IsTextKind(f.kind)) throw EDatabaseError(Format(kNotAnInteger, f.name, f.type_name));
+  if (!IsTextKind(f.kind)) throw EDatabaseError(Format(kNotAnInteger, table_->Quoted(f.name), f.type_name));
   if (FieldIsNull(name)) return 0;
   std::string text = FieldAsString(name);
   auto v = ParseInteger(text);
-  if (!v) throw EConvertError(Format(kInvalidInteger, text));
+  if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, *code_page_)));
   return *v;
 }
 

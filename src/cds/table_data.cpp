@@ -181,7 +181,17 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
   return 0;
 }
 
+const char* KeyParameterName(std::string_view name) {
+  for (const char* key : {"DEFAULT_ORDER", "PRIMARY_KEY", "UNIQUE_KEY"})
+    if (SameTextAscii(name, key)) return key;
+  return nullptr;
+}
+
 void TableData::Damaged(const std::string& what) const { throw EDatabaseError(Format(kDamaged, label, what)); }
+
+const CodePage& TableData::TextCodePage() const { return code_page ? *code_page : AnsiCodePage(); }
+
+std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, TextCodePage()); }
 
 std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
   const std::size_t n = bytes.size();
@@ -197,7 +207,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
     int state = StateOf(states, i);
     if (state == 3)
       Damaged(Format("row %d gives field '%s' an invalid state", static_cast<std::int64_t>(row_number + 1),
-                     fields[i].name));
+                     Quoted(fields[i].name)));
     if (state != kStateValue) continue;
     const CellLayout& l = layouts[i];
     if (l.none) continue;
@@ -205,7 +215,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
       if (n - p < static_cast<std::size_t>(l.fixed)) truncated();
       if (fields[i].kind == ValueKind::kBcd && !IsReadableBcd(bytes.data() + p))
         Damaged(Format("row %d holds a BCD value in field '%s' that is not a number",
-                       static_cast<std::int64_t>(row_number + 1), fields[i].name));
+                       static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
       p += static_cast<std::size_t>(l.fixed);
       continue;
     }
@@ -214,7 +224,7 @@ std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
     p += static_cast<std::size_t>(l.prefix);
     if (l.prefix == 4 && (length & 0x80000000u))
       Damaged(Format("row %d holds a blob in field '%s' that was never fetched from its server",
-                     static_cast<std::int64_t>(row_number + 1), fields[i].name));
+                     static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
     if (n - p < length) truncated();
     p += length;
   }
@@ -423,7 +433,27 @@ Cell TableData::DecodeFieldSlow(std::size_t record, std::size_t field) const {
   return Cell();
 }
 
-void TableData::Finish(const CodePage& code_page) {
+std::vector<std::uint16_t> TableData::CheckedKey(const KeyParameter& key) const {
+  std::vector<std::uint16_t> checked;
+  checked.reserve(key.elements.size());
+  for (std::uint32_t e : key.elements) {
+    // Where a 32-bit element keeps the flags of a 16-bit one is not known.
+    if (key.wide && (e & ~std::uint32_t{kKeyFieldMask}))
+      throw EDatabaseError(Format(kKeyUnknownBits, label, key.name, e, e));
+    std::size_t f = e & kKeyFieldMask;
+    if (f < 1 || f > fields.size())
+      Damaged(Format(kKeyNoField, key.name, e, static_cast<std::int64_t>(f), static_cast<std::int64_t>(fields.size())));
+    checked.push_back(static_cast<std::uint16_t>(e));
+  }
+  return checked;
+}
+
+void TableData::Finish() {
+  std::vector<std::uint16_t> default_order;
+  for (const KeyParameter& key : keys) {
+    std::vector<std::uint16_t> checked = CheckedKey(key);
+    if (std::string_view(key.name) == "DEFAULT_ORDER") default_order = std::move(checked);
+  }
   PrepareFieldLookups();
   const std::size_t rows = row_offsets.size();
   std::vector<std::uint8_t> replaced;
@@ -469,22 +499,20 @@ void TableData::Finish(const CodePage& code_page) {
     if ((static_cast<unsigned char>(bytes[row_offsets[r]]) & kStatusHidden) == 0)
       visible_.push_back(static_cast<std::uint32_t>(r));
   record_count_ = visible_.size();
-  if (!default_order.empty()) SortByDefaultOrder(code_page);
+  if (!default_order.empty()) SortByDefaultOrder(default_order);
   if (record_count_ == rows && std::is_sorted(visible_.begin(), visible_.end()))
     visible_ = std::vector<std::uint32_t>();  // every row, in file order
   else
     visible_.shrink_to_fit();
 }
 
-void TableData::SortByDefaultOrder(const CodePage& code_page) {
+void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_order) {
+  const CodePage& text_code_page = TextCodePage();
   // A field named again later in the key can never decide an order: keep the first.
   std::vector<std::uint16_t> key;
   std::vector<std::uint8_t> seen(fields.size() + 1, 0);
   for (std::uint16_t e : default_order) {
     std::size_t f = e & kKeyFieldMask;
-    if (f < 1 || f > fields.size())
-      Damaged(Format("DEFAULT_ORDER names field %d, but the table has %d fields", static_cast<std::int64_t>(f),
-                     static_cast<std::int64_t>(fields.size())));
     if (!seen[f]) key.push_back(e);
     seen[f] = 1;
   }
@@ -511,7 +539,7 @@ void TableData::SortByDefaultOrder(const CodePage& code_page) {
       const FieldDef& f = fields[(e & kKeyFieldMask) - 1];
       Cell ca = cell(a, j), cb = cell(b, j);
       int c = CompareValues(f, Bytes(ca), ca.IsNull(), Bytes(cb), cb.IsNull(), (e & kKeyCaseInsensitive) != 0,
-                            code_page);
+                            text_code_page);
       if (c != 0) return (e & kKeyDescending) ? -c : c;
     }
     return 0;

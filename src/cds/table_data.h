@@ -45,21 +45,32 @@ inline constexpr int kStateUnchanged = 2;
 // Change-log actions.
 inline constexpr std::uint32_t kLogModified = 8;
 
-// DEFAULT_ORDER element flags.
+// DEFAULT_ORDER element flags (of 16-bit elements; 32-bit ones are plain field numbers).
 inline constexpr std::uint16_t kKeyDescending = 0x8000;
 inline constexpr std::uint16_t kKeyCaseInsensitive = 0x4000;
 inline constexpr std::uint16_t kKeyFieldMask = 0x3FFF;
+
+// DEFAULT_ORDER, PRIMARY_KEY or UNIQUE_KEY as the file gives it: field numbers from 1,
+// in 16-bit elements (with the flags above) or in 32-bit ones.
+struct KeyParameter {
+  const char* name = "";
+  bool wide = false;
+  std::vector<std::uint32_t> elements;
+};
+// The name of the key parameter `name` stands for (without regard to case), or null.
+const char* KeyParameterName(std::string_view name);
 
 class TableData {
  public:
   // Filled by the packet readers.
   std::string label;  // the file's full path, for messages
+  const CodePage* code_page = nullptr;  // of 8-bit text (string keys, names in messages); null: the one in force
   std::vector<FieldDef> fields;
   std::vector<CellLayout> layouts;
   std::string bytes;                       // rows' storage
   std::vector<std::uint32_t> row_offsets;  // start of every stored row, in file order
   std::vector<std::uint32_t> change_log;   // (record, previous, action) triples
-  std::vector<std::uint16_t> default_order;
+  std::vector<KeyParameter> keys;
   // The status bytes of all rows ORed together, when the reader gathered them.
   std::uint8_t status_union = 0xFF;
 
@@ -70,9 +81,12 @@ class TableData {
   // where the last one ends. Throws as ScanRow does for the first row that does not fit.
   std::size_t ScanRows(std::size_t pos, std::size_t count);
 
-  // After the rows are in: links versions through the change log, picks the visible
-  // rows and puts them in the default order. `code_page` decodes 8-bit string keys.
-  void Finish(const CodePage& code_page);
+  // After the rows are in: checks the keys, links versions through the change log,
+  // picks the visible rows and puts them in the default order (the last DEFAULT_ORDER).
+  void Finish();
+
+  // An 8-bit name of the file as a message quotes it.
+  std::string Quoted(std::string_view ansi) const;
 
   std::size_t RecordCount() const { return record_count_; }
   std::size_t FieldCount() const { return fields.size(); }
@@ -152,8 +166,11 @@ class TableData {
   void DecodeRow(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
   void Resolve(std::uint32_t row, Cell* cells, std::uint8_t* pending) const;
   void CutStrings(Cell* cells) const;
-  void SortByDefaultOrder(const CodePage& code_page);
+  // The key elements as 16-bit ones with their flags, each naming a field.
+  std::vector<std::uint16_t> CheckedKey(const KeyParameter& key) const;
+  void SortByDefaultOrder(const std::vector<std::uint16_t>& default_order);
   [[noreturn]] void Damaged(const std::string& what) const;
+  const CodePage& TextCodePage() const;  // code_page, or the one in force
   // Fills fast_ from the layouts.
   void PrepareFieldLookups();
   // The cell of a present value of `field` whose bytes (or length prefix) start at `p`.

@@ -95,6 +95,13 @@ bool DeclaresUtf8(std::string_view text) {
   return SameTextAscii(name, "UTF-8") || SameTextAscii(name, "UTF8");
 }
 
+// The first bytes of UTF-8 text, at most `n`, not cutting a character.
+std::string_view Utf8Head(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 // ---- value parsing --------------------------------------------------------------------
 
 template <typename T>
@@ -291,7 +298,7 @@ class XmlPacketReader : public XmlEventHandler {
     try {
       parser.Feed(chunk, final);
     } catch (const XmlSyntaxError& e) {
-      throw EDatabaseError(Format(kBadXml, t_.label, std::string(e.what()), static_cast<std::int64_t>(e.Line()),
+      throw EDatabaseError(Format(kBadXml, t_.label, EscapeFileText(e.what()), static_cast<std::int64_t>(e.Line()),
                                   static_cast<std::int64_t>(e.Column())));
     }
   }
@@ -318,7 +325,7 @@ class XmlPacketReader : public XmlEventHandler {
     Element e = Element::kIgnored;
     switch (parent) {
       case Element::kRoot:
-        if (name != "DATAPACKET") Structure("the root element is <" + std::string(name) + ">, not <DATAPACKET>");
+        if (name != "DATAPACKET") Structure("the root element is <" + EscapeFileText(name) + ">, not <DATAPACKET>");
         e = Element::kDatapacket;
         break;
       case Element::kDatapacket:
@@ -355,7 +362,7 @@ class XmlPacketReader : public XmlEventHandler {
         break;
       case Element::kRow:
         Structure(Format("row %d holds an element <%s>; this reader reads no nested rows",
-                         static_cast<std::int64_t>(t_.row_offsets.size()), std::string(name)));
+                         static_cast<std::int64_t>(t_.row_offsets.size()), EscapeFileText(name)));
       default:
         break;
     }
@@ -374,13 +381,15 @@ class XmlPacketReader : public XmlEventHandler {
         f.name = value;
       } else if (key == "tagname") {
         f.attr_name = value;
-        Structure(Format("field '%s' is written as an element, which this reader does not read", std::string(value)));
+        Structure(
+            Format("field '%s' is written as an element, which this reader does not read", EscapeFileText(value)));
       } else if (key == "fieldtype") {
         fieldtype = value;
         has_type = true;
       } else if (SameTextAscii(key, "WIDTH") || SameTextAscii(key, "DECIMALS")) {
         int n;
-        if (!ParseNumber(value, &n) || n < 0) Structure(Format("a FIELD has %s=\"%s\"", std::string(key), std::string(value)));
+        if (!ParseNumber(value, &n) || n < 0)
+          Structure(Format("a FIELD has %s=\"%s\"", EscapeFileText(key), EscapeFileText(value)));
         (SameTextAscii(key, "WIDTH") ? f.width : f.decimals) = n;
       } else if (SameTextAscii(key, "SUBTYPE")) {
         f.subtype = value;
@@ -394,15 +403,16 @@ class XmlPacketReader : public XmlEventHandler {
     if (f.attr_name.empty()) Structure("a FIELD has no attrname");
     f.attr_name = ToAnsi(f.attr_name);
     f.name = f.name.empty() ? f.attr_name : ToAnsi(f.name);
-    if (!has_type) Structure(Format("field '%s' has no fieldtype", f.name));
+    if (!has_type) Structure(Format("field '%s' has no fieldtype", t_.Quoted(f.name)));
     if (!MapFieldType(fieldtype, f) || !ClassifyField(f))
-      throw EDatabaseError(Format(kUnsupportedField, t_.label, f.name, "'" + fieldtype + "'"));
+      throw EDatabaseError(
+          Format(kUnsupportedField, t_.label, t_.Quoted(f.name), "'" + EscapeFileText(fieldtype) + "'"));
     if (f.kind == ValueKind::kAdt)
-      throw EDatabaseError(Format(kUnsupportedField, t_.label, f.name, "ADT (its XML form is not known)"));
+      throw EDatabaseError(Format(kUnsupportedField, t_.label, t_.Quoted(f.name), "ADT (its XML form is not known)"));
     CellLayout layout = BinaryLayout(f);
     if (layout.prefix) layout.prefix = kXmlPrefix;
     if (!by_attr_.emplace(f.attr_name, t_.fields.size()).second)
-      Structure(Format("two fields are named '%s'", f.attr_name));
+      Structure(Format("two fields are named '%s'", t_.Quoted(f.attr_name)));
     t_.layouts.push_back(layout);
     t_.fields.push_back(std::move(f));
   }
@@ -450,13 +460,12 @@ class XmlPacketReader : public XmlEventHandler {
       if (SameTextAscii(key, "CHANGE_LOG")) {
         NumberList(key, value, &t_.change_log);
         if (t_.change_log.size() % 3 != 0) Structure("the CHANGE_LOG parameter does not hold whole triples");
-      } else if (SameTextAscii(key, "DEFAULT_ORDER")) {
-        std::vector<std::uint32_t> list;
-        NumberList(key, value, &list);
-        for (std::uint32_t x : list) {
-          if (x > 0xFFFF) Structure("the DEFAULT_ORDER parameter holds a number above 65535");
-          t_.default_order.push_back(static_cast<std::uint16_t>(x));
-        }
+      } else if (const char* key_name = KeyParameterName(key)) {
+        KeyParameter parameter{key_name, false, {}};
+        NumberList(key, value, &parameter.elements);
+        // The text does not say how wide the elements were; only 32 bits hold a larger number.
+        for (std::uint32_t x : parameter.elements) parameter.wide = parameter.wide || x > 0xFFFF;
+        t_.keys.push_back(std::move(parameter));
       }
     }
   }
@@ -472,8 +481,8 @@ class XmlPacketReader : public XmlEventHandler {
       if (j == std::string_view::npos) j = value.size();
       std::uint32_t n;
       if (!ParseNumber(value.substr(i, j - i), &n))
-        Structure(Format("the %s parameter holds '%s', which is not a number", std::string(key),
-                         std::string(value.substr(i, j - i))));
+        Structure(Format("the %s parameter holds '%s', which is not a number", EscapeFileText(key),
+                         EscapeFileText(value.substr(i, j - i))));
       out->push_back(n);
       i = j;
     }
@@ -494,7 +503,7 @@ class XmlPacketReader : public XmlEventHandler {
       if (Same(key, "RowState")) {
         if (!ParseNumber(a.value, &status) || status > 0xFF)
           Structure(Format("row %d has RowState=\"%s\"", static_cast<std::int64_t>(t_.row_offsets.size() + 1),
-                           ToAnsi(a.value)));
+                           EscapeFileText(a.value)));
         continue;
       }
       // Attributes come in field order, so the next field is the likely one.
@@ -538,7 +547,7 @@ class XmlPacketReader : public XmlEventHandler {
     std::string& out = t_.bytes;
     auto bad = [&]() {
       throw EDatabaseError(Format(kBadXmlValue, t_.label, static_cast<std::int64_t>(t_.row_offsets.size()),
-                                  ToAnsi(text.substr(0, 64)), f.name, f.type_name));
+                                  EscapeFileText(Utf8Head(text, 64)), t_.Quoted(f.name), f.type_name));
     };
     auto prefixed = [&](std::string_view bytes) {
       AppendLE(out, bytes.size(), kXmlPrefix);

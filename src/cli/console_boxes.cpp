@@ -3,11 +3,15 @@
 #include <ostream>
 #include <string>
 
+#include "core/format.h"
+
 namespace hv::cli {
 namespace {
 
-// Box texts use CR LF between lines; a terminal wants LF.
-std::string TerminalLines(const std::string& text) {
+// Box texts use CR LF between lines; a terminal wants LF. Nothing else in a message
+// reaches the terminal raw.
+std::string TerminalLines(const std::string& message) {
+  const std::string text = EscapeMessage(message);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "favorites/favorites_model.h"
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
@@ -18,8 +19,12 @@ using favorites::Component;
 using favorites::THVFile;
 using favorites::THVFiles;
 
-// A JSON string of 8-bit (ANSI) text.
-std::string Quoted(std::string_view ansi) { return JsonString(favorites::MessageText(ansi)); }
+// A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
+std::string Quoted(std::string_view ansi) {
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) return JsonString(Utf16ToUtf8(AnsiToUtf16(ansi)));
+  return JsonString(ansi);
+}
 
 // The member name, or the bare ordinal when the stream left none.
 std::string Member(std::span<const std::string_view> members, std::uint8_t ordinal) {
@@ -63,7 +68,7 @@ int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& e
     Print(root, out, "");
     out << "\n";
   } catch (const Exception& e) {
-    err << "error: " << e.Message() << "\n";
+    err << "error: " << EscapeMessage(e.Message()) << "\n";
     return 1;
   }
   return 0;

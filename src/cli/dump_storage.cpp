@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/sha256.h"
+#include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "storage/storage_check.h"
@@ -67,17 +68,17 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
     });
     out << "{\n  \"file\": " << JsonString(options.file) << ",\n  \"entries\": [" << entries.str()
         << (first ? "]" : "\n  ]") << "\n}\n";
-    if (unreadable) err << "error: " << options.file << ": some contents could not be read\n";
+    if (unreadable) err << "error: " << EscapeMessage(options.file + ": some contents could not be read") << "\n";
     return unreadable ? 1 : 0;
   } catch (const std::exception& e) {
-    err << "error: " << options.file << ": " << e.what() << "\n";
+    err << "error: " << EscapeMessage(options.file + ": " + e.what()) << "\n";
     return 1;
   }
 }
 
 int CheckStorage(const std::string& file, std::ostream& out, std::ostream&) {
   std::vector<std::string> problems = storage::CheckStorageFile(file);
-  for (const std::string& problem : problems) out << problem << "\n";
+  for (const std::string& problem : problems) out << EscapeMessage(problem) << "\n";
   return problems.empty() ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "platform/code_page.h"
 
 namespace hv::cli {
@@ -53,7 +54,7 @@ int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) 
     out << "  ]\n}\n";
     return 0;
   } catch (const Exception& e) {
-    err << "error: " << e.Message() << "\n";
+    err << "error: " << EscapeMessage(e.Message()) << "\n";
     return 1;
   }
 }

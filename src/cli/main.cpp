@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "convert/program_lifetime.h"
+#include "core/format.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -69,7 +70,7 @@ FileKind SniffKind(const std::string& path) {
 }
 
 int Usage(const std::string& problem) {
-  std::cerr << "error: " << problem << "\n\n" << kUsage;
+  std::cerr << "error: " << hv::EscapeMessage(problem) << "\n\n" << kUsage;
   return 2;
 }
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     if (options.data_dir.empty()) return Usage("no data directory given");
     return hv::cli::RunConversions(options, lifetime.State(), std::cout, std::cerr);
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
+    std::cerr << "error: " << hv::EscapeMessage(e.what()) << "\n";
     return 1;
   }
 }

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/console_boxes.h"
 #include "convert/run.h"
+#include "core/format.h"
 
 namespace hv::cli {
 
@@ -16,12 +17,12 @@ int RunConversions(const RunOptions& options, ProgramState& state, std::ostream&
   ConsoleBoxes boxes(out, err);
   NoCursor cursor;
   ConversionServices services{RealFileSystem(), boxes, state,
-                              [&err](const std::string& line) { err << line << "\n"; }, options.verbose};
+                              [&err](const std::string& line) { err << EscapeMessage(line) << "\n"; }, options.verbose};
   RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;
     case RunOutcome::kCompleted: return result.handled_failures > 0 ? 1 : 0;
-    case RunOutcome::kFailed: err << "error: " << result.error << "\n"; return 1;
+    case RunOutcome::kFailed: err << "error: " << EscapeMessage(result.error) << "\n"; return 1;
   }
   return 1;
 }

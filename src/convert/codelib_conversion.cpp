@@ -9,6 +9,7 @@
 #include "convert/directory.h"
 #include "core/assert.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/names.h"
 #include "storage/structured_storage.h"
 
@@ -205,7 +206,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
     } else {
       ++skipped;
       if (services.verbose && services.note)
-        services.note(Format("skipped: %s (%s)", storage_path, Reason(outcome)));
+        services.note(Format("skipped: %s (%s)", AnsiForMessage(storage_path), Reason(outcome)));
     }
   }
   holder.Release();

@@ -60,7 +60,7 @@ const std::u16string& ToDomBuffered(std::string_view ansi) {
 }
 
 // ANSI text for a (UTF-8) message.
-std::string ToMessage(std::string_view ansi) { return Utf16ToUtf8(ToDom(ansi)); }
+std::string ToMessage(std::string_view ansi) { return AnsiForMessage(ansi); }
 
 std::string MessageOf(const std::exception& e) {
   if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();

@@ -35,4 +35,14 @@ std::string Format(std::string_view pattern, Args&&... args) {
   return FormatPattern(pattern, list);
 }
 
+// Text taken from an input file (UTF-8), as a message quotes it: control characters and
+// bytes that are not UTF-8 become escapes (\x01, \xE9, and \u0085 for the controls
+// U+0080 to U+009F), so that a damaged file can neither cut a message short nor send
+// control sequences to a terminal. Other text is kept as it is.
+std::string EscapeFileText(std::string_view utf8);
+
+// A whole message, made safe to print or show in the same way; its own line breaks (LF
+// or CR LF) and tabs are kept.
+std::string EscapeMessage(std::string_view utf8);
+
 }  // namespace hv

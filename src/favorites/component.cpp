@@ -122,11 +122,7 @@ const std::array<PropertyInfo, 2> kBaseProperties = {{
 
 }  // namespace
 
-std::string MessageText(std::string_view ansi) {
-  for (char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) return Utf16ToUtf8(AnsiToUtf16(ansi));
-  return std::string(ansi);
-}
+std::string MessageText(std::string_view ansi) { return AnsiForMessage(ansi); }
 
 bool Component::IsValidIdentifier(std::string_view name) {
   // 1: may begin a name, 2: may follow.

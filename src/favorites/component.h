@@ -162,7 +162,8 @@ class Component {
   bool inline_ = false;
 };
 
-// 8-bit (ANSI) text as messages carry it: UTF-8.
+// 8-bit (ANSI) text of the stream as messages quote it: UTF-8, control characters and
+// what is not text escaped (AnsiForMessage).
 std::string MessageText(std::string_view ansi);
 
 }  // namespace hv::favorites

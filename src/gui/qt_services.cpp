@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include "core/format.h"
+
 namespace hv::gui {
 
 MessageAnswer QtMessageBoxes::Show(MessageKind kind, MessageButtons buttons, const std::string& text) {
@@ -19,8 +21,8 @@ MessageAnswer QtMessageBoxes::Show(MessageKind kind, MessageButtons buttons, con
   }
   QMessageBox::StandardButtons standard =
       buttons == MessageButtons::kYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok);
-  QMessageBox box(icon, QString::fromStdString(MessageCaption(kind, kApplicationTitle)), QString::fromStdString(text),
-                  standard, parent_);
+  QMessageBox box(icon, QString::fromStdString(MessageCaption(kind, kApplicationTitle)),
+                  QString::fromStdString(EscapeMessage(text)), standard, parent_);
   box.setTextFormat(Qt::PlainText);  // file names and messages are never markup
   switch (box.exec()) {
     case QMessageBox::Yes: return MessageAnswer::kYes;

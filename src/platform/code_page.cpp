@@ -50,6 +50,12 @@ std::string CodePage::Encode(std::u16string_view text) const {
   return out;
 }
 
+std::string AnsiForMessage(std::string_view ansi, const CodePage& code_page) {
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) return EscapeFileText(Utf16ToUtf8(code_page.Decode(ansi)));
+  return EscapeFileText(ansi);
+}
+
 int CodePageForLocale(std::string_view locale) {
   std::string_view name = locale;
   bool latin = name.find("@latin") != std::string_view::npos;

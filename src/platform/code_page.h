@@ -51,6 +51,11 @@ int CodePageForLocale(std::string_view locale);
 inline std::u16string AnsiToUtf16(std::string_view bytes) { return AnsiCodePage().Decode(bytes); }
 inline std::string Utf16ToAnsi(std::u16string_view text) { return AnsiCodePage().Encode(text); }
 
+// 8-bit text of an input file as a message quotes it: decoded with the code page (by
+// default the one in force) and escaped with EscapeFileText.
+std::string AnsiForMessage(std::string_view ansi, const CodePage& code_page);
+inline std::string AnsiForMessage(std::string_view ansi) { return AnsiForMessage(ansi, AnsiCodePage()); }
+
 // Plain UTF-8 and UTF-16 conversion (ill-formed input becomes U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "storage/folder.h"
 #include "storage/storage_context.h"
 #include "storage/storage_errors.h"
@@ -112,8 +113,8 @@ std::int64_t ChainStream::Seek(std::int64_t offset, SeekOrigin origin) {
     case 2: target = size_ + offset; break;
     default: target = 0; break;
   }
-  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, name_));
-  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, name_));
+  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, AnsiForMessage(name_)));
+  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, AnsiForMessage(name_)));
   ResolvedBlock(target);
   position_ = static_cast<std::int32_t>(target);
   return target;

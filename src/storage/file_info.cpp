@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "storage/folder.h"
 #include "storage/storage.h"
@@ -20,7 +21,8 @@ std::string ReadCountedString(Stream& stream, const std::string& owner) {
   if (stream.Read(raw, 4) < 4) return std::string();
   std::int32_t length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(raw));
   if (length <= 0) return std::string();
-  if (length > stream.Size() - stream.Position()) throw ERvStructuredStorage(Format(kAttributeOverrun, owner, length));
+  if (length > stream.Size() - stream.Position())
+    throw ERvStructuredStorage(Format(kAttributeOverrun, AnsiForMessage(owner), length));
   // In pieces, so that a damaged stream whose size claims more than the file holds
   // fails on reading before much memory is taken.
   constexpr std::int32_t kPiece = 64 * 1024;
@@ -100,7 +102,7 @@ std::string FileInfo::Attribute(const std::string& name) {
 void FileInfo::SetAttribute(const std::string& name, const std::string& value) {
   Folder* folder = CheckedFolder();
   std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kCreate);
-  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, storage_->DataFile(), name_));
+  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, storage_->DataFile(), AnsiForMessage(name_)));
   AttributeList pairs = ReadAttributeList(*file, name_);
   std::string bytes;
   bool found = false;
@@ -140,7 +142,7 @@ AttributeList FileInfo::Attributes() {
 
 std::unique_ptr<ChainStream> FileInfo::OpenDataFile() {
   Folder* folder = CheckedFolder();
-  if (!folder->FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, name_));
+  if (!folder->FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, AnsiForMessage(name_)));
   return folder->OpenFile(name_, kOpenRead);
 }
 

@@ -6,6 +6,7 @@
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/names.h"
 #include "storage/storage_context.h"
@@ -61,7 +62,7 @@ void Folder::LoadEntries() {
     }
     std::int32_t offset = Position32() - 2;
     if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
-      throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : Name()));
+      throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
     FolderEntry e;
     e.offset = offset;
     e.name.resize(length);
@@ -141,7 +142,7 @@ int Folder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_
   bool entry_is_folder = (entries_[i].attributes & kKindFolder) != 0;
   bool wants_folder = (attributes & kKindFolder) != 0;
   if (entry_is_folder != wants_folder) {
-    if (raise_on_clash) throw ERvStructuredStorage(Format(kDifferentAttributes, name));
+    if (raise_on_clash) throw ERvStructuredStorage(Format(kDifferentAttributes, AnsiForMessage(name)));
     return -1;
   }
   return i;
@@ -170,7 +171,7 @@ void Folder::GetFolderNames(std::vector<std::string>& list) const {
 namespace {
 
 void CheckEntrySize(const FolderEntry& e) {
-  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, e.name, e.size));
+  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name), e.size));
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ std::unique_ptr<ChainStream> Folder::OpenAttributeFile(const std::string& name, 
 
 void Folder::UpdateEntrySize(ChainStream& stream) {
   int i = FindEntry(stream.Name(), stream.Kind());
-  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, stream.Name()));
+  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
   FolderEntry& e = entries_[i];
   e.size = static_cast<std::int32_t>(stream.Size());
   if (!gone_.empty()) return;  // DeleteAll writes the list when it is done
@@ -267,7 +268,7 @@ void Folder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
   StorageContext* context = Context();
   // A folder met again while its own deletion runs is a loop in a damaged file.
   auto& deleting = context->FoldersBeingDeleted();
-  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, name));
+  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(name)));
   try {
     Folder* f = context->AccessFolder(this, name, true);
     try {
@@ -313,7 +314,7 @@ void Folder::DeleteAll() {
       if (head >= entries_.size()) break;
       std::string name = entries_[head].name;
       int i = FindEntry(name, kKindFile);
-      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, name));
+      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, AnsiForMessage(name)));
       if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
       int a = FindEntry(name, kKindAttributes);
       if (a >= 0) {
@@ -337,7 +338,7 @@ void Folder::DeleteAll() {
 
 FolderEntry Folder::DetachEntry(const std::string& name) {
   int i = FindEntryByName(name);
-  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, name));
+  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, AnsiForMessage(name)));
   FolderEntry e = std::move(entries_[i]);
   entries_.erase(entries_.begin() + i);
   RebuildIndex();
@@ -383,7 +384,7 @@ void Folder::RenameEntry(Folder* source, const std::string& old_name, const std:
       context->Cache().RenameFolder(this, old_name, new_name);
     }
   }
-  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, old_name));
+  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
 }
 
 void Folder::Relink(Folder* parent) {
@@ -404,10 +405,13 @@ Folder* FolderCache::FindFolder(Folder* parent, const std::string& name) const {
 }
 
 void FolderCache::InsertFolder(Folder* parent, const std::string& name, Folder* folder) {
-  if (!SameName(name, folder->Name())) throw Exception(Format(kInsertionProblem, name, folder->Name()));
+  if (!SameName(name, folder->Name()))
+    throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
   auto& list = lists_[parent];
   auto [it, inserted] = list.emplace(FoldName(name), folder);
-  if (!inserted) throw Exception(Format(kAlreadyCached, parent ? parent->Name() : std::string(), name));
+  if (!inserted)
+    throw Exception(
+        Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
 }
 
 bool FolderCache::RemoveFolder(Folder* parent, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/names.h"
 #include "storage/file_info.h"
 #include "storage/storage_errors.h"
@@ -13,7 +14,8 @@ namespace {
 
 std::string NormalizePath(const std::string& path, bool as_folder) {
   if (path.empty() && as_folder) return "/";
-  if (path.empty() || (path[0] != '/' && path[0] != '\\')) throw ERvStructuredStorage(Format(kRelativePath, path));
+  if (path.empty() || (path[0] != '/' && path[0] != '\\'))
+    throw ERvStructuredStorage(Format(kRelativePath, AnsiForMessage(path)));
   std::string p;
   p.reserve(path.size() + 1);
   p = path;
@@ -237,7 +239,7 @@ void StructuredStorage::Flush() {
 
 Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) {
   StorageContext* c = Context();
-  if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, path));
+  if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
   Folder* f = c->Root();
   std::size_t start = 1;
   while (f != nullptr) {
@@ -271,10 +273,10 @@ bool StructuredStorage::FolderExists(const std::string& path) {
 }
 
 void StructuredStorage::CreateFolder(const std::string& path) {
-  if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, path));
+  if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
   HeldFolder f(Context(), OpenFolderPath(p, true));
-  if (!f) throw ERvStructuredStorage(Format(kFailedToCreateFolder, path));
+  if (!f) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
 }
 
 std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
@@ -284,7 +286,7 @@ std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std
     HeldFolder f(Context(), OpenFolderPath(split.folder, true));
     stream = f->OpenFile(split.name, mode);
   }
-  if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, path));
+  if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
   return stream;
 }
 
@@ -342,18 +344,18 @@ void StructuredStorage::Move(const std::string& src, const std::string& dst) {
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
   SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
   HeldFolder sf(c, OpenFolderPath(from.folder, false));
-  if (!sf) throw ERvStructuredStorage(Format(kSourceFolderMissing, from.folder));
-  if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, src));
+  if (!sf) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
+  if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
   if (is_folder) {
     // A folder moved into itself would be cut off from the root with all it holds.
     std::vector<std::string> source = Components(from.folder + from.name);
     std::vector<std::string> target = Components(to.folder);
     bool inside = target.size() >= source.size();
     for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
-    if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, src, dst));
+    if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
   }
   HeldFolder df(c, OpenFolderPath(to.folder, true));
-  if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, dst));
+  if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
   df->RenameEntry(sf.get(), from.name, to.name);
 }
 
@@ -367,7 +369,7 @@ void StructuredStorage::CopyAttributes(const std::string& path, StructuredStorag
 void StructuredStorage::CopyTree(const std::string& path, StructuredStorage& target,
                                  std::unordered_set<std::uint32_t>& open) {
   std::uint32_t chain = FolderChain(path);
-  if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, path));
+  if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(path)));
   CopyAttributes(path, target);
   std::vector<std::string> folders;
   FolderNames(path, folders);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/names.h"
 #include "storage/block_stream.h"
 #include "storage/chain_stream.h"
@@ -17,21 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxListedBlocks = 20;
 
-// Names as a message shows them: control bytes written as \xNN.
-std::string Printable(const std::string& name) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// Names and paths of the file as a message shows them.
+std::string Q(const std::string& name) { return AnsiForMessage(name); }
 
 class Checker {
  public:
@@ -198,10 +186,10 @@ class Checker {
       std::string name = bytes.substr(at, static_cast<std::size_t>(length));
       at += static_cast<std::size_t>(length);
       if (std::find(names.begin(), names.end(), name) != names.end())
-        Problem(Format("The attribute file of %s holds the name %s twice.", what, name));
+        Problem(Format("The attribute file of %s holds the name %s twice.", what, Q(name)));
       names.push_back(name);
       if (at + 4 > bytes.size()) {
-        Problem(Format("The attribute file of %s ends inside the value of %s.", what, name));
+        Problem(Format("The attribute file of %s ends inside the value of %s.", what, Q(name)));
         return;
       }
       length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(bytes.data() + at));
@@ -230,7 +218,7 @@ class Checker {
       PendingFolder folder = pending.back();
       pending.pop_back();
       std::string list;
-      if (!CheckStream(folder.first, folder.size, "folder " + folder.path, true, &list)) continue;
+      if (!CheckStream(folder.first, folder.size, "folder " + Q(folder.path), true, &list)) continue;
       ParseFolder(folder.path, list, pending);
     }
   }
@@ -253,24 +241,24 @@ class Checker {
         break;
       }
       if (at + length + 12 > list.size()) {
-        Problem(Format("The entry list of folder %s runs past the end of its stream.", path));
+        Problem(Format("The entry list of folder %s runs past the end of its stream.", Q(path)));
         return;
       }
       Entry e;
-      e.name = Printable(list.substr(at, length));
+      e.name = list.substr(at, length);
       at += length;
       e.attributes = ReadLE<std::uint32_t>(list.data() + at);
       e.first = ReadLE<std::uint32_t>(list.data() + at + 4);
       e.size = ReadLE<std::uint32_t>(list.data() + at + 8);
       at += 12;
       if (e.name.find_first_of("/\\") != std::string::npos)
-        Problem(Format("Entry %s of folder %s has a path separator in its name.", e.name, path));
+        Problem(Format("Entry %s of folder %s has a path separator in its name.", Q(e.name), Q(path)));
       if (e.attributes > 2)
-        Problem(Format("Entry %s of folder %s has the attribute word %d.", e.name, path, e.attributes));
+        Problem(Format("Entry %s of folder %s has the attribute word %d.", Q(e.name), Q(path), e.attributes));
       entries.push_back(std::move(e));
     }
-    if (!ended) Problem(Format("The entry list of folder %s has no terminator.", path));
-    else if (at != list.size()) Problem(Format("Folder %s is longer than its entry list.", path));
+    if (!ended) Problem(Format("The entry list of folder %s has no terminator.", Q(path)));
+    else if (at != list.size()) Problem(Format("Folder %s is longer than its entry list.", Q(path)));
 
     std::vector<std::string> owners;            // folded names of files and folders
     std::vector<std::string> attribute_files;  // and of attribute files
@@ -278,7 +266,7 @@ class Checker {
       std::string key = FoldName(e.name);
       if ((e.attributes & kKindAttributes) == 0) {
         if (std::find(owners.begin(), owners.end(), key) != owners.end())
-          Problem(Format("Folder %s holds the name %s twice.", path, e.name));
+          Problem(Format("Folder %s holds the name %s twice.", Q(path), Q(e.name)));
         owners.push_back(key);
       } else {
         // The engine reads the first of two and never the second, whose attributes are
@@ -293,13 +281,14 @@ class Checker {
       std::string full = path + e.name;
       if (e.attributes & kKindAttributes) {
         if (!std::binary_search(owners.begin(), owners.end(), FoldName(e.name)))
-          Problem(Format("The attribute file %s has no owner.", full));
+          Problem(Format("The attribute file %s has no owner.", Q(full)));
         std::string bytes;
-        if (CheckStream(e.first, e.size, "the attributes of " + full, true, &bytes) && e.size > 0) CheckAttributes(bytes, full);
+        if (CheckStream(e.first, e.size, "the attributes of " + Q(full), true, &bytes) && e.size > 0)
+          CheckAttributes(bytes, Q(full));
       } else if (e.attributes & kKindFolder) {
         pending.push_back({full + "/", e.first, e.size});
       } else {
-        CheckStream(e.first, e.size, "file " + full, false, nullptr);
+        CheckStream(e.first, e.size, "file " + Q(full), false, nullptr);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "storage/storage_errors.h"
 
@@ -45,13 +46,13 @@ void StorageContext::ReleaseFolder(Folder* folder) {
   if (folder == nullptr || folder == root_.get()) return;
   if (--folder->access_count < 0) {
     folder->access_count = 0;
-    throw Exception(Format(kAccessCountBelowZero, folder->Name()));
+    throw Exception(Format(kAccessCountBelowZero, AnsiForMessage(folder->Name())));
   }
   if (folder->access_count > 0) return;
   // An idle folder stays cached: its list in memory equals its bytes on disk, and
   // reading it afresh for every path operation would cost a whole list each time.
   if (cache_.FindFolder(folder->ParentFolder(), folder->Name()) != folder)
-    throw Exception(Format(kNotCached, folder->Name()));
+    throw Exception(Format(kNotCached, AnsiForMessage(folder->Name())));
 }
 
 void StorageContext::EvictFolder(Folder* parent, const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "storage/storage.h"
 #include "storage/storage_errors.h"
 
@@ -26,7 +27,7 @@ AttributeList AttributesOf(IRvStructuredStorage& storage, const std::string& pat
 void CheckNames(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     if (name.find_first_of("/\\") != std::string::npos)
-      throw ERvStructuredStorage(Format(kNameWithSeparator, folder, name));
+      throw ERvStructuredStorage(Format(kNameWithSeparator, AnsiForMessage(folder), AnsiForMessage(name)));
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const W
     std::string folder = pending.back();
     pending.pop_back();
     if (own != nullptr && !seen.insert(own->FolderChain(folder)).second)
-      throw ERvStructuredStorage(Format(kFolderLoop, folder));
+      throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(folder)));
     WalkItem item;
     item.path = folder;
     item.folder = true;

@@ -164,6 +164,65 @@ TEST(CdsFailures, BadXmlDatapackets) {
   EXPECT_EQ(LoadError(replaced("3 1 8", "3 3 8")), "test.cds is damaged: the change log makes row 3 its own previous version");
 }
 
+// A key element names a field of the table. A 32-bit one holds nothing else: where it
+// would keep the flags of the 16-bit form is not known, so nothing is guessed.
+TEST(CdsFailures, KeyElementsThatNameNoFieldAreRefused) {
+  CdsTableSpec two_fields;
+  two_fields.fields = {{"Id", CdsField::kInteger}, {"Word", CdsField::kString, 10}};
+  two_fields.rows = {{CdsValue::Int(1), CdsValue::Str("a")}};
+  const std::vector<Form> every_form = {Form::kBinary, Form::kXmlAnsi, Form::kXmlUtf8};
+  const std::string unknown_bits = ", a 32-bit element with bits set beyond a field number, whose meaning is not known";
+  const std::string no_field = "test.cds is damaged: the ";
+  struct {
+    const char* what;
+    std::vector<int> default_order, primary_key;
+    int element_size;
+    std::vector<Form> forms;
+    std::string message;
+  } cases[] = {
+      {"bits above the field number", {0x10001}, {}, 4, every_form,
+       "test.cds cannot be loaded: the DEFAULT_ORDER parameter holds 65537 (0x10001)" + unknown_bits},
+      {"the descending flag of the 16-bit form", {0x8002}, {}, 4, {Form::kBinary},
+       "test.cds cannot be loaded: the DEFAULT_ORDER parameter holds 32770 (0x8002)" + unknown_bits},
+      {"a field beyond the table", {2}, {3}, 4, every_form,
+       no_field + "PRIMARY_KEY parameter holds 3, but the table has no field 3 (its fields are numbered 1 to 2)"},
+      {"a flagged field beyond the table", {0x8003}, {}, 2, every_form,
+       no_field + "DEFAULT_ORDER parameter holds 32771, but the table has no field 3 (its fields are numbered 1 to 2)"},
+      {"field 0", {}, {0}, 2, every_form,
+       no_field + "PRIMARY_KEY parameter holds 0, but the table has no field 0 (its fields are numbered 1 to 2)"},
+  };
+  for (const auto& c : cases) {
+    CdsTableSpec table_spec = two_fields;
+    table_spec.default_order = c.default_order;
+    table_spec.primary_key = c.primary_key;
+    table_spec.key_element_size = c.element_size;
+    for (Form form : c.forms)
+      EXPECT_EQ(LoadError(Write(table_spec, form)), c.message) << c.what << ", " << FormName(form);
+  }
+  std::string xml = Write(two_fields, Form::kXmlAnsi);
+  xml.replace(xml.find("LCID="), 0, "UNIQUE_KEY=\"1 7\" ");
+  EXPECT_EQ(LoadError(xml),
+            no_field + "UNIQUE_KEY parameter holds 7, but the table has no field 7 (its fields are numbered 1 to 2)");
+  CdsTableSpec byte_keys = two_fields;
+  byte_keys.default_order = {1};
+  std::string binary = Write(byte_keys, Form::kBinary);
+  binary[binary.find("\x0D" "DEFAULT_ORDER") + 14] = 1;  // elements of one byte
+  EXPECT_EQ(LoadError(binary), no_field + "DEFAULT_ORDER parameter is not an array of 16-bit or 32-bit numbers");
+}
+
+// Names and values taken from the file reach a message escaped, never raw.
+TEST(CdsFailures, FileBytesInMessagesAreEscaped) {
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"N\x1B[2J\xE9", CdsField::kInteger}};
+  table_spec.rows = {{CdsValue::Int(1)}};
+  std::string binary = Write(table_spec, Form::kBinary);
+  binary[ReadLE<std::uint16_t>(binary.data() + kDataOffsetAt) + 1] = 0x03;  // an invalid field state
+  EXPECT_EQ(LoadError(binary), "test.cds is damaged: row 1 gives field 'N\\x1B[2J\xC3\xA9' an invalid state");
+  std::string xml = Write(WorkedExample(), Form::kXmlUtf8);
+  xml.replace(xml.find("Id=\"1\""), 6, "Id=\"1&#10;\xC2\x9B\"");
+  EXPECT_EQ(LoadError(xml), "test.cds: row 1 holds '1\\x0A\\u009B' for field 'Id', which is not a valid i4 value");
+}
+
 // Empty rows of a very wide XML table would take far more memory than the file.
 TEST(CdsFailures, WideEmptyXmlRowsAreRefusedBeforeTheyExhaustMemory) {
   std::string xml = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "cds/client_dataset.h"
 #include "cds/value_format.h"
 #include "cds_test_tables.h"
+#include "cli/commands.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
+#include "support/fixtures.h"
 
 namespace hv::cds::testing {
 namespace {
@@ -196,6 +199,44 @@ TEST(CdsReader, AnsiXmlIsDecodedWithTheTablesCodePage) {
   for (Form form : {Form::kXmlAnsi, Form::kXmlUtf8, Form::kBinary}) {
     table.LoadFromBytes(Write(table_spec, form), "test.cds");
     EXPECT_EQ(table.FieldAsString("Word"), "\x82\xA0\xB6") << FormName(form);
+  }
+}
+
+// Later writers store the key parameters in 32-bit elements: the default order and the
+// dump come out as with 16-bit ones, whose flags keep their meaning.
+TEST(CdsReader, KeyArraysOf16And32BitElementsOrderAlike) {
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Id", CdsField::kInteger}, {"Word", CdsField::kString, 10}};
+  table_spec.rows = {{CdsValue::Int(3), CdsValue::Str("b")},
+                     {CdsValue::Int(1), CdsValue::Str("c")},
+                     {CdsValue::Int(2), CdsValue::Str("a")}};
+  table_spec.primary_key = {1};
+  auto dump = [](const char* records) {
+    return std::string("{\n  \"fields\": [\n    {\"name\": \"Id\", \"type\": \"i4\"},\n"
+                       "    {\"name\": \"Word\", \"type\": \"string\", \"width\": 10}\n  ],\n"
+                       "  \"records\": [\n") + records + "  ]\n}\n";
+  };
+  const std::string by_word = dump("    [\"2\", \"a\"],\n    [\"3\", \"b\"],\n    [\"1\", \"c\"]\n");
+  const std::string descending = dump("    [\"1\", \"c\"],\n    [\"3\", \"b\"],\n    [\"2\", \"a\"]\n");
+  struct {
+    int element_size;
+    int word_key;
+    const std::string& expected;
+  } cases[] = {{4, 2, by_word}, {2, 2, by_word}, {2, 0x8002, descending}};  // 0x8000: descending
+  hv::test::ScratchDir dir;
+  for (const auto& c : cases) {
+    table_spec.key_element_size = c.element_size;
+    table_spec.default_order = {c.word_key};
+    for (Form form : {Form::kBinary, Form::kXmlAnsi, Form::kXmlUtf8}) {
+      SCOPED_TRACE(std::to_string(c.element_size) + "-byte elements, key " + std::to_string(c.word_key) + ", " +
+                   FormName(form));
+      cli::DumpOptions options;
+      options.file = dir.File("keys.cds");
+      hv::test::WriteFileBytes(options.file, Write(table_spec, form));
+      std::ostringstream out, err;
+      ASSERT_EQ(cli::DumpTable(options, out, err), 0) << err.str();
+      EXPECT_EQ(out.str(), c.expected);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
+#include "support/fav_writer.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/snippet_table.h"
@@ -121,6 +122,32 @@ TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {
   EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml")), "keep");
 }
 #endif
+
+// Bytes of a damaged file reach the terminal escaped: control bytes in a component's
+// name neither cut the message short nor reach the terminal as commands.
+TEST(CommandLineRun, ControlBytesFromAFileArePrintedEscaped) {
+  test::ScratchDir dir;
+  test::WriteFileBytes(dir.File("Fave.fav"), test::FavStreamWriter()
+                                                 .Signature()
+                                                 .Header("THVFiles", "Favorites")
+                                                 .PropertyName("List")
+                                                 .Byte(0x01)
+                                                 .Header("THVFile", std::string("Bad\0\x1B[2J", 8))
+                                                 .End()
+                                                 .End()
+                                                 .End()
+                                                 .End()
+                                                 .End()
+                                                 .Bytes());
+  const std::string message = "Error reading Favorites.List: ''Bad\\x00\\x1B[2J'' is not a valid component name";
+  test::ProcessResult run = test::RunProcess(HVCONVERT_EXE, {"--only", "favorites", dir.Path()});
+  EXPECT_EQ(run.status, 1);  // the favorites could not be converted
+  EXPECT_EQ(run.err, "error: Unable to load the file:\n" + dir.File("Fave.fav") + "\nError: " + message +
+                         "\nNo XML file created.\n");
+  test::ProcessResult dump = test::RunProcess(HVCONVERT_EXE, {"dump", dir.File("Fave.fav")});
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.err, "error: " + message + "\n");
+}
 
 }  // namespace
 }  // namespace hv

@@ -24,6 +24,27 @@ TEST(Format, FillsPlaceholdersInOrder) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST(Format, EscapesWhatIsNotPrintableText) {
+  struct Case {
+    const char* what;
+    std::string text, file_text, message;
+  } cases[] = {
+      {"plain text, backslashes kept", "C:\\Data\\x.cds", "C:\\Data\\x.cds", "C:\\Data\\x.cds"},
+      {"UTF-8 kept", "Ma\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80", "Ma\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "Ma\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"NUL, ESC, DEL", std::string("a\0b\x1B[2J\x7F", 8), "a\\x00b\\x1B[2J\\x7F", "a\\x00b\\x1B[2J\\x7F"},
+      {"C1 controls", "\xC2\x80\xC2\x9B\xC2\xA0", "\\u0080\\u009B\xC2\xA0", "\\u0080\\u009B\xC2\xA0"},
+      {"bytes that are not UTF-8", "\xE9t\xC0\xAF\xED\xA0\x80\xE2\x82", "\\xE9t\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x82",
+       "\\xE9t\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x82"},
+      {"line structure", "a\r\nb\nc\td\re\r", "a\\x0D\\x0Ab\\x0Ac\\x09d\\x0De\\x0D", "a\r\nb\nc\td\\x0De\\x0D"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeFileText(c.text), c.file_text) << c.what;
+    EXPECT_EQ(EscapeMessage(c.text), c.message) << c.what;
+    EXPECT_EQ(EscapeMessage(c.message), c.message) << c.what << ": escaped twice";
+  }
+}
+
 TEST(Assertion, MessageNamesTextFileAndLine) {
   try {
     HV_ASSERT(1 + 1 == 3);

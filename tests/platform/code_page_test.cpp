@@ -47,6 +47,12 @@ TEST(CodePage, SingleByteRoundTripAndUndefinedBytes) {
   EXPECT_EQ(CodePage::Get(1251).Decode("\xC6"), u"\u0416");
 }
 
+// A message quotes 8-bit text as the text it stands for, controls escaped.
+TEST(CodePage, AnsiTextForMessages) {
+  EXPECT_EQ(AnsiForMessage("Ma\xE7\x01\x81", CodePage::Get(1252)), "Ma\xC3\xA7\\x01\\u0081");
+  EXPECT_EQ(AnsiForMessage("\xC6\x1B[0m", CodePage::Get(1251)), "\xD0\x96\\x1B[0m");
+}
+
 TEST(CodePage, DoubleByteCodePagesRoundTrip) {
   const CodePage& cp = CodePage::Get(932);
   std::u16string text = u"\u65E5\u672C";

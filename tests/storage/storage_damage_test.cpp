@@ -84,6 +84,12 @@ TEST(Damage, EachDamageGivesItsError) {
        "Folder '/A/' holds the entry '/', whose name contains a path separator."},
       {"negative entry size", [](std::string& b) { Set(b, kFolderA + kSize, 0xFFFFFFF0u); },
        "Entry 'S' has the invalid size -16."},
+      {"negative size of an entry whose name is a control byte",
+       [](std::string& b) {
+         b[kFolderA + 2] = '\x1B';
+         Set(b, kFolderA + kSize, 0xFFFFFFF0u);
+       },
+       "Entry '\\x1B' has the invalid size -16."},
       {"folder containing itself",
        [](std::string& b) {
          Set(b, kFolderA + 3, 1);  // S becomes a folder ...

@@ -188,7 +188,8 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& table_spec) {
         break;
     }
   }
-  unsigned parameter_count = 1 + (stored.log.empty() ? 0 : 1) + (table_spec.default_order.empty() ? 0 : 1);
+  unsigned parameter_count = 1 + (stored.log.empty() ? 0 : 1) + (table_spec.default_order.empty() ? 0 : 1) +
+                             (table_spec.primary_key.empty() ? 0 : 1);
   PutU16(meta, parameter_count);
   if (!stored.log.empty()) {
     PutName(meta, "CHANGE_LOG");
@@ -196,11 +197,20 @@ std::string WriteBinaryDatapacket(const CdsTableSpec& table_spec) {
     PutU32(meta, static_cast<std::uint32_t>(stored.log.size()));
     for (std::uint32_t x : stored.log) PutU32(meta, x);
   }
-  if (!table_spec.default_order.empty()) {
-    PutName(meta, "DEFAULT_ORDER");
-    PutU32(meta, kTypeU16Array);
-    PutU32(meta, static_cast<std::uint32_t>(table_spec.default_order.size()));
-    for (int x : table_spec.default_order) PutU16(meta, static_cast<unsigned>(x));
+  if (table_spec.key_element_size != 2 && table_spec.key_element_size != 4)
+    throw std::invalid_argument("cds_writer: key elements have 2 or 4 bytes");
+  for (auto [name, key] : {std::pair{"DEFAULT_ORDER", &table_spec.default_order},
+                           std::pair{"PRIMARY_KEY", &table_spec.primary_key}}) {
+    if (key->empty()) continue;
+    PutName(meta, name);
+    PutU32(meta, table_spec.key_element_size == 4 ? kTypeU32Array : kTypeU16Array);
+    PutU32(meta, static_cast<std::uint32_t>(key->size()));
+    for (int x : *key) {
+      if (table_spec.key_element_size == 4)
+        PutU32(meta, static_cast<std::uint32_t>(x));
+      else
+        PutU16(meta, static_cast<unsigned>(x));
+    }
   }
   PutName(meta, "LCID");
   PutU32(meta, kTypeI4);
@@ -281,6 +291,7 @@ std::string WriteXmlDatapacket(const CdsTableSpec& table_spec, bool utf8) {
   };
   if (!stored.log.empty()) out += " CHANGE_LOG=\"" + list(stored.log) + "\"";
   if (!table_spec.default_order.empty()) out += " DEFAULT_ORDER=\"" + list(table_spec.default_order) + "\"";
+  if (!table_spec.primary_key.empty()) out += " PRIMARY_KEY=\"" + list(table_spec.primary_key) + "\"";
   out += " LCID=\"" + std::to_string(table_spec.lcid) + "\"/></METADATA><ROWDATA>";
   for (const StoredRow& row : stored.rows) {
     out += "<ROW";

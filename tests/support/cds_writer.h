@@ -32,6 +32,8 @@
 //   and escapes exactly the engine's characters (< > & " ' CR LF TAB and backslash);
 //   other control characters are written raw, as the engine does. Field names that are
 //   not XML names get an attrname with '_' and a fieldname with the real name.
+// - DEFAULT_ORDER and PRIMARY_KEY are arrays of 16-bit elements, or of 32-bit ones with
+//   key_element_size 4; the XML form writes the same numbers, its text knowing no sizes.
 // - The XML form cannot hold a memo set to NULL by a modification (a missing memo of a
 //   modified row means "unchanged"): WriteXmlDatapacket throws std::invalid_argument.
 // Misuse (a value count that does not match the fields, an unknown record or field, a
@@ -83,6 +85,8 @@ struct CdsTableSpec {
   std::vector<std::vector<CdsValue>> rows;  // merged records, one value per field
   std::vector<CdsChange> changes;           // the change log, oldest first
   std::vector<int> default_order;           // DEFAULT_ORDER (1-based field numbers) when not empty
+  std::vector<int> primary_key;             // PRIMARY_KEY, likewise
+  int key_element_size = 2;                 // bytes per key element: 2, or 4 as later writers store them
   int lcid = 1033;
   int code_page = 1252;                     // of the text bytes; used for UTF-8 XML
 };
