@@ -89,7 +89,7 @@ struct Row {
   std::string_view Code() const { return std::string_view(CodePool()).substr(code_offset, code_size); }
 };
 
-std::vector<Row> MakeRows(std::size_t snippets) {
+std::vector<Row> MakeRows(std::size_t snippets, const std::string& prefix = "") {
   static const char* const kLanguages[] = {"Pascal", "C++", "SQL", "JavaScript", "Python", "C#", "XML", ""};
   Rng rng(snippets);
   const std::size_t topics = std::max<std::size_t>(snippets / 25, 10);
@@ -109,8 +109,8 @@ std::vector<Row> MakeRows(std::size_t snippets) {
     for (std::size_t i = 0; i < count; ++i, ++made) {
       std::int32_t parent = level == 0 ? 0 : rows[levels[level - 1][rng.Below(levels[level - 1].size())]].key;
       levels[level].push_back(rows.size());
-      rows.push_back({keys[made], parent, false, "Topic " + std::to_string(made) + (made % 40 == 0 ? " a/b" : ""),
-                      "", 0, 0});
+      rows.push_back({keys[made], parent, false,
+                      prefix + "Topic " + std::to_string(made) + (made % 40 == 0 ? " a/b" : ""), "", 0, 0});
     }
   }
   const std::int32_t large_topic = rows[levels[1][0]].key;
@@ -119,7 +119,7 @@ std::vector<Row> MakeRows(std::size_t snippets) {
     std::size_t size = kMinCode + rng.Below(kMaxCode - kMinCode + 1);
     std::size_t offset = rng.Below(CodePool().size() - size);
     rows.push_back({keys[topics + s], parent, true,
-                    "Snippet " + std::to_string(s) + (s % 50 == 0 ? " in\\out" : ""),
+                    prefix + "Snippet " + std::to_string(s) + (s % 50 == 0 ? " in\\out" : ""),
                     kLanguages[rng.Below(std::size(kLanguages))], offset, size});
   }
   for (std::size_t i = rows.size(); i > 1; --i) std::swap(rows[i - 1], rows[rng.Below(i)]);
@@ -153,16 +153,17 @@ const std::string& ScratchRoot() {
   return *root;
 }
 
-// The data directory holding CodeDB.cds for `snippets`, written once by a child process.
-std::string DataDirectory(std::size_t snippets) {
-  std::string dir = ScratchRoot() + "/" + std::to_string(snippets) + "/";
+// The data directory holding CodeDB.cds for `snippets` (their names after `prefix`),
+// written once by a child process.
+std::string DataDirectory(std::size_t snippets, const std::string& prefix = "") {
+  std::string dir = ScratchRoot() + "/" + prefix + std::to_string(snippets) + "/";
   if (std::filesystem::exists(dir + "CodeDB.cds")) return dir;
   std::filesystem::create_directories(dir);
   pid_t child = fork();
   if (child == 0) {
     try {
       std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "CodeDB.cds", kCreate);
-      out->WriteString(CodeDb(MakeRows(snippets)));
+      out->WriteString(CodeDb(MakeRows(snippets, prefix)));
     } catch (...) {
       _exit(1);
     }
@@ -299,6 +300,48 @@ void BM_CodeLibSecond(benchmark::State& state) {
   ReportOutput(state, output, peak_mb);
 }
 BENCHMARK(BM_CodeLibSecond)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The library of BM_CodeLibFirst/N extended by N/100 new snippets: what converting a
+// second table into an existing library costs, the copy of the library (made at its
+// first change, so that a failure leaves the old one) and the flushes included.
+// copy_ms is what copying the library file alone and flushing it takes, for scale.
+void BM_CodeLibExtend(benchmark::State& state) {
+  Prepare();
+  const std::size_t snippets = static_cast<std::size_t>(state.range(0));
+  const std::string base = DataDirectory(snippets);
+  const std::string dir = DataDirectory(snippets / 100, "Extend ");
+  const std::string output = dir + "CodeLibrarian.fs";
+  const std::string library = dir + "library.orig";
+  if (!std::filesystem::exists(library)) {
+    std::filesystem::remove(base + "CodeLibrarian.fs");
+    ChildRun first = RunInChild([&] { ConvertOnce(base); });
+    if (first.seconds < 0) {
+      state.SkipWithError(first.error.c_str());
+      return;
+    }
+    std::filesystem::copy_file(base + "CodeLibrarian.fs", library, std::filesystem::copy_options::overwrite_existing);
+  }
+  double peak_mb = 0;
+  double copy_seconds = 0;
+  for (auto _ : state) {
+    std::filesystem::copy_file(library, output, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(output + ".bak");
+    if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
+    ChildRun copy = RunInChild([&] {
+      std::unique_ptr<Stream> in = RealFileSystem().OpenFile(library, kOpenRead);
+      std::string copy_name = dir + "copy.tmp";
+      std::filesystem::remove(copy_name);
+      std::unique_ptr<Stream> out = RealFileSystem().CreateNewFile(copy_name, copy_name);
+      out->CopyFrom(*in, 0);
+      out->Sync();
+    });
+    copy_seconds += copy.seconds;
+  }
+  state.counters["copy_ms"] = 1000.0 * copy_seconds / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.SetItemsProcessed(state.iterations() * (state.range(0) / 100));
+  ReportOutput(state, output, peak_mb);
+}
+BENCHMARK(BM_CodeLibExtend)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The rows the conversion stores, with their storage paths, made outside the timing.
 struct SqlRow {

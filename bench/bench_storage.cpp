@@ -1,5 +1,7 @@
 // Creating many snippet files through the storage interface, in the order the snippet
-// conversion uses, against SQLite storing the same rows in one transaction.
+// conversion uses, against SQLite storing the same rows in one transaction. The storage
+// is made as the conversion makes it: in a new file that is flushed and renamed into
+// place when it is finished, as SQLite (by default) syncs at its commit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -74,10 +76,11 @@ void RunStorage(benchmark::State& state, bool tree) {
   for (auto _ : state) {
     std::string path = TempPath(".fs");
     {
-      auto s = hv::storage::CreateStructuredStorage();
+      auto s = hv::storage::CreateStructuredStorage(hv::RealFileSystem(), hv::storage::SaveMode::kReplaceWhole);
       s->Initialize(path, hv::kCreate);
       for (int n = 0; n < count; ++n) AddSnippet(*s, n, tree);
-    }  // the release tidies and writes the rest
+      s->Finish();  // tidies, writes the rest, flushes and puts the file in place
+    }
     state.PauseTiming();
     std::remove(path.c_str());
     state.ResumeTiming();
