@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/file_failure.h"
 #include "cli/json.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -67,9 +68,8 @@ int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& e
     favorites::ReadFavoritesStream(*file, root);
     Print(root, out, "");
     out << "\n";
-  } catch (const Exception& e) {
-    err << "error: " << EscapeMessage(e.Message()) << "\n";
-    return 1;
+  } catch (const std::exception& e) {
+    return ReportFileFailure(err, options.file, e.what());
   }
   return 0;
 }

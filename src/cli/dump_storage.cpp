@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/file_failure.h"
 #include "cli/json.h"
 #include "cli/sha256.h"
 #include "core/format.h"
@@ -68,11 +69,10 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
     });
     out << "{\n  \"file\": " << JsonString(options.file) << ",\n  \"entries\": [" << entries.str()
         << (first ? "]" : "\n  ]") << "\n}\n";
-    if (unreadable) err << "error: " << EscapeMessage(options.file + ": some contents could not be read") << "\n";
-    return unreadable ? 1 : 0;
+    if (unreadable) return ReportFileFailure(err, options.file, "some contents could not be read");
+    return 0;
   } catch (const std::exception& e) {
-    err << "error: " << EscapeMessage(options.file + ": " + e.what()) << "\n";
-    return 1;
+    return ReportFileFailure(err, options.file, e.what());
   }
 }
 

@@ -6,6 +6,7 @@
 #include "cds/client_dataset.h"
 #include "cds/value_format.h"
 #include "cli/commands.h"
+#include "cli/file_failure.h"
 #include "cli/json.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -53,9 +54,8 @@ int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) 
     }
     out << "  ]\n}\n";
     return 0;
-  } catch (const Exception& e) {
-    err << "error: " << EscapeMessage(e.Message()) << "\n";
-    return 1;
+  } catch (const std::exception& e) {
+    return ReportFileFailure(err, options.file, e.what());
   }
 }
 

@@ -1,13 +1,17 @@
 // hvconvert: the converter without a window. Runs the same conversions as the window,
 // and offers tools that print what a data file holds.
+#include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "convert/conversion.h"
 #include "convert/program_lifetime.h"
 #include "core/format.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -69,6 +73,36 @@ FileKind SniffKind(const std::string& path) {
   return FileKind::kTable;
 }
 
+// The keys of the conversions, in their order, joined by ", " and `last`.
+std::string ConversionKeys(const std::string& last) {
+  std::vector<hv::ConversionEntry> entries = hv::StandardConversions();
+  std::string keys;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) keys += i + 1 == entries.size() ? last : ", ";
+    keys += entries[i].key;
+  }
+  return keys;
+}
+
+bool IsConversionKey(const std::string& item) {
+  for (const hv::ConversionEntry& entry : hv::StandardConversions())
+    if (entry.key == item) return true;
+  return false;
+}
+
+// A decimal code page number the system can convert, or nothing.
+std::optional<int> KnownCodePage(const std::string& text) {
+  int number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
+  try {
+    hv::CodePage::Get(number);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 int Usage(const std::string& problem) {
   std::cerr << "error: " << hv::EscapeMessage(problem) << "\n\n" << kUsage;
   return 2;
@@ -93,8 +127,11 @@ int main(int argc, char** argv) {
     if (args[0] == "dump") {
       hv::cli::DumpOptions options;
       for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--codepage" && i + 1 < args.size()) {
-          options.code_page = std::stoi(args[++i]);
+        if (args[i] == "--codepage") {
+          if (i + 1 == args.size()) return Usage("--codepage needs a code page number");
+          std::optional<int> code_page = KnownCodePage(args[++i]);
+          if (!code_page) return Usage("--codepage takes the number of a known code page, not '" + args[i] + "'");
+          options.code_page = *code_page;
         } else if (args[i] == "--contents") {
           options.contents = true;
         } else if (options.file.empty() && args[i].rfind("--", 0) != 0) {
@@ -116,14 +153,14 @@ int main(int argc, char** argv) {
     }
     hv::cli::RunOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--only" && i + 1 < args.size()) {
+      if (args[i] == "--only") {
+        if (i + 1 == args.size()) return Usage("--only needs a list of " + ConversionKeys(" and "));
         std::string list = args[++i];
         size_t start = 0;
         while (start <= list.size()) {
           size_t comma = list.find(',', start);
           std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-          if (item != "favorites" && item != "proofreader" && item != "codelib")
-            return Usage("--only takes favorites, proofreader and codelib, not '" + item + "'");
+          if (!IsConversionKey(item)) return Usage("--only takes " + ConversionKeys(" and ") + ", not '" + item + "'");
           options.only.push_back(item);
           if (comma == std::string::npos) break;
           start = comma + 1;

@@ -146,7 +146,7 @@ TEST(CommandLineRun, ControlBytesFromAFileArePrintedEscaped) {
                          "\nNo XML file created.\n");
   test::ProcessResult dump = test::RunProcess(HVCONVERT_EXE, {"dump", dir.File("Fave.fav")});
   EXPECT_EQ(dump.status, 1);
-  EXPECT_EQ(dump.err, "error: " + message + "\n");
+  EXPECT_EQ(dump.err, "error: " + dir.File("Fave.fav") + ": " + message + "\n");
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ TEST(CommandLine, BadUsageAndMissingDirectoryExitWithTwo) {
     std::string err_part;
   } cases[] = {
       {{}, "no data directory"},
-      {{"--only", "fonts", "/tmp"}, "--only takes"},
+      {{"--only", "fonts", "/tmp"}, "--only takes favorites, proofreader and codelib, not 'fonts'"},
+      {{"/tmp", "--only"}, "--only needs a list of favorites, proofreader and codelib"},
       {{"a", "b"}, "unexpected argument b"},
+      {{"dump", "--codepage", "abc", "x.cds"}, "--codepage takes the number of a known code page, not 'abc'"},
+      {{"dump", "--codepage", "99999", "x.cds"}, "--codepage takes the number of a known code page, not '99999'"},
+      {{"dump", "x.cds", "--codepage"}, "--codepage needs a code page number"},
       {{"/nonexistent-hv-dir"}, "Directory \"/nonexistent-hv-dir\" does not exist!"},
   };
   for (const auto& c : cases) {

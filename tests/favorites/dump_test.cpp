@@ -42,13 +42,13 @@ TEST(DumpFavorites, PrintsTheTreeAsJson) {
   SetAnsiCodePageForTesting(0);
 }
 
-TEST(DumpFavorites, PrintsTheReadersMessageAndFails) {
+TEST(DumpFavorites, PrintsTheReadersMessageNamingTheFileAndFails) {
   test::ScratchDir dir;
   test::WriteFileBytes(dir.File("Fave.fav"), "TPF0\x08THVFiles");
   std::ostringstream out, err;
   EXPECT_EQ(cli::DumpFavorites({dir.File("Fave.fav")}, out, err), 1);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "error: Stream read error\n");
+  EXPECT_EQ(err.str(), "error: " + dir.File("Fave.fav") + ": Stream read error\n");
 }
 
 }  // namespace
