@@ -1,8 +1,11 @@
 # Shared set-up of run.sh, test.sh and fuzz.sh: installs the Debian packages that are
 # missing, then configures and builds in build/. Sourced, not run.
 
-HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libexpat1-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev clang libclang-rt-dev xvfb xauth)
+# The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for), the
+# tests (GoogleTest), the benchmarks (Google Benchmark, SQLite as their yardstick) and
+# the fuzzers (clang with its sanitizer run time).
+HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev libbenchmark-dev libsqlite3-dev
+  qt6-base-dev libgl-dev clang libclang-rt-dev)
 
 hv_install_missing() {
   local missing=()

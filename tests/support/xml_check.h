@@ -1,5 +1,5 @@
 // Checks that bytes are a well-formed XML document, with a real parser as the judge:
-// libxml2, or XmlLite on Windows.
+// libxml2, or the system's MSXML on Windows (through the datapacket reader's parser).
 #pragma once
 
 #include <string>
