@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace hv {
 
@@ -13,6 +14,9 @@ class Exception : public std::exception {
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
+  // Puts `prefix` before the message. A handler that adds where a failure happened does
+  // this and rethrows the same object (`throw;`), so that its class stays what it was.
+  void PrefixMessage(std::string_view prefix) { message_.insert(0, prefix); }
 
  private:
   std::string message_;

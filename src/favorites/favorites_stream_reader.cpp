@@ -55,29 +55,6 @@ constexpr std::uint8_t kFlagInline = 0x04;
 [[noreturn]] void InvalidValue() { throw EFilerError(kInvalidPropertyValue); }
 [[noreturn]] void TooDeep() { throw EFilerError(Format(kNestingTooDeep, kMaxNestingDepth)); }
 
-// Rethrows the exception being handled with `message`, keeping its class.
-[[noreturn]] void RethrowWithMessage(std::string message) {
-  try {
-    throw;
-  } catch (const EReadError&) {
-    throw EReadError(std::move(message));
-  } catch (const EClassNotFound&) {
-    throw EClassNotFound(std::move(message));
-  } catch (const EFilerError&) {
-    throw EFilerError(std::move(message));
-  } catch (const EComponentError&) {
-    throw EComponentError(std::move(message));
-  } catch (const EConvertError&) {
-    throw EConvertError(std::move(message));
-  } catch (const EIntOverflow&) {
-    throw EIntOverflow(std::move(message));
-  } catch (const EAssertionFailed&) {
-    throw EAssertionFailed(std::move(message));
-  } catch (const Exception&) {
-    throw Exception(std::move(message));
-  }
-}
-
 // UTF-8 as the stream's writers produced it: sequences of one to three bytes. A lead
 // byte with the top bit clear stands alone; otherwise bit 5 set means two continuation
 // bytes follow, clear one. Each code unit keeps the low 16 bits of what it gathered. A
@@ -451,9 +428,10 @@ void Reader::ReadProperty(Component& instance) {
       SkipValue(0);
       throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
     }
-  } catch (const Exception& e) {
+  } catch (Exception& e) {
     std::string_view who = instance.Name().empty() ? instance.ClassName() : std::string_view(instance.Name());
-    RethrowWithMessage(Format(kErrorReading, who, ".", MessageText(name), e.Message()));
+    e.PrefixMessage(Format(kErrorReading, who, ".", MessageText(name), ""));
+    throw;
   }
 }
 
