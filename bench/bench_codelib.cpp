@@ -261,7 +261,7 @@ std::uint64_t FileHash(const std::string& path) {
 void ConvertOnce(const std::string& dir) {
   test::RecordingBoxes boxes;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+  ConversionServices services{RealFileSystem(), boxes, state};
   ConvertCodeLibrarian(dir, services);
   state.FinishLibrary();
   if (!boxes.shown.empty()) throw std::runtime_error(boxes.shown.back().text);

@@ -158,7 +158,7 @@ void BM_WholeConversion(benchmark::State& state) {
   }
   test::RecordingBoxes boxes;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+  ConversionServices services{RealFileSystem(), boxes, state};
   ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
   ReportPeak(state);

@@ -26,11 +26,13 @@ int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& e
 // `hvconvert check FILE.fs`: 0 when the storage is sound, 1 otherwise.
 int CheckStorage(const std::string& file, std::ostream& out, std::ostream& err);
 
-// `hvconvert [--only LIST] [--verbose] DATA_DIR`.
+// `hvconvert [--only LIST] [--verbose] [--json] [--dry-run] DATA_DIR`.
 struct RunOptions {
   std::string data_dir;
   std::vector<std::string> only;  // subset of favorites, proofreader, codelib; empty = all
-  bool verbose = false;
+  bool verbose = false;  // the skipped snippets, a line each
+  bool json = false;     // the report as one JSON document instead of lines
+  bool dry_run = false;  // everything but putting the outputs in place
 };
 // 0 when the run completed and every conversion wrote its output (or had no input), 1
 // when a conversion failed, 2 when the directory does not exist.

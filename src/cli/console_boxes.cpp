@@ -24,12 +24,23 @@ std::string TerminalLines(const std::string& message) {
 }  // namespace
 
 MessageAnswer ConsoleBoxes::Show(MessageKind kind, MessageButtons buttons, const std::string& text) {
+  return ShowWithDetails(kind, buttons, text, "", "");
+}
+
+MessageAnswer ConsoleBoxes::ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                            const std::string& more, const std::string& details) {
+  std::string lines = TerminalLines(text);
+  std::string before;
+  if (!more.empty()) before += TerminalLines(more) + "\n";
+  if (options_.details && !details.empty()) before += TerminalLines(details) + "\n";
   switch (kind) {
-    case MessageKind::kWarning: err_ << "warning: " << TerminalLines(text) << "\n"; break;
+    case MessageKind::kWarning: err_ << before << "warning: " << lines << "\n"; break;
     case MessageKind::kError:
-    case MessageKind::kDefaultError: err_ << "error: " << TerminalLines(text) << "\n"; break;
+    case MessageKind::kDefaultError: err_ << before << "error: " << lines << "\n"; break;
     case MessageKind::kInformation:
-    case MessageKind::kPlain: out_ << TerminalLines(text) << "\n"; break;
+    case MessageKind::kPlain:
+      if (!options_.quiet_out) out_ << before << lines << "\n";
+      break;
   }
   return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo : MessageAnswer::kOk;
 }

@@ -167,6 +167,10 @@ int main(int argc, char** argv) {
         }
       } else if (args[i] == "--verbose") {
         options.verbose = true;
+      } else if (args[i] == "--json") {
+        options.json = true;
+      } else if (args[i] == "--dry-run") {
+        options.dry_run = true;
       } else if (options.data_dir.empty() && args[i].rfind("--", 0) != 0) {
         options.data_dir = args[i];
       } else {

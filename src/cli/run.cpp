@@ -3,7 +3,9 @@
 
 #include "cli/commands.h"
 #include "cli/console_boxes.h"
+#include "cli/run_report_json.h"
 #include "convert/run.h"
+#include "platform/dry_run_file_system.h"
 #include "core/format.h"
 
 namespace hv::cli {
@@ -14,14 +16,25 @@ int RunConversions(const RunOptions& options, ProgramState& state, std::ostream&
   for (const ConversionEntry& entry : entries)
     ticked.push_back(options.only.empty() ||
                      std::find(options.only.begin(), options.only.end(), entry.key) != options.only.end());
-  ConsoleBoxes boxes(out, err);
+  ConsoleBoxes boxes(out, err, {options.verbose, options.json});
   NoCursor cursor;
-  ConversionServices services{RealFileSystem(), boxes, state,
-                              [&err](const std::string& line) { err << EscapeMessage(line) << "\n"; }, options.verbose};
-  RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor);
+  DryRunFileSystem dry_run(RealFileSystem());
+  FileSystem& fs = options.dry_run ? static_cast<FileSystem&>(dry_run) : RealFileSystem();
+  ConversionServices services{fs, boxes, state};
+  RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor, options.dry_run);
+  if (options.json) {
+    out << RunReportJson(result);
+  } else if (result.outcome == RunOutcome::kFailed) {
+    // A completed run's lines came with its completion box.
+    for (const ConversionReport& report : result.conversions) {
+      out << EscapeMessage(ReportLine(report, result.dry_run)) << "\n";
+      if (options.verbose)
+        for (const std::string& line : SkippedLines(report)) out << EscapeMessage(line) << "\n";
+    }
+  }
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;
-    case RunOutcome::kCompleted: return result.handled_failures > 0 ? 1 : 0;
+    case RunOutcome::kCompleted: return result.HandledFailures() > 0 ? 1 : 0;
     case RunOutcome::kFailed: err << "error: " << EscapeMessage(result.error) << "\n"; return 1;
   }
   return 1;

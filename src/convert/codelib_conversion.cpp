@@ -63,15 +63,15 @@ std::string BuildTopicPath(cds::TClientDataSet& table, int32_t parent_key, const
 
 enum class PathOutcome { kCreated, kExists, kFolderInTheWay, kFileInTheWay, kEmptyName };
 
-const char* Reason(PathOutcome outcome) {
+SkipReason Reason(PathOutcome outcome) {
   switch (outcome) {
-    case PathOutcome::kExists: return "a snippet of that name exists";
-    case PathOutcome::kFolderInTheWay: return "a folder of that name exists";
-    case PathOutcome::kFileInTheWay: return "a file stands where a topic folder is needed";
-    case PathOutcome::kEmptyName: return "empty topic name";
+    case PathOutcome::kFolderInTheWay: return SkipReason::kFolderExists;
+    case PathOutcome::kFileInTheWay: return SkipReason::kFileInTheWay;
+    case PathOutcome::kEmptyName: return SkipReason::kEmptyTopic;
+    case PathOutcome::kExists:
     case PathOutcome::kCreated: break;
   }
-  return "";
+  return SkipReason::kSnippetExists;
 }
 
 // Keeps every folder the conversion has reached held until it ends. Every FileExists
@@ -164,6 +164,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   cds::TClientDataSet table(services.fs);
   std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
   if (!services.fs.FileExists(table_name)) {
+    services.Report().status = ConversionStatus::kInputMissing;
     services.boxes.Show(MessageKind::kError, MessageButtons::kOk,
                         Format("The file %s could not be found to convert.", table_name));
     return;
@@ -175,12 +176,12 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   // The library is extended in a new file that takes its place when the run finishes
   // it, so that a failure or a crash on the way leaves the user's library as it was.
   services.state.FinishLibrary();
-  IRvStructuredStorage& storage =
-      services.state.HoldLibrary(storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole));
-  storage.Initialize(output, services.fs.FileExists(output) ? kOpenReadWrite : kCreate);
+  ConversionReport& report = services.Report();
+  IRvStructuredStorage& storage = services.state.HoldLibrary(
+      storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole), &report);
+  report.created = !services.fs.FileExists(output);
+  storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 
-  size_t written = 0;
-  size_t skipped = 0;
   // Released before the storage on every path out (it is a local, the storage is held).
   FolderHolder holder;
   // The records come in Parent order, so the snippets of one topic follow each other
@@ -202,17 +203,15 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
     std::string storage_path = "\\" + path.substr(0, path.size() - 1);
     if (outcome == PathOutcome::kCreated) {
       WriteSnippetCode(storage, storage_path, code);
-      ++written;
+      ++report.written;
     } else {
-      ++skipped;
-      if (services.verbose && services.note)
-        services.note(Format("skipped: %s (%s)", AnsiForMessage(storage_path), Reason(outcome)));
+      ++report.skipped;
+      report.skipped_snippets.push_back({Utf16ToUtf8(AnsiToUtf16(storage_path)), Reason(outcome)});
     }
   }
   holder.Release();
   // Write errors show here, where they can be reported, rather than at the release.
   storage.Flush();
-  if (services.note) services.note(Format("codelib: %d snippets written, %d skipped", written, skipped));
 }
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/program_state.h"
+#include "convert/run_report.h"
 #include "platform/file_system.h"
 #include "platform/message_boxes.h"
 
@@ -16,12 +17,12 @@ struct ConversionServices {
   FileSystem& fs;
   MessageBoxes& boxes;
   ProgramState& state;
-  // Extra lines for the command line only (counts, skipped entries); unset in the window.
-  std::function<void(const std::string&)> note;
-  bool verbose = false;
-  // Counted by a conversion that showed a failure in a box of its own and returned, so
-  // that the run can say that not everything was converted.
-  int handled_failures = 0;
+  // Where the conversion says what it did (the run gives each its own); a conversion
+  // called on its own reports into `unread`.
+  ConversionReport* report = nullptr;
+  ConversionReport unread;
+
+  ConversionReport& Report() { return report != nullptr ? *report : unread; }
 };
 
 // A conversion: called with the normalised data directory; reports the problems it

@@ -72,6 +72,7 @@ std::string MessageOf(const std::exception& e) {
 void ConvertFavorites(const std::string& data_directory, ConversionServices& services) {
   std::string input = data_directory + kFavoritesInputName;
   if (!services.fs.FileExists(input)) {
+    services.Report().status = ConversionStatus::kInputMissing;
     services.boxes.Show(MessageKind::kWarning, MessageButtons::kOk,
                         Format(kFavoritesMissingInput, kFavoritesInputName, data_directory));
     return;
@@ -88,7 +89,7 @@ bool LoadFavorites(const std::string& path, ConversionServices& services) {
   try {
     favorites::ReadFavoritesStream(*file, *root);
   } catch (const std::exception& e) {
-    ++services.handled_failures;
+    services.Report().status = ConversionStatus::kFailed;
     services.boxes.Show(MessageKind::kError, MessageButtons::kYesNo,
                         std::string(kFavoritesLoadFailureHead) + FullPath(path) + "\r\n" + "Error: " + MessageOf(e) +
                             "\r\n" + kFavoritesLoadFailureTail);
@@ -105,16 +106,24 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
     document->SetDocumentElement(root_element);
     THVFiles* root = favorites::FavoritesRoot();
     HV_ASSERT(root != nullptr);
-    AddFolderElement(*root, *document, root_element);
-    document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
+    ConversionReport& report = services.Report();
+    report.folders = report.files = 0;
+    AddFolderElement(*root, *document, root_element, report);
+    CommitOutcome outcome = document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
+    report.status = ConversionStatus::kWritten;
+    report.output = xml_path;
+    report.changed = true;
+    if (outcome == CommitOutcome::kReplaced) report.backup = xml_path + kBackupSuffix;
   } catch (const std::exception& e) {
-    ++services.handled_failures;
+    services.Report().status = ConversionStatus::kFailed;
     services.boxes.Show(MessageKind::kError, MessageButtons::kOk, Format(kFavoritesSaveFailure, MessageOf(e)));
   }
 }
 
-void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent) {
+void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent,
+                      ConversionReport& counts) {
   xml::IXMLElement element = document.CreateElement(kFolderTag);
+  ++counts.folders;
   SetFolderAttributes(folder, *element);
   parent->AppendChild(element);
   // Files are most children: they are looked for first, by their exact class before
@@ -126,11 +135,12 @@ void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const
       xml::IXMLElement file_element = document.CreateElement(kFileTag);
       SetFileAttributes(*file, *file_element);
       element->AppendChild(file_element);
+      ++counts.files;
       continue;
     }
     const auto* sub = dynamic_cast<const THVFiles*>(child);
     HV_ASSERT(sub != nullptr);
-    AddFolderElement(*sub, document, element);
+    AddFolderElement(*sub, document, element, counts);
   }
 }
 

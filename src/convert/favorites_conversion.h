@@ -46,10 +46,11 @@ bool LoadFavorites(const std::string& path, ConversionServices& services);
 void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 
 // The tree walk: a Folder element for `folder` appended to `parent`, with the
-// elements of its children below it. Raises for a child that is neither a folder nor
-// a file entry ("Assertion failure ...") and for enumeration values without a name.
+// elements of its children below it, each counted in `counts` (folders, files). Raises
+// for a child that is neither a folder nor a file entry ("Assertion failure ...") and
+// for enumeration values without a name.
 void AddFolderElement(const favorites::THVFiles& folder, xml::TXMLDocument& document,
-                      const xml::IXMLElement& parent);
+                      const xml::IXMLElement& parent, ConversionReport& counts);
 void SetFolderAttributes(const favorites::THVFiles& folder, xml::TXMLElement& element);
 void SetFileAttributes(const favorites::THVFile& file, xml::TXMLElement& element);
 

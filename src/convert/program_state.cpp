@@ -3,23 +3,44 @@
 namespace hv {
 
 ProgramState::~ProgramState() {
+  report_ = nullptr;  // whoever held the report may be gone by now
   try {
     FinishLibrary();
   } catch (...) {
   }
 }
 
-storage::IRvStructuredStorage& ProgramState::HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library) {
+storage::IRvStructuredStorage& ProgramState::HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library,
+                                                         ConversionReport* report) {
   FinishLibrary();
   library_ = std::move(library);
+  report_ = report;
   return *library_;
 }
 
 CommitOutcome ProgramState::FinishLibrary() {
   std::shared_ptr<storage::IRvStructuredStorage> library = std::move(library_);
+  ConversionReport* report = report_;
   library_.reset();
+  report_ = nullptr;
   if (!library) return CommitOutcome::kUnchanged;
-  return library->Finish();
+  std::string file = library->DataFile();
+  CommitOutcome outcome;
+  try {
+    outcome = library->Finish();
+  } catch (...) {
+    if (report != nullptr) report->status = ConversionStatus::kFailed;
+    throw;
+  }
+  if (report != nullptr && outcome != CommitOutcome::kDropped) {
+    // What the library holds now is what the run leaves, also after a failure that came
+    // after some snippets were written.
+    report->output = file;
+    report->changed = outcome != CommitOutcome::kUnchanged;
+    if (outcome == CommitOutcome::kReplaced) report->backup = file + kBackupSuffix;
+    if (report->status == ConversionStatus::kNotRun) report->status = ConversionStatus::kWritten;
+  }
+  return outcome;
 }
 
 }  // namespace hv

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "convert/run_report.h"
 #include "platform/replacement_file.h"
 #include "storage/structured_storage.h"
 
@@ -19,8 +20,10 @@ class ProgramState {
   ProgramState(const ProgramState&) = delete;
   ProgramState& operator=(const ProgramState&) = delete;
 
-  // Keeps `library` open until FinishLibrary; one held before is finished first.
-  storage::IRvStructuredStorage& HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library);
+  // Keeps `library` open until FinishLibrary; one held before is finished first. The
+  // finish says in `report` (when given) which file it put in place.
+  storage::IRvStructuredStorage& HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library,
+                                             ConversionReport* report = nullptr);
   bool HoldsLibrary() const { return library_ != nullptr; }
   // Tidies the held library, writes it and puts it in place, then lets it go; raises
   // what that raises (the library is let go all the same). kUnchanged when none is held.
@@ -28,6 +31,7 @@ class ProgramState {
 
  private:
   std::shared_ptr<storage::IRvStructuredStorage> library_;
+  ConversionReport* report_ = nullptr;
 };
 
 }  // namespace hv

@@ -45,6 +45,7 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
   document->SetDocumentElement(root);
   document->InsertBefore(declaration, root);
 
+  ConversionReport& report = services.Report();
   for (int language = 0; language < 7; ++language) {
     xml::IXMLElement rules = document->CreateElement(u"Rules");
     rules->SetAttribute(u"Language", kLanguageNames[language]);
@@ -61,16 +62,24 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
       auto_correct_rules->AppendChild(rule);
       rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsView("Typed")));
       rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsView("Replace")));
+      ++report.replacements;
     }
 
     FilterLanguage(dictionary, language);
     xml::IXMLElement entries = document->CreateElement(u"DictionaryEntries");
     rules->AppendChild(entries);
-    for (; !dictionary.Eof(); dictionary.Next())
+    for (; !dictionary.Eof(); dictionary.Next()) {
       entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsView("Word")));
+      ++report.words[static_cast<size_t>(language)];
+    }
   }
 
-  document->SaveToFile(data_directory + "CodeProofreader.xml", xml::OutputLayout::Indented, services.fs);
+  std::string output = data_directory + "CodeProofreader.xml";
+  CommitOutcome outcome = document->SaveToFile(output, xml::OutputLayout::Indented, services.fs);
+  report.status = ConversionStatus::kWritten;
+  report.output = output;
+  report.changed = true;
+  if (outcome == CommitOutcome::kReplaced) report.backup = output + kBackupSuffix;
 }
 
 }  // namespace hv

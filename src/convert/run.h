@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/run_report.h"
 
 namespace hv {
 
@@ -17,9 +18,20 @@ enum class RunOutcome {
 struct RunResult {
   RunOutcome outcome;
   std::string error;
-  // Conversions that showed a failure of their own (an output not written) and let the
-  // run go on.
-  int handled_failures = 0;
+  // One per entry, in the entries' order: what each did.
+  std::vector<ConversionReport> conversions;
+  bool dry_run = false;
+
+  // The conversions that showed a failure of their own (an output not written) and let
+  // the run go on.
+  int HandledFailures() const;
+  // The completion box's lines below its text: a line per conversion.
+  std::string Summary() const;
+  // Behind the completion box's details: the skipped snippets, a line each.
+  std::string Details() const;
+  // Behind the failure box's details: the conversions that put their output in place
+  // before the failure.
+  std::string CompletedBeforeFailure() const;
 };
 
 inline constexpr const char* kConversionComplete = "Conversion process complete.";
@@ -35,8 +47,13 @@ inline constexpr const char* kDirectoryInUse =
 // kDirectoryInUse), first removes the new files an interrupted run left there, and at
 // its end, completed or failed, finishes the snippet library the state holds: only
 // then is a completed run complete, and a failure to put the library in place fails it.
+// The completion box carries the run's summary and details.
+//
+// A dry run (`services.fs` then puts no new file in place) leaves what an interrupted
+// run left where it is.
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
-                               const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor);
+                               const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
+                               bool dry_run = false);
 
 // The default error box's text: a full stop is appended when the last character sorts
 // after ".".

@@ -154,7 +154,7 @@ void TfmConvMain::actOKExecute() {
   std::vector<bool> ticked;
   for (int i = 0; i < clbFilesToConvert->count(); ++i)
     ticked.push_back(clbFilesToConvert->item(i)->checkState() == Qt::Checked);
-  ConversionServices services{services_.fs, services_.boxes, services_.state, {}, false};
+  ConversionServices services{services_.fs, services_.boxes, services_.state};
   RunResult result = RunTickedConversions(DataDirectory(), services_.conversions, ticked, services, services_.cursor);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing:

@@ -19,6 +19,15 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // Shows `text` (UTF-8) modally and returns the button pressed.
   virtual MessageAnswer Show(MessageKind kind, MessageButtons buttons, const std::string& text) = 0;
+  // The same with `more` below the text (lines of CR LF) and `details` behind the box's
+  // details where it has a place for them; here both go below the text.
+  virtual MessageAnswer ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                        const std::string& more, const std::string& details) {
+    std::string all = text;
+    for (const std::string* part : {&more, &details})
+      if (!part->empty()) all += "\r\n\r\n" + *part;
+    return Show(kind, buttons, all);
+  }
 };
 
 // The screen's cursor during a run.

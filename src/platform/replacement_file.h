@@ -26,6 +26,7 @@ enum class CommitOutcome {
   kUnchanged,  // a copy that was never changed: the file is left as it was
   kCreated,    // there was no file of that name before
   kReplaced,   // the old file is now NAME.bak
+  kDropped,    // the new version was not put in place (a write had failed)
 };
 
 class ReplacementFile {

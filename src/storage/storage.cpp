@@ -114,7 +114,7 @@ CommitOutcome StructuredStorage::Finish() {
     } catch (...) {
     }
     replacement_->Discard();
-    return CommitOutcome::kUnchanged;
+    return CommitOutcome::kDropped;
   }
   std::exception_ptr failure;
   try {

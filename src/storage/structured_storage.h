@@ -70,7 +70,7 @@ class IRvStructuredStorage {
   // list is sorted, free space cut off the end of the file and everything written; in
   // SaveMode::kReplaceWhole the new file then takes the data file's place. After a
   // write failure (reported when it happened) the new file is dropped without another
-  // report (kUnchanged). Streams and infos must be released first; the storage can
+  // report (kDropped). Streams and infos must be released first; the storage can
   // only be released afterwards.
   virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
 };

@@ -971,10 +971,10 @@ int CodePageOfEncoding(std::u16string_view name) {
 
 // The document goes to a new file that takes the old one's place only when it is
 // complete and on the disk: a failure or a crash while writing leaves the old file.
-void TXMLDocument::SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs) {
+CommitOutcome TXMLDocument::SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs) {
   ReplacementFile file(fs, file_name, ReplacementStart::kEmpty);
   WriteDocument(file.Content(), layout);
-  file.Commit();
+  return file.Commit();
 }
 
 void TXMLDocument::WriteDocument(Stream& stream, OutputLayout layout) {

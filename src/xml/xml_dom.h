@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replacement_file.h"
 #include "platform/stream.h"
 
 namespace hv::xml {
@@ -517,7 +518,8 @@ class TXMLDocument : public TXMLNode {
   // written; the file systems's named errors when writing, flushing or replacing
   // fails; EConvertError when the declared code page has no converter. On every
   // failure the file of that name is as it was (or still missing).
-  void SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
+  // Returns whether a file of that name was there before (kReplaced) or not (kCreated).
+  CommitOutcome SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
   // The writing step of SaveToFile: cuts `stream` to length 0, then writes the
   // document (byte-order mark first for UTF-16). Same errors, less the create one.
   void WriteDocument(Stream& stream, OutputLayout layout);

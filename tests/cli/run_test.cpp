@@ -21,13 +21,34 @@ std::string CopyOfSamples(const test::ScratchDir& dir) {
   return dir.Path();
 }
 
-TEST(CommandLineRun, ConvertsTheSamplesInTheFixedOrder) {
+TEST(CommandLineRun, ConvertsTheSamplesInTheFixedOrderAndSaysWhatItWrote) {
   test::ScratchDir dir;
   std::string data = CopyOfSamples(dir);
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--verbose", data});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Conversion process complete.\n");
-  EXPECT_EQ(r.err, "codelib: 5 snippets written, 0 skipped\n");
+  EXPECT_EQ(r.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
+                       " (5 folders, 6 files)\n"
+                       "proofreader: wrote " + dir.File("CodeProofreader.xml") +
+                       " (10 dictionary words: Pascal 3, C++ 2, CPreProcessor 1, SQL 2, Strings 1, Comments 1; 6 "
+                       "replacement rules)\n"
+                       "codelib: created " + dir.File("CodeLibrarian.fs") +
+                       ": 5 snippets written, 0 skipped\n"
+                       "Conversion process complete.\n");
+  EXPECT_EQ(r.err, "");
+  // Again: the XML files are replaced (the old ones kept), the library gets nothing new.
+  test::ProcessResult again = test::RunProcess(HVCONVERT_EXE, {"--verbose", "--only", "favorites,codelib", data});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
+                           " (5 folders, 6 files); the old file is kept as " + dir.File("FavoriteFiles.xml.bak") +
+                           "\nproofreader: not ticked\n"
+                           "codelib: " + dir.File("CodeLibrarian.fs") +
+                           " left as it was: 0 snippets written, 5 skipped\n"
+                           "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)\n"
+                           "skipped: \\Strings\\Pos-Len (a snippet of that name exists)\n"
+                           "skipped: \\Strings\\Search\\Boyer-Moore (a snippet of that name exists)\n"
+                           "skipped: \\SQL\\Top rows (a snippet of that name exists)\n"
+                           "skipped: \\SQL\\Empty snippet (a snippet of that name exists)\n"
+                           "Conversion process complete.\n");
   for (const char* output : {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs"})
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.File(output))) << output;
   test::ProcessResult check = test::RunProcess(HVCONVERT_EXE, {"check", dir.File("CodeLibrarian.fs")});
@@ -41,7 +62,9 @@ TEST(CommandLineRun, OnlyRunsTheNamedConversionsAndReportsTheirProblems) {
   EXPECT_EQ(r.err, "warning: Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
                        ".\nPlease check if the folder is correct.\n"
                        "error: The file " + dir.File("CodeDB.cds") + " could not be found to convert.\n");
-  EXPECT_EQ(r.out, "Conversion process complete.\n");
+  EXPECT_EQ(r.out,
+            "favorites: its input is missing; nothing written\nproofreader: not ticked\n"
+            "codelib: its input is missing; nothing written\nConversion process complete.\n");
 }
 
 TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
@@ -51,7 +74,9 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {data});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: Cannot open file " + dir.File("Replacement.cds") + "\n");
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
+                       " (5 folders, 6 files)\nproofreader: failed; nothing written\n"
+                       "codelib: not run (the run stopped before it)\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("FavoriteFiles.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs")));
 }
@@ -66,7 +91,8 @@ TEST(CommandLineRun, AFavoritesFileThatCannotBeSavedGivesStatusOne) {
                        dir.File("FavoriteFiles.xml") + ": " + SystemErrorText(test::kIsAFolderError) +
                        "\n\nPlease verify that the path exists and that the file can be written to; optionally "
                        "choose a different file name by selecting Options | Options...\n");
-  EXPECT_EQ(r.out, "Conversion process complete.\n");
+  EXPECT_EQ(r.out, "favorites: failed; nothing written\nproofreader: not ticked\ncodelib: not ticked\n"
+                   "Conversion process complete.\n");
 }
 
 #ifndef _WIN32

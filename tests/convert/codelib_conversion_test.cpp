@@ -50,6 +50,7 @@ class CodeLibTest : public ::testing::Test {
   // Converts and releases the storage, as the program's end does.
   void Convert(const std::vector<Record>& records) {
     test::WriteFileBytes(dir.File("CodeDB.cds"), CodeDb(records));
+    report = ConversionReport{};
     ConvertCodeLibrarian(dir.WithSeparator(), services);
     state.FinishLibrary();
   }
@@ -61,9 +62,9 @@ class CodeLibTest : public ::testing::Test {
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  std::vector<std::string> notes;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, [this](const std::string& s) { notes.push_back(s); }, true};
+  ConversionReport report;
+  ConversionServices services{RealFileSystem(), boxes, state, &report};
 };
 
 using Lines = std::vector<std::string>;
@@ -130,8 +131,11 @@ TEST_F(CodeLibTest, SnippetsThatCannotBePlacedAreSkippedAndCounted) {
            {6, 5, "C", "Child", "SQL", "c"},
            {7, 0, "C", "Last", "SQL", "l"}});
   EXPECT_EQ(Listing(), (Lines{"D /", "F /X 10 Topic=X Language=SQL =file first", "F /Last 1 Topic=Last Language=SQL =l"}));
-  EXPECT_EQ(notes, (Lines{"skipped: \\ (empty topic name)", "skipped: \\X\\Under (a file stands where a topic folder is needed)",
-                          "skipped: \\\\Child (empty topic name)", "codelib: 2 snippets written, 3 skipped"}));
+  EXPECT_EQ(SkippedLines(report), (Lines{"skipped: \\ (empty topic name)",
+                                          "skipped: \\X\\Under (a file stands where a topic folder is needed)",
+                                          "skipped: \\\\Child (empty topic name)"}));
+  EXPECT_EQ(report.written, 2);
+  EXPECT_EQ(report.skipped, 3);
 }
 
 TEST_F(CodeLibTest, ConvertingTwiceAddsAndRewritesNothing) {
@@ -140,7 +144,10 @@ TEST_F(CodeLibTest, ConvertingTwiceAddsAndRewritesNothing) {
   std::string first = test::ReadFileBytes(Library());
   Convert(records);
   EXPECT_EQ(test::ReadFileBytes(Library()), first);
-  EXPECT_EQ(notes.back(), "codelib: 0 snippets written, 1 skipped");
+  EXPECT_EQ(report.written, 0);
+  EXPECT_EQ(report.skipped, 1);
+  EXPECT_FALSE(report.changed);
+  EXPECT_EQ(report.backup, "");
   // A library that exists is extended, keeping what it held.
   records.push_back({3, 1, "C", "T", "SQL", "t"});
   Convert(records);

@@ -88,7 +88,7 @@ class DataSafety : public ::testing::Test {
     std::vector<bool> ticked(3, false);
     ticked[static_cast<size_t>(position)] = true;
     ProgramState state;
-    ConversionServices services{fs, boxes_, state, nullptr, false};
+    ConversionServices services{fs, boxes_, state};
     return RunTickedConversions(kDir, StandardConversions(), ticked, services, cursor_);
   }
   // The files a clean run leaves.
@@ -96,7 +96,7 @@ class DataSafety : public ::testing::Test {
     auto fs = Before();
     RunResult r = Run(*fs, position);
     EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << r.error;
-    EXPECT_EQ(r.handled_failures, 0);
+    EXPECT_EQ(r.HandledFailures(), 0);
     return fs->Files();
   }
 
@@ -176,7 +176,7 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           std::string message = r.error;
           if (c.position == 0) {
             EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what;
-            EXPECT_EQ(r.handled_failures, 1) << what;
+            EXPECT_EQ(r.HandledFailures(), 1) << what;
             ASSERT_GE(boxes_.shown.size(), 1u) << what;
             message = boxes_.shown[0].text;
           } else {

@@ -26,7 +26,7 @@ TEST(Golden, TheSamplesConvertToTheCommittedOutputs) {
     test::RecordingBoxes boxes;
     test::RecordingCursor cursor;
     ProgramState state;
-    ConversionServices services{RealFileSystem(), boxes, state, nullptr, false};
+    ConversionServices services{RealFileSystem(), boxes, state};
     RunResult r = RunTickedConversions(dir.Path(), StandardConversions(), {true, true, true}, services, cursor);
     EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << r.error;
   }

@@ -68,7 +68,7 @@ class ProofreaderTest : public ::testing::Test {
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, nullptr};
+  ConversionServices services{RealFileSystem(), boxes, state};
 };
 
 TEST_F(ProofreaderTest, EmptyTablesGiveSevenEmptyRuleSets) {

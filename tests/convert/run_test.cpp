@@ -52,7 +52,7 @@ class RunTest : public ::testing::Test {
   test::RecordingBoxes boxes;
   test::RecordingCursor cursor;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, nullptr};
+  ConversionServices services{RealFileSystem(), boxes, state};
   std::vector<std::string> calls;
 };
 
@@ -63,6 +63,7 @@ TEST_F(RunTest, CompletesTickedEntriesInOrderWithNormalisedDirectory) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, MessageKind::kPlain);
   EXPECT_EQ(boxes.shown[0].text, "Conversion process complete.");
+  EXPECT_EQ(boxes.shown[0].more, "k0: done\r\nk1: not ticked\r\nk2: done");
   EXPECT_EQ(cursor.changes, (std::vector<bool>{true, false}));
 }
 

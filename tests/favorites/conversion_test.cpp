@@ -65,7 +65,7 @@ class FavoritesConversion : public ::testing::Test {
   }
 
   void Convert(FileSystem& fs = RealFileSystem()) {
-    ConversionServices services{fs, boxes_, state_, {}, false};
+    ConversionServices services{fs, boxes_, state_};
     ConvertFavorites(data_, services);
   }
 
@@ -269,7 +269,7 @@ TEST_F(FavoritesConversion, IsTheFirstStandardConversion) {
   std::vector<ConversionEntry> entries = StandardConversions();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].key, "favorites");
-  ConversionServices services{RealFileSystem(), boxes_, state_, {}, false};
+  ConversionServices services{RealFileSystem(), boxes_, state_};
   entries[0].routine(data_, services);
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_TRUE(RealFileSystem().FileExists(output_));

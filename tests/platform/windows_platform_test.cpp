@@ -135,7 +135,7 @@ TEST(WindowsCodePage, ConversionsDecodeByTheSystemCodePage) {
   }
   test::RecordingBoxes boxes;
   ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+  ConversionServices services{RealFileSystem(), boxes, state};
   ConvertFavorites(dir.WithSeparator(), services);
   favorites::FavoritesModuleEnd();
   EXPECT_TRUE(boxes.shown.empty());
@@ -193,7 +193,7 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
     }
     test::RecordingBoxes boxes;
     ProgramState state;
-    ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+    ConversionServices services{RealFileSystem(), boxes, state};
     favorites::FavoritesModuleStart();
     EXPECT_THROW(ConvertFavorites(dir.WithSeparator(), services), EFOpenError);
     favorites::FavoritesModuleEnd();

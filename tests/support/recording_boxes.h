@@ -13,12 +13,18 @@ struct ShownBox {
   MessageKind kind;
   MessageButtons buttons;
   std::string text;
+  std::string more = "";     // below the text
+  std::string details = "";  // behind the box's details
 };
 
 class RecordingBoxes : public MessageBoxes {
  public:
   MessageAnswer Show(MessageKind kind, MessageButtons buttons, const std::string& text) override {
-    shown.push_back({kind, buttons, text});
+    return ShowWithDetails(kind, buttons, text, "", "");
+  }
+  MessageAnswer ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                const std::string& more, const std::string& details) override {
+    shown.push_back({kind, buttons, text, more, details});
     return buttons == MessageButtons::kYesNo ? MessageAnswer::kYes : MessageAnswer::kOk;
   }
   std::vector<ShownBox> shown;
