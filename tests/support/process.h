@@ -15,4 +15,10 @@ struct ProcessResult {
 // Runs `program` with `args` (no shell), standard input empty.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// One argument quoted for a command line, so that the program's CommandLineToArgvW
+// gives it back unchanged.
+std::wstring QuoteWindowsArgument(const std::wstring& argument);
+#endif
+
 }  // namespace hv::test

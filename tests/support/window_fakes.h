@@ -47,15 +47,17 @@ class FakeBoxes : public MessageBoxes {
   WindowLog& log_;
 };
 
-// "browse PROMPT"; answers `answer` (nothing: cancelled).
+// "browse PROMPT"; answers `answer` (nothing: cancelled), or raises `failure` when set.
 class FakeBrowser : public window::FolderBrowser {
  public:
   explicit FakeBrowser(WindowLog& log) : log_(log) {}
   std::optional<std::string> Browse(const std::string& prompt) override {
     log_.push_back("browse " + prompt);
+    if (!failure.empty()) throw Exception(failure);
     return answer;
   }
   std::optional<std::string> answer;
+  std::string failure;
 
  private:
   WindowLog& log_;
