@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build, tested under Wine: installs what is missing (the i386
-# architecture, Wine, the mingw-w64 cross compiler, GoogleTest's sources), cross-builds
-# in build-windows/, and runs the Windows tests in a fresh Wine prefix of the run's own.
-# Then the Windows hvconvert.exe and the native one must write the same bytes: the
-# dumps of the shared fixtures and a conversion of the bundled samples.
+# architecture, Wine, the mingw-w64 cross compiler, GoogleTest's sources, Xvfb and the
+# icon tools), cross-builds in build-windows/, and runs the Windows tests in a fresh Wine
+# prefix of the run's own, on a virtual display of its own for the window.
+# Then the Windows hvconvert.exe and the native one must write the same bytes (the
+# dumps of the shared fixtures, a conversion of the bundled samples), and so must the
+# real HVConverter.exe, driven from outside on another copy of the samples.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
@@ -16,26 +18,68 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-hv_install_missing g++-mingw-w64-i686-posix wine wine32:i386 googletest
+hv_install_missing g++-mingw-w64-i686-posix wine wine32:i386 googletest xvfb librsvg2-bin icoutils
 
 # The native build, whose hvconvert the Windows one is compared with.
 hv_build build >/dev/null
-hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=OFF
+hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON
+
+# Both executables are self-contained: nothing but the system's own DLLs.
+for exe in build-windows/src/cli/hvconvert.exe build-windows/src/gui_win32/HVConverter.exe; do
+  foreign=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' |
+    grep -viE '^(advapi32|bcrypt|comctl32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32)\.dll$' || true)
+  if [ -n "$foreign" ]; then
+    echo "$exe needs DLLs beside it: $foreign" >&2
+    exit 1
+  fi
+done
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/hvconvert-wine-XXXXXX")
 work=$(mktemp -d "${TMPDIR:-/tmp}/hvconvert-compare-XXXXXX")
+xvfb_pid=
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$prefix" "$work"
 }
 trap cleanup EXIT
+
+# A virtual display of the run's own, on the first free number: other runs may have
+# theirs at the same time.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY
+
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-unset DISPLAY WAYLAND_DISPLAY
 # The locale decides the system's ANSI code page, under Wine as in the native build:
 # 1252 for this one.
 export LC_ALL=C.UTF-8
-echo "Making a fresh Wine prefix in $prefix"
+echo "Making a fresh Wine prefix in $prefix, display $DISPLAY"
 wineboot -i >/dev/null 2>&1
+
+# With no window manager on the display, Wine draws the windows' frames itself; the
+# screen's DPI is 96 until the second pass of the window tests.
+set_display_settings() {  # DPI
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n\n'\
+'[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$1" >"$work/display.reg"
+  wine regedit /S "$(winepath -w "$work/display.reg")"
+  wineserver -w
+}
+set_display_settings 96
 
 echo "Running the Windows tests under $(wine --version)"
 (cd build-windows && HVCONVERT_TEST_OWNS_REGISTRY=1 ctest --output-on-failure -j "$(nproc)" --timeout 900)
@@ -96,6 +140,23 @@ for input in CodeLibrarian.fs Fave.fav; do
   same_output "dump of $input" "$work/native.json" "$work/windows.json"
 done
 echo "Compared the conversions of samples/halvorne-1.1"
+
+# The real window, driven from outside the process: OK pressed, the completion box
+# confirmed; the three files must be those of the native build.
+mkdir -p "$work/window"
+cp -r samples/halvorne-1.1/. "$work/window"/
+wine build-windows/tests/gui_win32/drive_converter.exe build-windows/src/gui_win32/HVConverter.exe \
+  "$(winepath -w "$work/window")"
+for output in FavoriteFiles.xml CodeProofreader.xml CodeLibrarian.fs; do
+  same_output "$output written through HVConverter.exe" "$work/native/$output" "$work/window/$output"
+done
+echo "Compared the conversion through HVConverter.exe"
+
+# The window again at 144 DPI (150%): the same tests, and a second picture.
+set_display_settings 144
+echo "Window tests at 144 DPI"
+(cd build-windows/tests/gui_win32 && wine win32_window_test.exe --gtest_brief=1)
+echo "Pictures of the window: build-windows/tests/gui_win32/converter_window_win32_{96,144}dpi.png"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures comparisons differ between the native and the Windows build" >&2

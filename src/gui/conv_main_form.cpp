@@ -4,8 +4,6 @@
 #include <QKeySequence>
 #include <QVBoxLayout>
 
-#include "convert/run.h"
-
 namespace hv::gui {
 namespace {
 
@@ -30,8 +28,8 @@ constexpr int kListPanelBorder = 4;
 
 }  // namespace
 
-TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
-    : QDialog(parent), services_(std::move(services)) {
+TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
+    : QDialog(parent), behaviour_(std::move(services)) {
   setObjectName("fmConvMain");
   setWindowTitle(kApplicationTitle);
   // A main window rather than a dialog: resizable, with the usual title buttons.
@@ -45,11 +43,11 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   face.setPointSize(kFontPoints);
   setFont(face);
 
-  actOK = new QAction("OK", this);
+  actOK = new QAction(window::kOkCaption, this);
   actOK->setObjectName("actOK");
-  actBrowseDirectory = new QAction(kBrowseHint, this);
+  actBrowseDirectory = new QAction(window::kBrowseHint, this);
   actBrowseDirectory->setObjectName("actBrowseDirectory");
-  actBrowseDirectory->setToolTip(kBrowseHint);
+  actBrowseDirectory->setToolTip(window::kBrowseHint);
   actBrowseDirectory->setShortcut(QKeySequence(Qt::Key_F4));
   addAction(actOK);
   addAction(actBrowseDirectory);
@@ -58,7 +56,7 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   form_layout->setContentsMargins(kFormBorder, kFormBorder, kFormBorder, kFormBorder);
   form_layout->setSpacing(0);
 
-  gbxDirectory = new QGroupBox("Halvorne 1.1 Data/Installation &Directory", this);
+  gbxDirectory = new QGroupBox(window::kDirectoryGroupCaption, this);
   gbxDirectory->setObjectName("gbxDirectory");
   gbxDirectory->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* directory_layout = new QHBoxLayout(gbxDirectory);
@@ -67,7 +65,7 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   directory_layout->setSpacing(kDirectoryGap);
   edtDirectory = new QLineEdit(gbxDirectory);
   edtDirectory->setObjectName("edtDirectory");
-  btnBrowseDirectory = new QPushButton("...", gbxDirectory);
+  btnBrowseDirectory = new QPushButton(window::kBrowseCaption, gbxDirectory);
   btnBrowseDirectory->setObjectName("btnBrowseDirectory");
   btnBrowseDirectory->setToolTip(actBrowseDirectory->toolTip());
   btnBrowseDirectory->setFixedSize(kBrowseButtonWidth, edtDirectory->sizeHint().height());
@@ -75,7 +73,7 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   directory_layout->addWidget(btnBrowseDirectory);
   form_layout->addWidget(gbxDirectory);
 
-  gbxFilesToConvert = new QGroupBox("&Files to Convert", this);
+  gbxFilesToConvert = new QGroupBox(window::kFilesGroupCaption, this);
   gbxFilesToConvert->setObjectName("gbxFilesToConvert");
   auto* files_layout = new QVBoxLayout(gbxFilesToConvert);
   auto* list_panel = new QWidget(gbxFilesToConvert);
@@ -98,7 +96,7 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   btnOK->setObjectName("btnOK");
   btnOK->setDefault(true);
   btnOK->setFixedSize(kButtonWidth, kButtonHeight);
-  btnCancel = new QPushButton("Cancel", pnlButtons);
+  btnCancel = new QPushButton(window::kCancelCaption, pnlButtons);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setFixedSize(kButtonWidth, kButtonHeight);
   buttons_layout->addStretch(1);
@@ -122,59 +120,32 @@ TfmConvMain::TfmConvMain(ConvMainServices services, QWidget* parent)
   connect(btnBrowseDirectory, &QPushButton::clicked, actBrowseDirectory, &QAction::trigger);
   connect(actBrowseDirectory, &QAction::triggered, this, &TfmConvMain::actBrowseDirectoryExecute);
   connect(btnCancel, &QPushButton::clicked, this, &TfmConvMain::btnCancelClick);
-  // Qt has no idle-time update; re-checking on every change of the two inputs gives
-  // the same state at every moment the user can see or use it.
-  connect(edtDirectory, &QLineEdit::textChanged, this, &TfmConvMain::actOKUpdate);
-  connect(clbFilesToConvert, &QListWidget::itemChanged, this, &TfmConvMain::actOKUpdate);
+  // Qt has no idle-time update; the behaviour re-checks OK on every change of the two
+  // inputs, which gives the same state at every moment the user can see or use it.
+  connect(edtDirectory, &QLineEdit::textChanged, this,
+          [this](const QString& text) { behaviour_.DirectoryEdited(text.toStdString()); });
+  connect(clbFilesToConvert, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    behaviour_.TickChanged(static_cast<std::size_t>(clbFilesToConvert->row(item)), item->checkState() == Qt::Checked);
+  });
 
-  for (const ConversionEntry& entry : services_.conversions) {
-    auto* item = new QListWidgetItem(QString::fromStdString(entry.caption), clbFilesToConvert);
+  for (std::size_t i = 0; i < behaviour_.Entries().size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(behaviour_.Entries()[i].caption));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
+    item->setCheckState(behaviour_.Ticked(i) ? Qt::Checked : Qt::Unchecked);
+    clbFilesToConvert->addItem(item);
   }
-  if (services_.default_directory) SetDataDirectory(services_.default_directory());
-  actOKUpdate();
+  behaviour_.Attach(*this);
 }
 
-std::string TfmConvMain::DataDirectory() const { return edtDirectory->text().toStdString(); }
-
-void TfmConvMain::SetDataDirectory(const std::string& directory) {
-  edtDirectory->setText(QString::fromStdString(directory));
+void TfmConvMain::ShowDirectory(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  if (edtDirectory->text() != shown) edtDirectory->setText(shown);
 }
 
-bool TfmConvMain::AnyConversionChecked() const {
-  for (int i = 0; i < clbFilesToConvert->count(); ++i)
-    if (clbFilesToConvert->item(i)->checkState() == Qt::Checked) return true;
-  return false;
-}
+void TfmConvMain::ShowOkEnabled(bool enabled) { actOK->setEnabled(enabled); }
 
-void TfmConvMain::actOKUpdate() { actOK->setEnabled(!edtDirectory->text().isEmpty() && AnyConversionChecked()); }
+void TfmConvMain::FocusDirectory() { edtDirectory->setFocus(); }
 
-void TfmConvMain::actOKExecute() {
-  std::vector<bool> ticked;
-  for (int i = 0; i < clbFilesToConvert->count(); ++i)
-    ticked.push_back(clbFilesToConvert->item(i)->checkState() == Qt::Checked);
-  ConversionServices services{services_.fs, services_.boxes, services_.state};
-  RunResult result = RunTickedConversions(DataDirectory(), services_.conversions, ticked, services, services_.cursor);
-  switch (result.outcome) {
-    case RunOutcome::kDirectoryMissing:
-      edtDirectory->setFocus();
-      break;
-    case RunOutcome::kCompleted:
-      close();
-      break;
-    case RunOutcome::kFailed:
-      // What the default handler of an unhandled failure shows; the window stays.
-      services_.boxes.Show(MessageKind::kDefaultError, MessageButtons::kOk, DefaultErrorText(result.error));
-      break;
-  }
-}
-
-void TfmConvMain::actBrowseDirectoryExecute() {
-  std::optional<std::string> folder = services_.browser.Browse(kSelectInstallationDirectory);
-  if (folder) SetDataDirectory(*folder);
-}
-
-void TfmConvMain::btnCancelClick() { close(); }
+void TfmConvMain::Close() { close(); }
 
 }  // namespace hv::gui

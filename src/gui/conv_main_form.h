@@ -1,5 +1,5 @@
-// The converter's one window: the data directory, the ticks of the three conversions,
-// OK and Cancel.
+// The converter's one window in Qt: the data directory, the ticks of the three
+// conversions, OK and Cancel. A view over the shared window behaviour.
 #pragma once
 
 #include <QAction>
@@ -9,54 +9,37 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "convert/conversion.h"
-#include "gui/folder_browser.h"
-#include "platform/file_system.h"
-#include "platform/message_boxes.h"
+#include "window/conv_main.h"
 
 namespace hv::gui {
 
-inline constexpr const char* kBrowseHint = "Browse for installation directory";
-inline constexpr const char* kSelectInstallationDirectory = "Select installation directory";
-
-// What the window works with; every reference must outlive it.
-struct ConvMainServices {
-  FileSystem& fs;
-  MessageBoxes& boxes;
-  FolderBrowser& browser;
-  WaitCursor& cursor;
-  ProgramState& state;
-  // One list entry per conversion, in run order (the standard three).
-  std::vector<ConversionEntry> conversions;
-  // The default directory (the registry's), asked once while the window is built.
-  std::function<std::string()> default_directory;
-};
-
 // Closing the window (a completed run, Cancel, Esc) emits finished(), which ends the
 // program.
-class TfmConvMain : public QDialog {
+class TfmConvMain : public QDialog, private window::ConvMainView {
  public:
-  // Builds the controls, ticks every entry, then fills the edit box with the default.
-  explicit TfmConvMain(ConvMainServices services, QWidget* parent = nullptr);
+  // Builds the controls over a behaviour made from `services` (every entry ticked, the
+  // default directory in the edit box).
+  explicit TfmConvMain(window::ConvMainServices services, QWidget* parent = nullptr);
 
+  window::ConvMain& Behaviour() { return behaviour_; }
   // The edit box's text, UTF-8.
-  std::string DataDirectory() const;
-  void SetDataDirectory(const std::string& directory);
+  std::string DataDirectory() const { return behaviour_.DataDirectory(); }
+  void SetDataDirectory(const std::string& directory) { behaviour_.SetDataDirectory(directory); }
 
   // Handlers, public so that the program and tests can reach what the user can.
-  void actOKUpdate();
-  void actOKExecute();
-  void actBrowseDirectoryExecute();
-  void btnCancelClick();
+  void actOKExecute() { behaviour_.OkExecute(); }
+  void actBrowseDirectoryExecute() { behaviour_.BrowseExecute(); }
+  void btnCancelClick() { behaviour_.CancelClick(); }
 
  private:
-  bool AnyConversionChecked() const;
+  void ShowDirectory(const std::string& text) override;
+  void ShowOkEnabled(bool enabled) override;
+  void FocusDirectory() override;
+  void Close() override;
 
-  ConvMainServices services_;
+  window::ConvMain behaviour_;
 
   QGroupBox* gbxDirectory;
   QLineEdit* edtDirectory;

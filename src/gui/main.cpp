@@ -1,14 +1,10 @@
 // HVConverter: the converter's window.
 #include <QApplication>
 
-#include "convert/config_path.h"
-#include "convert/conversion.h"
 #include "convert/program_lifetime.h"
 #include "gui/conv_main_form.h"
-#include "gui/program.h"
 #include "gui/qt_services.h"
-#include "platform/file_system.h"
-#include "platform/message_boxes.h"
+#include "window/program.h"
 
 int main(int argc, char** argv) {
   // QApplication takes its own options (-platform, -style, ...) out of argv.
@@ -22,14 +18,10 @@ int main(int argc, char** argv) {
     hv::gui::QtMessageBoxes boxes;
     hv::gui::QtFolderBrowser browser;
     hv::gui::QtWaitCursor cursor;
-    hv::gui::TfmConvMain fmConvMain({hv::RealFileSystem(), boxes, browser, cursor, lifetime.State(),
-                                     hv::StandardConversions(),
-                                     [] { return hv::GetConfigPathFromRegistry(); }});
+    hv::gui::TfmConvMain fmConvMain(hv::window::ProgramServices(boxes, browser, cursor, lifetime.State()));
     boxes.SetParent(&fmConvMain);
     browser.SetParent(&fmConvMain);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (std::optional<std::string> directory = hv::gui::CommandLineDirectory(arguments))
-      fmConvMain.SetDataDirectory(*directory);
+    hv::window::ApplyCommandLine(fmConvMain.Behaviour(), std::vector<std::string>(argv + 1, argv + argc));
     QObject::connect(&fmConvMain, &QDialog::finished, &app, &QCoreApplication::quit);
     fmConvMain.show();
     status = app.exec();

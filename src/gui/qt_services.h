@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "gui/folder_browser.h"
+#include "window/folder_browser.h"
 #include "platform/message_boxes.h"
 
 namespace hv::gui {
@@ -19,7 +19,7 @@ class QtMessageBoxes : public MessageBoxes {
   QWidget* parent_ = nullptr;
 };
 
-class QtFolderBrowser : public FolderBrowser {
+class QtFolderBrowser : public window::FolderBrowser {
  public:
   void SetParent(QWidget* parent) { parent_ = parent; }
   std::optional<std::string> Browse(const std::string& prompt) override;

@@ -1,5 +1,6 @@
-// The converter window driven as a user would: typing, ticking, keys, and the boxes
-// it shows, with fake conversions, boxes, browser and cursor.
+// The Qt window driven as a user would: typing, ticking, keys, and the boxes it shows,
+// with fake conversions, boxes, browser and cursor; and the real Qt boxes, browser and
+// cursor.
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,68 +16,15 @@
 #include <vector>
 
 #include "convert/conversion.h"
-#include "core/errors.h"
 #include "gui/conv_main_form.h"
-#include "gui/program.h"
 #include "gui/qt_services.h"
 #include "support/fixtures.h"
+#include "support/window_fakes.h"
 
 namespace hv::gui {
 namespace {
 
-const char* KindName(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::kWarning: return "warning";
-    case MessageKind::kError: return "error";
-    case MessageKind::kInformation: return "information";
-    case MessageKind::kPlain: return "plain";
-    case MessageKind::kDefaultError: return "default-error";
-  }
-  return "?";
-}
-
-// Every call any fake receives, in order, as one line each.
-using Log = std::vector<std::string>;
-
-class FakeBoxes : public MessageBoxes {
- public:
-  explicit FakeBoxes(Log& log) : log_(log) {}
-  MessageAnswer Show(MessageKind kind, MessageButtons, const std::string& text) override {
-    log_.push_back(std::string("box ") + KindName(kind) + " [" + MessageCaption(kind, kApplicationTitle) + "] " + text);
-    return MessageAnswer::kOk;
-  }
-
- private:
-  Log& log_;
-};
-
-class FakeBrowser : public FolderBrowser {
- public:
-  explicit FakeBrowser(Log& log) : log_(log) {}
-  std::optional<std::string> Browse(const std::string& prompt) override {
-    log_.push_back("browse " + prompt);
-    return answer;
-  }
-  std::optional<std::string> answer;
-
- private:
-  Log& log_;
-};
-
-class FakeCursor : public WaitCursor {
- public:
-  explicit FakeCursor(Log& log) : log_(log) {}
-  void SetBusy(bool busy) override { log_.push_back(busy ? "cursor busy" : "cursor default"); }
-
- private:
-  Log& log_;
-};
-
-QString Joined(const Log& log) {
-  QStringList lines;
-  for (const std::string& line : log) lines << QString::fromStdString(line);
-  return lines.join("\n");
-}
+QString Joined(const test::WindowLog& log) { return QString::fromStdString(test::Joined(log)); }
 
 }  // namespace
 
@@ -84,35 +32,19 @@ class ConvMainFormTest : public QObject {
   Q_OBJECT
 
  private:
-  Log log_;
-  FakeBoxes boxes_{log_};
-  FakeBrowser browser_{log_};
-  FakeCursor cursor_{log_};
+  test::WindowLog log_;
+  test::FakeBoxes boxes_{log_};
+  test::FakeBrowser browser_{log_};
+  test::FakeCursor cursor_{log_};
   ProgramState state_;
+  test::FakeConversions conversions_{log_};
   std::unique_ptr<test::ScratchDir> scratch_;
   std::unique_ptr<TfmConvMain> window_;
-  // Which conversion (by key) raises, and with what.
-  std::string failing_key_;
-  std::string failure_message_;
-
-  // The standard entries with their captions, each logging its call instead of
-  // converting.
-  std::vector<ConversionEntry> FakeConversions() {
-    std::vector<ConversionEntry> entries = StandardConversions();
-    for (ConversionEntry& entry : entries) {
-      std::string key = entry.key;
-      entry.routine = [this, key](const std::string& directory, ConversionServices&) {
-        log_.push_back("convert " + key + " " + directory);
-        if (key == failing_key_) throw EFOpenError(failure_message_);
-      };
-    }
-    return entries;
-  }
 
   TfmConvMain& Open(const std::string& default_directory) {
-    window_ = std::make_unique<TfmConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
-                                                             FakeConversions(),
-                                                             [default_directory] { return default_directory; }});
+    window_ = std::make_unique<TfmConvMain>(window::ConvMainServices{
+        RealFileSystem(), boxes_, browser_, cursor_, state_, conversions_.Entries(),
+        [default_directory] { return default_directory; }});
     window_->show();
     window_->activateWindow();
     [&] { QVERIFY(QTest::qWaitForWindowActive(window_.get())); }();
@@ -141,7 +73,7 @@ class ConvMainFormTest : public QObject {
  private slots:
   void init() {
     log_.clear();
-    failing_key_.clear();
+    conversions_.failing_key.clear();
     browser_.answer.reset();
     scratch_ = std::make_unique<test::ScratchDir>();
   }
@@ -318,8 +250,8 @@ class ConvMainFormTest : public QObject {
 
   void FailureStopsTheRunAndKeepsTheWindow() {
     Open(Dir() + "/");
-    failing_key_ = "proofreader";
-    failure_message_ = "Cannot open file " + Dir() + "/Dictionary.cds";
+    conversions_.failing_key = "proofreader";
+    conversions_.failure_message = "Cannot open file " + Dir() + "/Dictionary.cds";
     QTest::mouseClick(Ok(), Qt::LeftButton);
     QCOMPARE(Joined(log_), QString::fromStdString("cursor busy\n"
                                                   "convert favorites " + Dir() + "/\n"
@@ -331,7 +263,7 @@ class ConvMainFormTest : public QObject {
 
     // The user can change the ticks and run again.
     log_.clear();
-    failure_message_ = "Ends in a full stop.";
+    conversions_.failure_message = "Ends in a full stop.";
     QTest::mouseClick(Ok(), Qt::LeftButton);
     QCOMPARE(QString::fromStdString(log_.back()),
              QString("box default-error [Halvorne 1.1 to 1.2 Converter] Ends in a full stop."));
@@ -340,28 +272,6 @@ class ConvMainFormTest : public QObject {
     QTest::mouseClick(Ok(), Qt::LeftButton);
     QCOMPARE(QString::fromStdString(log_[2]), QString::fromStdString("convert codelib " + Dir() + "/"));
     QVERIFY(!window_->isVisible());
-  }
-
-  void CommandLineGivesTheDirectory() {
-    struct Case {
-      std::vector<std::string> arguments;
-      std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {{}, std::nullopt},
-        {{"C:\\Data"}, "C:\\Data/"},
-        {{"/data/"}, "/data/"},
-        {{" /data "}, " /data /"},
-        {{" \t "}, ""},
-        {{"/a", "/b"}, std::nullopt},
-    };
-    for (const Case& c : cases) QCOMPARE(CommandLineDirectory(c.arguments), c.expected);
-
-    // What the program entry does with it: it replaces the default.
-    Open(Dir());
-    window_->SetDataDirectory(*CommandLineDirectory({" \t "}));
-    QCOMPARE(Edit()->text(), QString());
-    QVERIFY(!Ok()->isEnabled());
   }
 
   void RendersToAPicture() {

@@ -42,4 +42,10 @@ class BackgroundProcess {
 };
 #endif
 
+#ifdef _WIN32
+// One argument quoted for a command line, so that the program's CommandLineToArgvW
+// gives it back unchanged.
+std::wstring QuoteWindowsArgument(const std::wstring& argument);
+#endif
+
 }  // namespace hv::test

@@ -5,10 +5,8 @@
 #include "support/process.h"
 
 namespace hv::test {
-namespace {
 
-// One argument quoted so that the program's CommandLineToArgvW gives it back unchanged.
-std::wstring Quote(const std::wstring& arg) {
+std::wstring QuoteWindowsArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
   std::size_t backslashes = 0;
@@ -25,6 +23,8 @@ std::wstring Quote(const std::wstring& arg) {
   return out + L"\"";
 }
 
+namespace {
+
 HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
@@ -38,8 +38,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::string out_path = scratch.File("out");
   std::string err_path = scratch.File("err");
   ProcessResult result;
-  std::wstring command = Quote(Utf8ToWide(program));
-  for (const std::string& a : args) command += L" " + Quote(Utf8ToWide(a));
+  std::wstring command = QuoteWindowsArgument(Utf8ToWide(program));
+  for (const std::string& a : args) command += L" " + QuoteWindowsArgument(Utf8ToWide(a));
   HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = Inheritable(Utf8ToWide(out_path), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = Inheritable(Utf8ToWide(err_path), GENERIC_WRITE, CREATE_ALWAYS);

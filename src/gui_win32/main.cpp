@@ -1,0 +1,61 @@
+// HVConverter on Windows: the converter's window, made of the system's own controls.
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+#include <shellapi.h>
+#undef DeleteFile
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "convert/program_lifetime.h"
+#include "gui_win32/conv_main_window.h"
+#include "gui_win32/win32_services.h"
+#include "platform/code_page.h"
+#include "window/program.h"
+
+namespace {
+
+// The arguments after the program's name; the system hands them over in UTF-16.
+std::vector<std::string> ProgramArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(hv::WideToUtf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
+  // The folder browser wants COM in a single-threaded apartment on this thread.
+  HRESULT com = OleInitialize(nullptr);
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  int status = 0;
+  {
+    hv::ProgramLifetime lifetime;
+    hv::win32::Win32MessageBoxes boxes;
+    hv::win32::Win32FolderBrowser browser;
+    hv::win32::Win32WaitCursor cursor;
+    try {
+      hv::win32::ConvMainWindow window(hv::window::ProgramServices(boxes, browser, cursor, lifetime.State()));
+      boxes.SetOwner(window.Handle());
+      browser.SetOwner(window.Handle());
+      hv::window::ApplyCommandLine(window.Behaviour(), ProgramArguments());
+      window.Show(show_command);
+      status = hv::win32::RunMessageLoop(window);
+    } catch (const std::exception& e) {
+      // The window could not come up; say why rather than vanish.
+      boxes.Show(hv::MessageKind::kDefaultError, hv::MessageButtons::kOk, e.what());
+      status = 1;
+    }
+  }
+
+  if (SUCCEEDED(com)) OleUninitialize();
+  return status;
+}
