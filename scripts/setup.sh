@@ -2,10 +2,11 @@
 # missing, then configures and builds in build/. Sourced, not run.
 
 # The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for), the
-# tests (GoogleTest), the benchmarks (Google Benchmark, SQLite as their yardstick) and
-# the fuzzers (clang with its sanitizer run time).
-HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev libbenchmark-dev libsqlite3-dev
-  qt6-base-dev libgl-dev clang libclang-rt-dev)
+# tests (GoogleTest, nlohmann's JSON to read what the tools print), the benchmarks
+# (Google Benchmark, SQLite as their yardstick) and the fuzzers (clang with its
+# sanitizer run time).
+HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev nlohmann-json3-dev libbenchmark-dev
+  libsqlite3-dev qt6-base-dev libgl-dev clang libclang-rt-dev)
 
 hv_install_missing() {
   local missing=()

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kUsage = R"(Usage:
-  hvconvert [--only LIST] [--verbose] DATA_DIR
+  hvconvert [--only LIST] [--verbose] [--json] [--dry-run] DATA_DIR
   hvconvert dump [--codepage N] [--contents] FILE
   hvconvert check FILE.fs
   hvconvert --help | --version
@@ -32,10 +32,15 @@ Options:
   --only LIST   comma-separated subset of favorites,proofreader,codelib (default: all);
                 the conversions always run in the order above
   --verbose     list every snippet the snippet-library conversion skipped
+  --json        print the report as one JSON document on standard output instead
+  --dry-run     convert everything but put no output in place: the data directory
+                stays as it was, and the report says what a real run would write
 
-A problem a conversion handles itself is printed as "warning: TEXT" or "error: TEXT"
-on standard error and the run goes on; a failure that stops the run is printed as
-"error: TEXT". The completion message goes to standard output.
+Each conversion reports on standard output what it wrote (its counts, the file it
+replaced and the backup kept) or why it wrote nothing, a line each, before the
+completion message. A problem a conversion handles itself is printed as
+"warning: TEXT" or "error: TEXT" on standard error and the run goes on; a failure that
+stops the run is printed as "error: TEXT".
 
 Tools:
   dump FILE     prints FILE as JSON: a client-dataset table (.cds, binary or XML), a

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -11,6 +12,11 @@
 namespace hv::gui {
 
 MessageAnswer QtMessageBoxes::Show(MessageKind kind, MessageButtons buttons, const std::string& text) {
+  return ShowWithDetails(kind, buttons, text, "", "");
+}
+
+MessageAnswer QtMessageBoxes::ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                              const std::string& more, const std::string& details) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (kind) {
     case MessageKind::kWarning: icon = QMessageBox::Warning; break;
@@ -24,6 +30,12 @@ MessageAnswer QtMessageBoxes::Show(MessageKind kind, MessageButtons buttons, con
   QMessageBox box(icon, QString::fromStdString(MessageCaption(kind, kApplicationTitle)),
                   QString::fromStdString(EscapeMessage(text)), standard, parent_);
   box.setTextFormat(Qt::PlainText);  // file names and messages are never markup
+  if (!more.empty()) {
+    box.setInformativeText(QString::fromStdString(EscapeMessage(more)));
+    // The informative label guesses the format of its text; paths are never markup.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) label->setTextFormat(Qt::PlainText);
+  }
+  if (!details.empty()) box.setDetailedText(QString::fromStdString(EscapeMessage(details)));
   switch (box.exec()) {
     case QMessageBox::Yes: return MessageAnswer::kYes;
     case QMessageBox::No: return MessageAnswer::kNo;

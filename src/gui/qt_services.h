@@ -14,6 +14,9 @@ class QtMessageBoxes : public MessageBoxes {
  public:
   void SetParent(QWidget* parent) { parent_ = parent; }
   MessageAnswer Show(MessageKind kind, MessageButtons buttons, const std::string& text) override;
+  // `more` as the box's informative text, `details` as its detailed text.
+  MessageAnswer ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                const std::string& more, const std::string& details) override;
 
  private:
   QWidget* parent_ = nullptr;

@@ -13,11 +13,16 @@ namespace hv::win32 {
 UINT MessageBoxStyle(MessageKind kind, MessageButtons buttons);
 
 // Modal MessageBoxW with the caption, icon and buttons of the kind, owned by `owner`
-// (the main window; none before it exists or after it is gone).
+// (the main window; none before it exists or after it is gone). A box with more to say
+// is the system's task dialog, its details behind the dialog's expander; where the
+// system has no task dialog, a MessageBoxW with everything below the text. Texts are
+// shown with their control characters escaped.
 class Win32MessageBoxes : public MessageBoxes {
  public:
   void SetOwner(HWND owner) { owner_ = owner; }
   MessageAnswer Show(MessageKind kind, MessageButtons buttons, const std::string& text) override;
+  MessageAnswer ShowWithDetails(MessageKind kind, MessageButtons buttons, const std::string& text,
+                                const std::string& more, const std::string& details) override;
 
  private:
   HWND owner_ = nullptr;

@@ -136,6 +136,9 @@ TEST_F(CodeLibTest, SnippetsThatCannotBePlacedAreSkippedAndCounted) {
                                           "skipped: \\\\Child (empty topic name)"}));
   EXPECT_EQ(report.written, 2);
   EXPECT_EQ(report.skipped, 3);
+  std::vector<std::string> keys;
+  for (const SkippedSnippet& s : report.skipped_snippets) keys.push_back(SkipReasonKey(s.reason));
+  EXPECT_EQ(keys, (Lines{"empty-topic", "file-in-the-way", "empty-topic"}));
 }
 
 TEST_F(CodeLibTest, ConvertingTwiceAddsAndRewritesNothing) {

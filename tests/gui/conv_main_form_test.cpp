@@ -322,6 +322,30 @@ class ConvMainFormTest : public QObject {
     }
   }
 
+  // The completion box: the report below its text, the skipped snippets behind its
+  // details, neither of them read as markup.
+  void QtMessageBoxShowsTheReportAndItsDetails() {
+    QtMessageBoxes boxes;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      seen = true;
+      QCOMPARE(box->text(), QString("Conversion process complete."));
+      QCOMPARE(box->informativeText(), QString("codelib: <b>extended</b>\r\nfavorites: not ticked"));
+      auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+      QVERIFY(informative != nullptr);
+      QCOMPARE(informative->textFormat(), Qt::PlainText);
+      QCOMPARE(box->detailedText(), QString("skipped: \\A (a snippet of that name exists)"));
+      box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(boxes.ShowWithDetails(MessageKind::kPlain, MessageButtons::kOk, "Conversion process complete.",
+                                   "codelib: <b>extended</b>\r\nfavorites: not ticked",
+                                   "skipped: \\A (a snippet of that name exists)"),
+             MessageAnswer::kOk);
+    QVERIFY(seen);
+  }
+
   void QtFolderBrowserOffersFoldersOnly() {
     QtFolderBrowser browser;
     bool seen = false;

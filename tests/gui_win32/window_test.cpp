@@ -570,6 +570,37 @@ TEST_F(Win32WindowTest, SystemBoxesShowKindCaptionIconAndAnswer) {
   }
 }
 
+BOOL CALLBACK CollectText(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(TextOf(child));
+  return TRUE;
+}
+
+// The completion box with its report is the system's task dialog: the report below the
+// text, the skipped snippets behind the expander.
+TEST_F(Win32WindowTest, BoxesWithMoreAreTaskDialogs) {
+  Win32MessageBoxes boxes;
+  std::wstring caption;
+  std::vector<std::wstring> texts;
+  MessageAnswer answer = MessageAnswer::kNo;
+  EXPECT_TRUE(WithModalDialog(
+      [&] {
+        answer = boxes.ShowWithDetails(MessageKind::kPlain, MessageButtons::kOk, "Conversion process complete.",
+                                       "codelib: extended \x01", "skipped: \\A (a snippet of that name exists)");
+      },
+      [&](HWND box) {
+        caption = TextOf(box);
+        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+      }));
+  EXPECT_EQ(answer, MessageAnswer::kOk);
+  EXPECT_EQ(WideToUtf8(caption), kApplicationTitle);
+  std::wstring all;
+  for (const std::wstring& text : texts) all += text + L"|";
+  EXPECT_NE(all.find(L"Conversion process complete.\r\n\r\ncodelib: extended \\x01"), std::wstring::npos)
+      << WideToUtf8(all);
+  EXPECT_NE(all.find(L"skipped: \\A (a snippet of that name exists)"), std::wstring::npos) << WideToUtf8(all);
+}
+
 // Until the folder tree of a browser has the folder named `name` selected (it may
 // expand the tree in steps), at most a few seconds.
 void WaitForTreeSelection(HWND browser, const std::wstring& name) {

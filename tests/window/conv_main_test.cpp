@@ -2,11 +2,15 @@
 // the view is told, and the run with its boxes, cursor and conversions, all in one log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "favorites/favorites_model.h"
+#include "platform/code_page.h"
 #include "support/fixtures.h"
 #include "support/window_fakes.h"
 #include "window/conv_main.h"
@@ -156,6 +160,46 @@ TEST_F(ConvMainTest, FailureStopsTheRunShowsTheDefaultBoxAndKeepsTheWindow) {
   window.OkExecute();
   EXPECT_EQ(log_[2], "convert codelib " + normalised_);
   EXPECT_EQ(log_.back(), "view close");
+}
+
+// With the real conversions over a copy of the samples converted once before: the
+// completion box says what each wrote and lists the snippets that were there already;
+// after a failure, the error box lists what was written before it.
+TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
+  std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_);
+  SetAnsiCodePageForTesting(1252);
+  favorites::FavoritesModuleStart();
+  auto open = [&] {
+    window_ = std::make_unique<ConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
+                                                          StandardConversions(), [] { return std::string(); }});
+    window_->Attach(view_);
+    window_->SetDataDirectory(dir_);
+    return window_.get();
+  };
+  open()->OkExecute();
+  open()->OkExecute();
+  EXPECT_EQ(boxes_.last_more,
+            "favorites: wrote " + normalised_ + "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " +
+                normalised_ + "FavoriteFiles.xml.bak\r\n"
+                "proofreader: wrote " + normalised_ +
+                "CodeProofreader.xml (10 dictionary words: Pascal 3, C++ 2, CPreProcessor 1, SQL 2, Strings 1, "
+                "Comments 1; 6 replacement rules); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak\r\n"
+                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped");
+  EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
+            "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
+  EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
+
+  std::filesystem::remove(scratch_.File("Replacement.cds"));
+  Forget();
+  open()->OkExecute();
+  EXPECT_EQ(log_.back(), "box default-error [Halvorne 1.1 to 1.2 Converter] Cannot open file " +
+                             scratch_.File("Replacement.cds") + ".");
+  EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
+                                     "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
+                                     "FavoriteFiles.xml.bak");
+  favorites::FavoritesModuleEnd();
+  favorites::SetNameCounterForTesting(1);
+  SetAnsiCodePageForTesting(0);
 }
 
 TEST_F(ConvMainTest, BrowsingReplacesTheDirectoryOrLeavesIt) {
