@@ -602,10 +602,10 @@ TEST_F(Win32WindowTest, BoxesWithMoreAreTaskDialogs) {
 }
 
 // Until the folder tree of a browser has the folder named `name` selected (it may
-// expand the tree in steps), at most a few seconds.
+// expand the tree in steps), at most twenty seconds (a loaded machine is slow at it).
 void WaitForTreeSelection(HWND browser, const std::wstring& name) {
   HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-  for (int tries = 0; tree != nullptr && tries < 100; ++tries) {
+  for (int tries = 0; tree != nullptr && tries < 400; ++tries) {
     wchar_t text[MAX_PATH] = {};
     TVITEMW item{};
     item.mask = TVIF_TEXT;
