@@ -93,12 +93,24 @@ bool ConverterProcess::ControlEnabled(int id) const { return IsWindowEnabled(Get
 
 void ConverterProcess::Press(int id) const { PostMessageW(GetDlgItem(window_, id), BM_CLICK, 0, 0); }
 
+namespace {
+
+BOOL CALLBACK GatherText(HWND child, LPARAM texts) {
+  std::wstring text = TextOf(child);
+  if (!text.empty()) *reinterpret_cast<std::wstring*>(texts) += text + L"\n";
+  return TRUE;
+}
+
+}  // namespace
+
 std::optional<ConverterBox> ConverterProcess::WaitForBox(DWORD timeout_ms) const {
   HWND box = WaitForWindow({process_.dwProcessId, L"#32770", L"", window_}, timeout_ms);
   if (box == nullptr) return std::nullopt;
   wchar_t text[4096] = {};
   GetDlgItemTextW(box, kMessageBoxTextId, text, 4096);
-  return ConverterBox{box, TextOf(box), text};
+  ConverterBox seen{box, TextOf(box), text};
+  if (seen.text.empty()) EnumChildWindows(box, GatherText, reinterpret_cast<LPARAM>(&seen.text));
+  return seen;
 }
 
 void ConverterProcess::Answer(const ConverterBox& box, int button_id) {

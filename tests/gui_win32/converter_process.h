@@ -14,6 +14,7 @@ namespace hv::test {
 struct ConverterBox {
   HWND window = nullptr;
   std::wstring caption;
+  // A message box's text; for a task dialog the texts of its controls, one per line.
   std::wstring text;
 };
 
