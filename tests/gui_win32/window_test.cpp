@@ -601,11 +601,13 @@ TEST_F(Win32WindowTest, BoxesWithMoreAreTaskDialogs) {
   EXPECT_NE(all.find(L"skipped: \\A (a snippet of that name exists)"), std::wstring::npos) << WideToUtf8(all);
 }
 
-// Until the folder tree of a browser has the folder named `name` selected (it may
-// expand the tree in steps), at most twenty seconds (a loaded machine is slow at it).
+// Until the folder tree of a browser has the folder named `name` selected (the tree may
+// come after the dialog, and expand in steps), at most twenty seconds (a loaded machine
+// is slow at it).
 void WaitForTreeSelection(HWND browser, const std::wstring& name) {
-  HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
-  for (int tries = 0; tree != nullptr && tries < 400; ++tries) {
+  for (int tries = 0; tries < 400; ++tries, Sleep(50)) {
+    HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+    if (tree == nullptr) continue;
     wchar_t text[MAX_PATH] = {};
     TVITEMW item{};
     item.mask = TVIF_TEXT;
@@ -613,7 +615,6 @@ void WaitForTreeSelection(HWND browser, const std::wstring& name) {
     item.pszText = text;
     item.cchTextMax = MAX_PATH;
     if (item.hItem != nullptr && TreeView_GetItem(tree, &item) && name == text) return;
-    Sleep(50);
   }
 }
 
