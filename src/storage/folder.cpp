@@ -368,7 +368,7 @@ void Folder::RenameEntry(Folder* source, const std::string& old_name, const std:
     }
     if (count > 0) {
       RebuildIndex();
-      context->Cache().RenameFolder(this, old_name, new_name);
+      context->Cache().MoveFolder(this, old_name, this, new_name);
       SaveFrom(first);
     }
   } else {
@@ -379,9 +379,7 @@ void Folder::RenameEntry(Folder* source, const std::string& old_name, const std:
       ++count;
     }
     if (count > 0) {
-      context->Cache().MoveFolder(source, old_name, this);
-      if (Folder* moved = context->Cache().FindFolder(this, old_name)) moved->Relink(this);
-      context->Cache().RenameFolder(this, old_name, new_name);
+      if (Folder* moved = context->Cache().MoveFolder(source, old_name, this, new_name)) moved->Relink(this);
     }
   }
   if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
@@ -422,25 +420,19 @@ bool FolderCache::RemoveFolder(Folder* parent, const std::string& name) {
   return removed;
 }
 
-void FolderCache::RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name) {
-  auto list = lists_.find(parent);
-  if (list == lists_.end()) return;
-  auto it = list->second.find(FoldName(old_name));
-  if (it == list->second.end()) return;
-  Folder* folder = it->second;
-  list->second.erase(it);
-  list->second[FoldName(new_name)] = folder;
+Folder* FolderCache::MoveFolder(Folder* old_parent, const std::string& old_name, Folder* new_parent,
+                                const std::string& new_name) {
+  Folder* folder = FindFolder(old_parent, old_name);
+  if (folder == nullptr) return nullptr;
+  // Checked before the folder is taken out, so that a refusal leaves it where it was.
+  Folder* there = FindFolder(new_parent, new_name);
+  if (there != nullptr && there != folder)
+    throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string()),
+                           AnsiForMessage(new_name)));
+  RemoveFolder(old_parent, old_name);
   folder->SetName(new_name);
-}
-
-void FolderCache::MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent) {
-  auto list = lists_.find(old_parent);
-  if (list == lists_.end()) return;
-  auto it = list->second.find(FoldName(name));
-  if (it == list->second.end()) return;
-  Folder* folder = it->second;
-  list->second.erase(it);
-  InsertFolder(new_parent, name, folder);
+  InsertFolder(new_parent, new_name, folder);
+  return folder;
 }
 
 std::vector<Folder*> FolderCache::TakeAll() {

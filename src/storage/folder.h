@@ -100,8 +100,10 @@ class FolderCache {
   Folder* FindFolder(Folder* parent, const std::string& name) const;
   void InsertFolder(Folder* parent, const std::string& name, Folder* folder);
   bool RemoveFolder(Folder* parent, const std::string& name);
-  void RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name);
-  void MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent);
+  // Re-files a cached folder under another parent and name, which becomes its own;
+  // returns it, or nullptr when it is not cached.
+  Folder* MoveFolder(Folder* old_parent, const std::string& old_name, Folder* new_parent,
+                     const std::string& new_name);
   // Takes every cached folder out, for the close.
   std::vector<Folder*> TakeAll();
 

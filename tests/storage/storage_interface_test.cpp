@@ -202,6 +202,23 @@ TEST(Interface, HeldFolderFollowsItsEntryWhenMoved) {
   EXPECT_TRUE(CheckStorageStream(copy).empty());
 }
 
+// The moved folder's loaded object is filed under its new name, not under its old one
+// beside a loaded folder of that name.
+TEST(Interface, MoveBesideALoadedFolderOfTheOldName) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  WriteWhole(s, "/a/x/f", "moved");
+  WriteWhole(s, "/b/x/f", "stays");
+  s.Move("/a/x", "/b/y");
+  WriteWhole(s, "/b/y/g", "new");
+  EXPECT_EQ(ReadWhole(s, "/b/y/f"), "moved");
+  EXPECT_EQ(ReadWhole(s, "/b/x/f"), "stays");
+  EXPECT_FALSE(s.FolderExists("/a/x"));
+  const std::string& bytes = m.Close();
+  MemoryStream copy(bytes);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+}
+
 TEST(Interface, CompactKeepsEverything) {
   MemoryFileSystem fs;
   {
