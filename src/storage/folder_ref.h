@@ -1,7 +1,7 @@
-// A hold on one folder object of an opened storage: the only way to keep one. Path
-// operations hold the folders they walk through, streams hold the folder whose entry
-// describes them, file infos the folder their entry lies in, and every folder object
-// its parent. A held folder object is never destroyed while its storage is open.
+// A hold on one folder object of an opened storage: the only way to keep one past the
+// storage call that found it. Streams hold the folder whose entry describes them, file
+// infos the folder their entry lies in, and every folder object its parent. A held
+// folder object is never destroyed while its storage is open.
 //
 // A FolderRef may outlive its storage: once the storage has closed, the folder is gone,
 // Expired() is true and the handle must not be dereferenced; letting it go is safe.

@@ -213,35 +213,36 @@ void StructuredStorage::Flush() {
   if (cache_) cache_->Flush();
 }
 
-FolderRef StructuredStorage::OpenFolderPath(const std::string& path, bool create) {
+Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) {
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
-  FolderRef f = c->Root()->Ref();
-  for (std::size_t start = 1; f;) {
+  Folder* f = c->Root();
+  for (std::size_t start = 1; f != nullptr;) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
     f = c->AccessFolder(*f, path.substr(start, slash - start), create);
     start = slash + 1;
   }
-  if (create && !f) throw Exception(kResultNotAssigned);
+  if (create && f == nullptr) throw Exception(kResultNotAssigned);
   return f;
 }
 
 bool StructuredStorage::FileExists(const std::string& path) {
   SplitResult split = SplitPath(path);
-  FolderRef f = OpenFolderPath(split.folder, false);
-  return f && f->FileExists(split.name);
+  Folder* f = OpenFolderPath(split.folder, false);
+  return f != nullptr && f->FileExists(split.name);
 }
 
 bool StructuredStorage::FolderExists(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
-  return static_cast<bool>(OpenFolderPath(p, false));
+  return OpenFolderPath(p, false) != nullptr;
 }
 
 void StructuredStorage::CreateFolder(const std::string& path) {
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
-  if (!OpenFolderPath(p, true)) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+  if (OpenFolderPath(p, true) == nullptr)
+    throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
 }
 
 std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
@@ -255,9 +256,9 @@ std::shared_ptr<IRvStructuredFileInfo> StructuredStorage::FileInfo(const std::st
   StorageContext* c = Context();
   if (path.empty()) return std::make_shared<class FileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
-  FolderRef f = OpenFolderPath(split.folder, true);
+  Folder* f = OpenFolderPath(split.folder, true);
   if (!f->HasEntry(split.name)) return nullptr;
-  return std::make_shared<class FileInfo>(std::move(f), split.name);
+  return std::make_shared<class FileInfo>(f->Ref(), split.name);
 }
 
 std::unique_ptr<Stream> StructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
@@ -267,8 +268,8 @@ std::unique_ptr<Stream> StructuredStorage::OpenAttributeFile(const std::string& 
 
 std::uint32_t StructuredStorage::FolderChain(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
-  FolderRef f = OpenFolderPath(p, false);
-  return f ? f->FirstBlock() : 0;
+  Folder* f = OpenFolderPath(p, false);
+  return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void StructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
@@ -281,12 +282,9 @@ void StructuredStorage::FolderNames(const std::string& folder, std::vector<std::
 
 void StructuredStorage::Delete(const std::string& path) {
   SplitResult split = SplitPath(path);
-  bool emptied;
-  {
-    FolderRef f = OpenFolderPath(split.folder, true);
-    f->DeleteEntry(split.name);
-    emptied = f->IsEmpty();
-  }
+  Folder* f = OpenFolderPath(split.folder, true);
+  f->DeleteEntry(split.name);  // drops only folders below f
+  bool emptied = f->IsEmpty();
   if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
 }
 
@@ -295,8 +293,8 @@ void StructuredStorage::Move(const std::string& src, const std::string& dst) {
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
   SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
-  FolderRef sf = OpenFolderPath(from.folder, false);
-  if (!sf) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
+  Folder* sf = OpenFolderPath(from.folder, false);
+  if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
   if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
   if (is_folder) {
     // A folder moved into itself would be cut off from the root with all it holds.
@@ -306,7 +304,7 @@ void StructuredStorage::Move(const std::string& src, const std::string& dst) {
     for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
     if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
   }
-  FolderRef df = OpenFolderPath(to.folder, true);
+  Folder* df = OpenFolderPath(to.folder, true);
   if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
   df->RenameEntry(*sf, from.name, to.name);
 }

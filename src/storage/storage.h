@@ -48,8 +48,8 @@ class StructuredStorage : public IRvStructuredStorage {
   void LoadStorage();
   void CreateStorage();
   void Close();
-  // The folder at a path that ends in "/", held; empty when missing and not `create`.
-  FolderRef OpenFolderPath(const std::string& path, bool create);
+  // The folder at a path that ends in "/"; nullptr when missing and not `create`.
+  Folder* OpenFolderPath(const std::string& path, bool create);
   void CopyTree(const std::string& path, StructuredStorage& target, std::unordered_set<std::uint32_t>& open);
   void CopyAttributes(const std::string& path, StructuredStorage& target);
 

@@ -7,15 +7,15 @@ namespace hv::storage {
 StorageContext::StorageContext(Stream& stream, std::string data_file)
     : blocks_(stream), header_(blocks_), fat_(blocks_, header_), data_file_(std::move(data_file)) {}
 
-FolderRef StorageContext::AccessFolder(Folder& parent, const std::string& name, bool create) {
-  if (Folder* cached = cache_.FindFolder(&parent, name)) return cached->Ref();
+Folder* StorageContext::AccessFolder(Folder& parent, const std::string& name, bool create) {
+  if (Folder* cached = cache_.FindFolder(&parent, name)) return cached;
   std::unique_ptr<Folder> folder;
   if (create)
     folder = parent.OpenFolder(name, kCreate);
   else if (parent.FolderExists(name))
     folder = parent.OpenFolder(name, kOpenRead);
-  if (folder == nullptr) return FolderRef();
-  return cache_.InsertFolder(&parent, name, std::move(folder))->Ref();
+  if (folder == nullptr) return nullptr;
+  return cache_.InsertFolder(&parent, name, std::move(folder));
 }
 
 void StorageContext::DropFolder(Folder& parent, const std::string& name) {

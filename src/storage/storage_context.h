@@ -27,9 +27,11 @@ class StorageContext : public std::enable_shared_from_this<StorageContext> {
   // `stream` is the storage's (cached) data stream; not owned.
   StorageContext(Stream& stream, std::string data_file);
 
-  // The folder `name` in `parent`, held for the caller; made when `create` is set and
-  // it is missing; an empty handle when missing otherwise.
-  FolderRef AccessFolder(Folder& parent, const std::string& name, bool create);
+  // The folder `name` in `parent`, loaded if it was not; made when `create` is set and
+  // it is missing; nullptr when missing otherwise. The object stays valid until a
+  // deletion drops it or the storage closes: what keeps it past the call it was
+  // found in holds it with a FolderRef.
+  Folder* AccessFolder(Folder& parent, const std::string& name, bool create);
   // The folder `name` in `parent` has been deleted: its object, if loaded, is destroyed,
   // or, while something holds it, kept apart (no longer found) until the close.
   void DropFolder(Folder& parent, const std::string& name);

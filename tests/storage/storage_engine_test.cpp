@@ -317,7 +317,7 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   m.storage->FileInfo("/A")->SetAttribute("Topic", "A");
   auto* s = static_cast<StructuredStorage*>(m.storage.get());
   Folder* root = s->Context()->Root();
-  FolderRef a = s->Context()->AccessFolder(*root, "A", false);
+  FolderRef a = s->Context()->AccessFolder(*root, "A", false)->Ref();
   std::uint32_t block = root->Entry(0).first_block, attr_block = root->Entry(1).first_block;
   m.storage->Move("/A", "/B");
   EXPECT_EQ(root->Entry(0).name, "B");
@@ -325,10 +325,8 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   EXPECT_EQ(root->Entry(0).first_block, block);
   EXPECT_EQ(root->Entry(1).first_block, attr_block);
   EXPECT_EQ(a->Name(), "B");
-  EXPECT_EQ(s->Context()->AccessFolder(*root, "a", false).get(), nullptr);
-  FolderRef again = s->Context()->AccessFolder(*root, "b", false);
-  EXPECT_EQ(again.get(), a.get());
-  EXPECT_EQ(a->HoldCount(), 2);
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "a", false), nullptr);
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "b", false), a.get());
   EXPECT_EQ(m.storage->FileInfo("/B")->Attribute("Topic"), "A");
 }
 
@@ -340,9 +338,9 @@ TEST(Folder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   WriteWhole(*m.storage, "/held/f", "2");
   auto* s = static_cast<StructuredStorage*>(m.storage.get());
   StorageContext* c = s->Context();
-  Folder* idle = c->AccessFolder(*c->Root(), "idle", false).get();
+  Folder* idle = c->AccessFolder(*c->Root(), "idle", false);
   EXPECT_EQ(idle->HoldCount(), 0);
-  EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", false).get(), idle);
+  EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", false), idle);
   EXPECT_EQ(c->Cache().FindFolder(c->Root(), "idle"), idle);
 
   m.storage->Delete("/idle");
@@ -427,8 +425,8 @@ TEST(Folder, PartialWritesEqualWholeRewrites) {
   StorageContext* c = s->Context();
   c->Root()->Save();
   for (const char* name : {"sub0", "sub1", "sub2"}) {
-    FolderRef top = c->AccessFolder(*c->Root(), "top", false);
-    FolderRef sub = c->AccessFolder(*top, name, false);
+    Folder* top = c->AccessFolder(*c->Root(), "top", false);
+    Folder* sub = c->AccessFolder(*top, name, false);
     sub->Save();
     top->Save();
   }
