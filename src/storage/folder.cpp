@@ -40,20 +40,15 @@ FolderRef::FolderRef(std::weak_ptr<StorageContext> storage, Folder* folder)
   if (folder_ != nullptr) ++folder_->holds_;
 }
 
-FolderRef::FolderRef(const FolderRef& other) : storage_(other.storage_), folder_(other.folder_) {
-  if (folder_ == nullptr) return;
-  if (storage_.expired())
-    folder_ = nullptr;  // the folder went with its storage
-  else
-    ++folder_->holds_;
-}
-
 FolderRef::FolderRef(FolderRef&& other) noexcept
     : storage_(std::move(other.storage_)), folder_(std::exchange(other.folder_, nullptr)) {}
 
-FolderRef& FolderRef::operator=(FolderRef other) noexcept {
-  std::swap(storage_, other.storage_);
-  std::swap(folder_, other.folder_);
+FolderRef& FolderRef::operator=(FolderRef&& other) noexcept {
+  if (this != &other) {
+    FolderRef old(std::move(*this));  // lets go of the folder held so far
+    storage_ = std::move(other.storage_);
+    folder_ = std::exchange(other.folder_, nullptr);
+  }
   return *this;
 }
 

@@ -17,15 +17,13 @@ class StorageContext;
 class FolderRef {
  public:
   FolderRef() = default;  // holds nothing
-  FolderRef(const FolderRef& other);
   FolderRef(FolderRef&& other) noexcept;
-  FolderRef& operator=(FolderRef other) noexcept;
+  FolderRef& operator=(FolderRef&& other) noexcept;
   ~FolderRef();
 
   Folder* get() const { return folder_; }
   Folder* operator->() const { return folder_; }
   Folder& operator*() const { return *folder_; }
-  explicit operator bool() const { return folder_ != nullptr; }
   // True once the storage has closed.
   bool Expired() const { return storage_.expired(); }
   // The storage, or nullptr once it has closed.

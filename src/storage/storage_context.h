@@ -22,7 +22,7 @@
 
 namespace hv::storage {
 
-class StorageContext : public std::enable_shared_from_this<StorageContext> {
+class StorageContext {
  public:
   // `stream` is the storage's (cached) data stream; not owned.
   StorageContext(Stream& stream, std::string data_file);
