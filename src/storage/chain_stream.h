@@ -18,6 +18,8 @@
 
 namespace hv::storage {
 
+class Fat;
+
 // The attribute word of a folder entry.
 inline constexpr std::uint32_t kKindFile = 0;
 inline constexpr std::uint32_t kKindFolder = 1;
@@ -27,8 +29,6 @@ inline constexpr std::uint32_t kKindAttributes = 2;
 inline std::uint32_t BlocksOfSize(std::int64_t size) {
   return size <= 1024 ? 1 : static_cast<std::uint32_t>((size + 1023) / 1024);
 }
-
-class Fat;
 
 class ChainStream : public Stream {
  public:
