@@ -331,7 +331,7 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
 }
 
 // Folders stay loaded when nothing holds them; a deleted one goes at once, or, while it
-// is held, as soon as it can without being found again under its name.
+// is held, is kept apart and no longer found under its name.
 TEST(Folder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   MemStorage m;
   WriteWhole(*m.storage, "/idle/f", "1");
