@@ -4,8 +4,9 @@
 // list would.
 //
 // Folder objects belong to their storage: the root to the storage context, every other
-// one to its folder cache, which makes each folder one object. Others keep one only
-// through a FolderRef (folder_ref.h).
+// one to its folder cache (one deleted while held to the context, until the close), so
+// that each folder is one object. What keeps one past the storage call that found it
+// holds it with a FolderRef (folder_ref.h).
 //
 // folder_stream := entry* 0x0000
 // entry         := name_length[fixed16 > 0] name attributes[fixed32] first_block[fixed32]
@@ -38,7 +39,7 @@ class Folder : public ChainStream {
 
   // A new hold on this folder.
   FolderRef Ref() { return FolderRef(Storage(), this); }
-  // How many holds there are: a folder whose entry is deleted is destroyed only at 0.
+  // How many FolderRefs hold it: a folder deleted while held is kept until the close.
   int HoldCount() const { return holds_; }
 
   // Reads the list, or writes an empty one when the size is 0.

@@ -49,9 +49,9 @@ class IRvStructuredStorage {
   // Uses the caller's stream (not owned; must outlive the storage).
   virtual void InitializeFromStream(Stream* stream) = 0;
   // The file's stream; with kCreate a missing file is made (an existing one is not
-  // cut). The caller owns it. It writes through at once and may outlive the storage's
-  // close, after which every operation raises "Structured storage is already
-  // destroyed"; it must not be used after its file is deleted.
+  // cut). The caller owns it; it may outlive the storage's close, after which every
+  // operation raises "Structured storage is already destroyed", but it must not be
+  // used after its file is deleted.
   virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
   virtual void CreateFolder(const std::string& path) = 0;
   // Moves and renames a file or folder with its attributes; refuses a move of a folder
