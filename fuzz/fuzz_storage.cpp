@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   hv::storage::test::MemoryFileSystem fs;
-  fs.files["s.fs"] = std::make_shared<std::string>(bytes);
+  fs.AddFile("s.fs", bytes);
   try {
-    hv::storage::StructuredStorage storage(fs);
+    hv::storage::StructuredStorage storage(fs, hv::storage::SaveMode::kInPlace);
     storage.Initialize("s.fs", hv::kOpenReadWrite);
     try {
       if (!folders.empty()) storage.Move(folders.front(), "/moved");

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "cds/client_dataset.h"
@@ -74,36 +73,12 @@ SkipReason Reason(PathOutcome outcome) {
   return SkipReason::kSnippetExists;
 }
 
-// Keeps every folder the conversion has reached held until it ends. Every FileExists
-// and FolderExists walks its path from the top; a folder cache that lets a folder go
-// when its last holder does (as the storage's cache is described) would have each
-// snippet re-read every folder of its path several times, its whole topic folder
-// included, so that a topic of many snippets cost its size squared. A file info holds
-// the folder its entry lies in (and a folder its parent), so one info on any entry of
-// a folder keeps it, whatever the cache does with idle folders; a held folder also
-// skips the cache's bookkeeping at each release. Holding changes nothing in the file:
-// a held folder writes what a re-read one would. The cost is the folders' entry lists
-// in memory, a small part of what the table itself takes.
-class FolderHolder {
- public:
-  bool Holds(const std::string& folder_path) const { return held_.count(folder_path) != 0; }
-  // Holds the folder `folder_path` through `info`, an info on an entry in it.
-  void Hold(const std::string& folder_path, std::shared_ptr<storage::IRvStructuredFileInfo> info) {
-    if (info != nullptr) held_.emplace(folder_path, std::move(info));
-  }
-  void Release() { held_.clear(); }
-
- private:
-  std::unordered_map<std::string, std::shared_ptr<storage::IRvStructuredFileInfo>> held_;
-};
-
 // Creates the folders of `path` (which ends in a backslash) that are missing, each with
 // its Topic attribute, and the snippet's file with Topic and Language. Nothing that
 // exists is replaced. A file standing where a folder is needed, or an empty name,
-// skips the snippet instead of stopping the conversion. Every folder the walk reaches
-// is left held by `holder`.
-PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& path, const std::string& language,
-                              FolderHolder& holder) {
+// skips the snippet instead of stopping the conversion. Each test walks the path from
+// the top; the storage keeps the folders it has read loaded, so that costs lookups.
+PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& path, const std::string& language) {
   for (size_t start = 0, end; start < path.size(); start = end + 1) {
     end = path.find('\\', start);
     if (end == start) return PathOutcome::kEmptyName;
@@ -114,34 +89,24 @@ PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& 
     size_t slash = remaining.find('\\');
     std::string name = remaining.substr(0, slash);
     remaining.erase(0, slash + 1);
-    const std::string folder = accumulated + "\\";  // the folder the name lies in
     accumulated += "\\" + name;
     bool last = remaining.empty();
-    // An info on the entry just found holds its folder; a file's info is cheap to get.
-    auto hold_folder = [&] {
-      if (!holder.Holds(folder)) holder.Hold(folder, storage.FileInfo(accumulated));
-    };
     if (storage.FileExists(accumulated)) {
       if (!last) return PathOutcome::kFileInTheWay;
-      hold_folder();
       return PathOutcome::kExists;
     }
     if (storage.FolderExists(accumulated)) {
-      hold_folder();
       if (!last) continue;
       return PathOutcome::kFolderInTheWay;
     }
     if (!last) {
       storage.CreateFolder(accumulated);
-      auto info = storage.FileInfo(accumulated);
-      info->SetAttribute("Topic", name);
-      if (!holder.Holds(folder)) holder.Hold(folder, std::move(info));
+      storage.FileInfo(accumulated)->SetAttribute("Topic", name);
     } else {
       storage.OpenFile(accumulated, kCreate).reset();
       auto info = storage.FileInfo(accumulated);
       info->SetAttribute("Topic", name);
       info->SetAttribute("Language", language);
-      if (!holder.Holds(folder)) holder.Hold(folder, std::move(info));
       return PathOutcome::kCreated;
     }
   }
@@ -182,8 +147,6 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   report.created = !services.fs.FileExists(output);
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 
-  // Released before the storage on every path out (it is a local, the storage is held).
-  FolderHolder holder;
   // The records come in Parent order, so the snippets of one topic follow each other
   // and share the names above them: they are climbed once per topic.
   std::optional<int32_t> climbed_parent;
@@ -199,7 +162,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
       climbed_parent = parent;
     }
     path.insert(0, ancestors);
-    PathOutcome outcome = CreateSnippetPath(storage, path, language, holder);
+    PathOutcome outcome = CreateSnippetPath(storage, path, language);
     std::string storage_path = "\\" + path.substr(0, path.size() - 1);
     if (outcome == PathOutcome::kCreated) {
       WriteSnippetCode(storage, storage_path, code);
@@ -209,7 +172,6 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
       report.skipped_snippets.push_back({Utf16ToUtf8(AnsiToUtf16(storage_path)), Reason(outcome)});
     }
   }
-  holder.Release();
   // Write errors show here, where they can be reported, rather than at the release.
   storage.Flush();
 }

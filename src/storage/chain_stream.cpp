@@ -12,34 +12,22 @@
 
 namespace hv::storage {
 
-ChainStream::ChainStream(StorageContext* context, std::uint32_t kind, std::int32_t size, std::uint32_t first_block,
-                         std::string name, Folder* folder)
-    : context_(context),
-      alive_(context->AliveToken()),
+ChainStream::ChainStream(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
+                         std::uint32_t first_block, std::string name, FolderRef folder)
+    : storage_(std::move(storage)),
       kind_(kind),
       size_(size),
       first_block_(first_block),
       name_(std::move(name)),
-      folder_(folder) {
-  context_->HoldFolder(folder_);
+      folder_(std::move(folder)) {}
+
+std::shared_ptr<StorageContext> ChainStream::Context() const {
+  std::shared_ptr<StorageContext> context = storage_.lock();
+  if (!context) throw ERvStructuredStorage(kStorageDestroyed);
+  return context;
 }
 
-ChainStream::~ChainStream() {
-  if (!*alive_ || folder_ == nullptr) return;
-  try {
-    context_->ReleaseFolder(folder_);
-  } catch (...) {
-    // A destructor cannot report; the count error is the caller's misuse.
-  }
-}
-
-StorageContext* ChainStream::Context() const {
-  if (!*alive_) throw ERvStructuredStorage(kStorageDestroyed);
-  return context_;
-}
-
-std::uint32_t ChainStream::BlockAt(std::uint32_t index) {
-  const Fat& fat = Context()->GetFat();
+std::uint32_t ChainStream::BlockAt(const Fat& fat, std::uint32_t index) {
   if (chain_epoch_ != fat.Epoch()) {
     chain_.clear();
     chain_epoch_ = fat.Epoch();
@@ -62,21 +50,22 @@ std::uint32_t ChainStream::BlockAt(std::uint32_t index) {
 
 // The block that holds `position` in the form the chain walk gives: a position on a
 // block boundary belongs to the block before it.
-std::uint32_t ChainStream::ResolvedBlock(std::int64_t position) {
+std::uint32_t ChainStream::ResolvedBlock(const Fat& fat, std::int64_t position) {
   std::uint32_t index = position <= 1024 ? 0 : static_cast<std::uint32_t>((position - 1) / 1024);
-  std::uint32_t block = BlockAt(index);
+  std::uint32_t block = BlockAt(fat, index);
   if (block == 0) throw Exception(Format(kFailedToResolveOffset, position, first_block_));
   return block;
 }
 
 std::int64_t ChainStream::Read(void* buffer, std::int64_t count) {
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
+  const Fat& fat = context->GetFat();
   char* out = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (count > 0 && position_ < size_) {
     std::int32_t in_block = position_ % 1024;
     std::int64_t chunk = std::min<std::int64_t>({count, 1024 - in_block, size_ - position_});
-    std::uint32_t block = BlockAt(static_cast<std::uint32_t>(position_ / 1024));
+    std::uint32_t block = BlockAt(fat, static_cast<std::uint32_t>(position_ / 1024));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
     context->Blocks().ReadExactAt(static_cast<std::int64_t>(block) * 1024 + in_block, out + done, chunk);
     done += chunk;
@@ -87,7 +76,7 @@ std::int64_t ChainStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t ChainStream::Write(const void* buffer, std::int64_t count) {
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
   if (count <= 0) return 0;
   if (position_ + count > size_) SetSize(position_ + count);
   const char* in = static_cast<const char*>(buffer);
@@ -95,7 +84,7 @@ std::int64_t ChainStream::Write(const void* buffer, std::int64_t count) {
   while (count > 0) {
     std::int32_t in_block = position_ % 1024;
     std::int64_t chunk = std::min<std::int64_t>(count, 1024 - in_block);
-    std::uint32_t block = BlockAt(static_cast<std::uint32_t>(position_ / 1024));
+    std::uint32_t block = BlockAt(context->GetFat(), static_cast<std::uint32_t>(position_ / 1024));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
     context->Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024 + in_block, in + done, chunk);
     done += chunk;
@@ -115,24 +104,25 @@ std::int64_t ChainStream::Seek(std::int64_t offset, SeekOrigin origin) {
   }
   if (target < 0) throw Exception(Format(kSeekBeforeStart, target, AnsiForMessage(name_)));
   if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, AnsiForMessage(name_)));
-  ResolvedBlock(target);
+  ResolvedBlock(Context()->GetFat(), target);
   position_ = static_cast<std::int32_t>(target);
   return target;
 }
 
 void ChainStream::SetSize(std::int64_t size) {
   if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) throw ERangeError(kRangeCheckError);
-  Fat& fat = Context()->GetFat();
+  std::shared_ptr<StorageContext> context = Context();
+  Fat& fat = context->GetFat();
   if (size == size_) return;
   std::uint32_t old_blocks = BlocksOfSize(size_);
   std::uint32_t new_blocks = BlocksOfSize(size);
   if (new_blocks < old_blocks) {
-    std::uint32_t last = ResolvedBlock(size);
+    std::uint32_t last = ResolvedBlock(fat, size);
     fat.TruncateChain(last);
     chain_.resize(new_blocks);
     chain_epoch_ = fat.Epoch();
   } else if (new_blocks > old_blocks) {
-    std::uint32_t last = ResolvedBlock(size_);
+    std::uint32_t last = ResolvedBlock(fat, size_);
     chain_.resize(old_blocks);
     for (std::uint32_t n = old_blocks; n < new_blocks; ++n) {
       last = fat.AppendBlock(last);
@@ -142,7 +132,7 @@ void ChainStream::SetSize(std::int64_t size) {
   size_ = static_cast<std::int32_t>(size);
   if (position_ > size_) {
     position_ = size_;
-    ResolvedBlock(position_);
+    ResolvedBlock(fat, position_);
   }
   if (size_changed_) size_changed_(*this);
 }

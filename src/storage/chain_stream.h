@@ -1,5 +1,10 @@
 // A byte stream laid over one block chain: file contents, a folder's entry list, an
 // attribute file. Every size change is reported to whoever keeps the size on disk.
+//
+// A stream reaches its storage through a weak reference and holds the folder whose
+// entry describes it for its lifetime. It may outlive the storage: Read, Write, Seek
+// and SetSize then raise ERvStructuredStorage "Structured storage is already destroyed"
+// (after their own argument checks), and freeing it touches nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +14,11 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "storage/folder_ref.h"
 
 namespace hv::storage {
 
-class Folder;
-class StorageContext;
+class Fat;
 
 // The attribute word of a folder entry.
 inline constexpr std::uint32_t kKindFile = 0;
@@ -29,11 +34,10 @@ class ChainStream : public Stream {
  public:
   using SizeChanged = std::function<void(ChainStream&)>;
 
-  // Takes one access on `folder` (the root folder and none count nothing).
-  ChainStream(StorageContext* context, std::uint32_t kind, std::int32_t size, std::uint32_t first_block,
-              std::string name, Folder* folder);
-  // Gives the access on the folder back, unless the storage is gone.
-  ~ChainStream() override;
+  // `folder` holds the folder whose entry describes the stream (nothing for the root
+  // folder itself).
+  ChainStream(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
+              std::uint32_t first_block, std::string name, FolderRef folder);
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   // Grows the stream (and tells the owner of its size) before any byte is written.
@@ -50,27 +54,28 @@ class ChainStream : public Stream {
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
   std::uint32_t FirstBlock() const { return first_block_; }
-  Folder* ParentFolder() const { return folder_; }
+  Folder* ParentFolder() const { return folder_.get(); }
 
  protected:
-  StorageContext* Context() const;  // throws "Structured storage is already destroyed"
-  void SetParentFolder(Folder* folder) { folder_ = folder; }
+  // The open storage; raises "Structured storage is already destroyed" once it closed.
+  std::shared_ptr<StorageContext> Context() const;
+  const std::weak_ptr<StorageContext>& Storage() const { return storage_; }
+  void SetParentFolder(FolderRef folder) { folder_ = std::move(folder); }
   std::int32_t Position32() const { return position_; }
 
  private:
   // The block at chain index `index`, or 0 when the chain is shorter. Throws for a
   // chain through a block no chain may hold, or one longer than the table (a cycle).
-  std::uint32_t BlockAt(std::uint32_t index);
-  std::uint32_t ResolvedBlock(std::int64_t position);
+  std::uint32_t BlockAt(const Fat& fat, std::uint32_t index);
+  std::uint32_t ResolvedBlock(const Fat& fat, std::int64_t position);
 
-  StorageContext* context_;
-  std::shared_ptr<bool> alive_;
+  std::weak_ptr<StorageContext> storage_;
   std::uint32_t kind_;
   std::int32_t size_;
   std::int32_t position_ = 0;
   std::uint32_t first_block_;
   std::string name_;
-  Folder* folder_;
+  FolderRef folder_;
   SizeChanged size_changed_;
   // A prefix of the chain as the table held it at `chain_epoch_`.
   std::vector<std::uint32_t> chain_;

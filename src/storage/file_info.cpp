@@ -8,7 +8,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "storage/folder.h"
-#include "storage/storage.h"
+#include "storage/storage_context.h"
 #include "storage/storage_errors.h"
 
 namespace hv::storage {
@@ -57,37 +57,15 @@ AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
   return list;
 }
 
-FileInfo::FileInfo(StructuredStorage* storage, Folder* folder, std::string name)
-    : storage_(storage), folder_(folder), name_(std::move(name)) {
-  storage_->Context()->HoldFolder(folder_);
-}
+FileInfo::FileInfo(FolderRef folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
 
-FileInfo::~FileInfo() {
-  if (storage_ == nullptr) return;
-  try {
-    if (folder_ != nullptr) storage_->Context()->ReleaseFolder(folder_);
-  } catch (...) {
-  }
-  storage_->RemoveInfo(this);
-}
-
-void FileInfo::Detach() {
-  if (storage_ == nullptr) return;
-  try {
-    if (folder_ != nullptr) storage_->Context()->ReleaseFolder(folder_);
-  } catch (...) {
-  }
-  storage_ = nullptr;
-}
-
-Folder* FileInfo::CheckedFolder() {
-  if (storage_ == nullptr) throw ERvStructuredStorage(kStorageDestroyed);
-  return folder_;
+Folder& FileInfo::CheckedFolder() const {
+  if (folder_.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
+  return *folder_;
 }
 
 std::string FileInfo::Attribute(const std::string& name) {
-  Folder* folder = CheckedFolder();
-  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kOpenRead);
+  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
   if (!file) return std::string();
   // Stops at the first pair of the name, as a scan from the start does.
   file->Seek(0, SeekOrigin::kBeginning);
@@ -100,9 +78,9 @@ std::string FileInfo::Attribute(const std::string& name) {
 }
 
 void FileInfo::SetAttribute(const std::string& name, const std::string& value) {
-  Folder* folder = CheckedFolder();
-  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kCreate);
-  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, storage_->DataFile(), AnsiForMessage(name_)));
+  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kCreate);
+  if (!file)
+    throw Exception(Format(kFailedToCreateAttributeFile, folder_.Storage()->DataFile(), AnsiForMessage(name_)));
   AttributeList pairs = ReadAttributeList(*file, name_);
   std::string bytes;
   bool found = false;
@@ -134,16 +112,15 @@ void FileInfo::AttributeNames(std::vector<std::string>& list) {
 }
 
 AttributeList FileInfo::Attributes() {
-  Folder* folder = CheckedFolder();
-  std::unique_ptr<ChainStream> file = folder->OpenAttributeFile(name_, kOpenRead);
+  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
   if (!file) return {};
   return ReadAttributeList(*file, name_);
 }
 
 std::unique_ptr<ChainStream> FileInfo::OpenDataFile() {
-  Folder* folder = CheckedFolder();
-  if (!folder->FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, AnsiForMessage(name_)));
-  return folder->OpenFile(name_, kOpenRead);
+  Folder& folder = CheckedFolder();
+  if (!folder.FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, AnsiForMessage(name_)));
+  return folder.OpenFile(name_, kOpenRead);
 }
 
 std::int32_t FileInfo::Size() { return static_cast<std::int32_t>(OpenDataFile()->Size()); }

@@ -14,20 +14,19 @@
 
 namespace hv::storage {
 
-class Folder;
-class StructuredStorage;
-
 using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
 // Reads the pairs from position 0 up to the end marker (or the end of the stream).
 // A length that runs past the stream's end raises ERvStructuredStorage naming `owner`.
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
 
+// The info of one entry, through its folder. Once the storage has closed, every call
+// raises "Structured storage is already destroyed".
 class FileInfo : public IRvStructuredFileInfo {
  public:
-  // Holds one access on `folder` while attached.
-  FileInfo(StructuredStorage* storage, Folder* folder, std::string name);
-  ~FileInfo() override;
+  // The entry `name` in the folder `folder` holds; the root folder with the empty name
+  // gives the root itself.
+  FileInfo(FolderRef folder, std::string name);
 
   std::string Attribute(const std::string& name) override;
   std::int32_t Size() override;
@@ -37,15 +36,12 @@ class FileInfo : public IRvStructuredFileInfo {
 
   // Every pair in stored order (names may repeat in a damaged file).
   AttributeList Attributes();
-  // Called by the storage's close: gives the folder back and stops working.
-  void Detach();
 
  private:
-  Folder* CheckedFolder();
+  Folder& CheckedFolder() const;
   std::unique_ptr<ChainStream> OpenDataFile();
 
-  StructuredStorage* storage_;
-  Folder* folder_;
+  FolderRef folder_;
   std::string name_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include "core/assert.h"
 #include "core/errors.h"
@@ -33,9 +35,30 @@ void AppendEntryBytes(const FolderEntry& e, std::string& out) {
 
 }  // namespace
 
-Folder::Folder(StorageContext* context, std::int32_t size, std::uint32_t first_block, std::string name,
-               Folder* parent)
-    : ChainStream(context, kKindFolder, size, first_block, std::move(name), parent) {}
+FolderRef::FolderRef(std::weak_ptr<StorageContext> storage, Folder* folder)
+    : storage_(std::move(storage)), folder_(folder) {
+  if (folder_ != nullptr) ++folder_->holds_;
+}
+
+FolderRef::FolderRef(FolderRef&& other) noexcept
+    : storage_(std::move(other.storage_)), folder_(std::exchange(other.folder_, nullptr)) {}
+
+FolderRef& FolderRef::operator=(FolderRef&& other) noexcept {
+  if (this != &other) {
+    FolderRef old(std::move(*this));  // lets go of the folder held so far
+    storage_ = std::move(other.storage_);
+    folder_ = std::exchange(other.folder_, nullptr);
+  }
+  return *this;
+}
+
+FolderRef::~FolderRef() {
+  if (folder_ != nullptr && !storage_.expired()) --folder_->holds_;
+}
+
+Folder::Folder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
+               FolderRef parent)
+    : ChainStream(std::move(storage), kKindFolder, size, first_block, std::move(name), std::move(parent)) {}
 
 void Folder::LoadOrInit(std::int32_t size) {
   if (size != 0)
@@ -182,7 +205,7 @@ std::unique_ptr<ChainStream> Folder::OpenFile(const std::string& name, std::uint
   if (i < 0) return nullptr;
   const FolderEntry& e = entries_[i];
   CheckEntrySize(e);
-  auto stream = std::make_unique<ChainStream>(Context(), kKindFile, e.size, e.first_block, name, this);
+  auto stream = std::make_unique<ChainStream>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
   stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
   return stream;
 }
@@ -193,20 +216,20 @@ std::unique_ptr<Folder> Folder::OpenFolder(const std::string& name, std::uint16_
   const FolderEntry& e = entries_[i];
   CheckEntrySize(e);
   std::int32_t size = e.size;
-  auto folder = std::make_unique<Folder>(Context(), size, e.first_block, name, this);
+  auto folder = std::make_unique<Folder>(Storage(), size, e.first_block, name, Ref());
   folder->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
   folder->LoadOrInit(size);
   return folder;
 }
 
 std::unique_ptr<ChainStream> Folder::OpenAttributeFile(const std::string& name, std::uint16_t mode) {
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
   if (name.empty() && this == context->Root()) {
     Header& header = context->GetHeader();
     std::uint32_t size = header.Field(HeaderField::kRootAttrSize);
     if (size > 0x7FFFFFFFu) throw ERvStructuredStorage(Format(kBadEntrySize, "", static_cast<std::int32_t>(size)));
-    auto stream = std::make_unique<ChainStream>(context, kKindAttributes, static_cast<std::int32_t>(size),
-                                                header.Field(HeaderField::kRootAttrFirstBlock), "", this);
+    auto stream = std::make_unique<ChainStream>(Storage(), kKindAttributes, static_cast<std::int32_t>(size),
+                                                header.Field(HeaderField::kRootAttrFirstBlock), "", Ref());
     stream->SetSizeChangedHandler([&header](ChainStream& s) {
       header.SetField(HeaderField::kRootAttrSize, static_cast<std::uint32_t>(s.Size()));
     });
@@ -216,7 +239,7 @@ std::unique_ptr<ChainStream> Folder::OpenAttributeFile(const std::string& name, 
   if (i < 0) return nullptr;
   const FolderEntry& e = entries_[i];
   CheckEntrySize(e);
-  auto stream = std::make_unique<ChainStream>(context, kKindAttributes, e.size, e.first_block, name, this);
+  auto stream = std::make_unique<ChainStream>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
   stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
   return stream;
 }
@@ -244,7 +267,7 @@ bool Folder::DeleteEntry(const std::string& name) {
   }
   int i = FindEntry(name, kKindFile);
   if (i < 0) return false;
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
   if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
   Fat& fat = context->GetFat();
   int a = FindEntry(name, kKindAttributes);
@@ -265,25 +288,17 @@ bool Folder::DeleteEntry(const std::string& name) {
 }
 
 void Folder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
   // A folder met again while its own deletion runs is a loop in a damaged file.
-  auto& deleting = context->FoldersBeingDeleted();
+  std::unordered_set<std::uint32_t>& deleting = context->FoldersBeingDeleted();
   if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(name)));
-  try {
-    Folder* f = context->AccessFolder(this, name, true);
-    try {
-      f->DeleteAll();
-    } catch (...) {
-      context->ReleaseFolder(f);
-      throw;
-    }
-    context->ReleaseFolder(f);
-    context->EvictFolder(this, name);
-  } catch (...) {
-    deleting.erase(chain);
-    throw;
-  }
-  deleting.erase(chain);
+  struct Done {
+    std::unordered_set<std::uint32_t>& deleting;
+    std::uint32_t chain;
+    ~Done() { deleting.erase(chain); }
+  } done{deleting, chain};
+  context->AccessFolder(*this, name, true)->DeleteAll();
+  context->DropFolder(*this, name);
 }
 
 void Folder::CompactGone() {
@@ -302,7 +317,7 @@ void Folder::DeleteAll() {
   // time. Instead the deleted entries are marked, the stream is cut to the length the
   // list has after each deletion (so blocks are freed in the same order), and the list
   // is written once at the end.
-  StorageContext* context = Context();
+  std::shared_ptr<StorageContext> context = Context();
   Fat& fat = context->GetFat();
   gone_.assign(entries_.size(), 0);
   std::int64_t length = 2;
@@ -354,10 +369,10 @@ void Folder::AttachEntry(FolderEntry entry) {
   SaveFrom(at);
 }
 
-void Folder::RenameEntry(Folder* source, const std::string& old_name, const std::string& new_name) {
-  StorageContext* context = Context();
+void Folder::RenameEntry(Folder& source, const std::string& old_name, const std::string& new_name) {
+  std::shared_ptr<StorageContext> context = Context();
   int count = 0;
-  if (source == this) {
+  if (&source == this) {
     std::size_t first = entries_.size();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (SameName(entries_[i].name, old_name)) {
@@ -368,87 +383,70 @@ void Folder::RenameEntry(Folder* source, const std::string& old_name, const std:
     }
     if (count > 0) {
       RebuildIndex();
-      context->Cache().RenameFolder(this, old_name, new_name);
+      context->Cache().MoveFolder(this, old_name, this, new_name);
       SaveFrom(first);
     }
   } else {
-    while (source->HasEntry(old_name)) {
-      FolderEntry e = source->DetachEntry(old_name);
+    while (source.HasEntry(old_name)) {
+      FolderEntry e = source.DetachEntry(old_name);
       e.name = new_name;
       AttachEntry(std::move(e));
       ++count;
     }
     if (count > 0) {
-      context->Cache().MoveFolder(source, old_name, this);
-      if (Folder* moved = context->Cache().FindFolder(this, old_name)) moved->Relink(this);
-      context->Cache().RenameFolder(this, old_name, new_name);
+      if (Folder* moved = context->Cache().MoveFolder(&source, old_name, this, new_name)) moved->Relink(*this);
     }
   }
   if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
 }
 
-void Folder::Relink(Folder* parent) {
-  StorageContext* context = Context();
-  Folder* old_parent = ParentFolder();
-  if (old_parent == parent) return;
-  context->HoldFolder(parent);
-  SetParentFolder(parent);
-  SetSizeChangedHandler([parent](ChainStream& s) { parent->UpdateEntrySize(s); });
-  context->ReleaseFolder(old_parent);
+void Folder::Relink(Folder& parent) {
+  if (ParentFolder() == &parent) return;
+  SetParentFolder(parent.Ref());  // lets the old parent go
+  SetSizeChangedHandler([&parent](ChainStream& s) { parent.UpdateEntrySize(s); });
 }
 
-Folder* FolderCache::FindFolder(Folder* parent, const std::string& name) const {
+Folder* FolderCache::FindFolder(const Folder* parent, const std::string& name) const {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
   auto it = list->second.find(FoldName(name));
-  return it == list->second.end() ? nullptr : it->second;
+  return it == list->second.end() ? nullptr : it->second.get();
 }
 
-void FolderCache::InsertFolder(Folder* parent, const std::string& name, Folder* folder) {
+Folder* FolderCache::InsertFolder(const Folder* parent, const std::string& name, std::unique_ptr<Folder> folder) {
   if (!SameName(name, folder->Name()))
     throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
   auto& list = lists_[parent];
-  auto [it, inserted] = list.emplace(FoldName(name), folder);
+  auto [it, inserted] = list.try_emplace(FoldName(name), std::move(folder));
   if (!inserted)
     throw Exception(
         Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
+  return it->second.get();
 }
 
-bool FolderCache::RemoveFolder(Folder* parent, const std::string& name) {
+std::unique_ptr<Folder> FolderCache::RemoveFolder(const Folder* parent, const std::string& name) {
   auto list = lists_.find(parent);
-  if (list == lists_.end()) return false;
-  bool removed = list->second.erase(FoldName(name)) > 0;
-  if (list->second.empty()) lists_.erase(list);
-  return removed;
-}
-
-void FolderCache::RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name) {
-  auto list = lists_.find(parent);
-  if (list == lists_.end()) return;
-  auto it = list->second.find(FoldName(old_name));
-  if (it == list->second.end()) return;
-  Folder* folder = it->second;
-  list->second.erase(it);
-  list->second[FoldName(new_name)] = folder;
-  folder->SetName(new_name);
-}
-
-void FolderCache::MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent) {
-  auto list = lists_.find(old_parent);
-  if (list == lists_.end()) return;
+  if (list == lists_.end()) return nullptr;
   auto it = list->second.find(FoldName(name));
-  if (it == list->second.end()) return;
-  Folder* folder = it->second;
+  if (it == list->second.end()) return nullptr;
+  std::unique_ptr<Folder> folder = std::move(it->second);
   list->second.erase(it);
-  InsertFolder(new_parent, name, folder);
+  if (list->second.empty()) lists_.erase(list);
+  return folder;
 }
 
-std::vector<Folder*> FolderCache::TakeAll() {
-  std::vector<Folder*> all;
-  for (auto& [parent, list] : lists_)
-    for (auto& [key, folder] : list) all.push_back(folder);
-  lists_.clear();
-  return all;
+Folder* FolderCache::MoveFolder(const Folder* old_parent, const std::string& old_name, const Folder* new_parent,
+                                const std::string& new_name) {
+  Folder* folder = FindFolder(old_parent, old_name);
+  if (folder == nullptr) return nullptr;
+  // Checked before the folder is taken out, so that a refusal leaves it where it was.
+  Folder* there = FindFolder(new_parent, new_name);
+  if (there != nullptr && there != folder)
+    throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string()),
+                           AnsiForMessage(new_name)));
+  std::unique_ptr<Folder> owned = RemoveFolder(old_parent, old_name);
+  owned->SetName(new_name);
+  return InsertFolder(new_parent, new_name, std::move(owned));
 }
 
 }  // namespace hv::storage

@@ -3,6 +3,11 @@
 // terminator, a size field), which leaves the stream exactly as a rewrite of the whole
 // list would.
 //
+// Folder objects belong to their storage: the root to the storage context, every other
+// one to its folder cache (one deleted while held to the context, until the close), so
+// that each folder is one object. What keeps one past the storage call that found it
+// holds it with a FolderRef (folder_ref.h).
+//
 // folder_stream := entry* 0x0000
 // entry         := name_length[fixed16 > 0] name attributes[fixed32] first_block[fixed32]
 //                  size[fixed32]
@@ -28,7 +33,14 @@ struct FolderEntry {
 
 class Folder : public ChainStream {
  public:
-  Folder(StorageContext* context, std::int32_t size, std::uint32_t first_block, std::string name, Folder* parent);
+  // `parent` holds the folder whose entry describes this one (nothing for the root).
+  Folder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
+         FolderRef parent);
+
+  // A new hold on this folder.
+  FolderRef Ref() { return FolderRef(Storage(), this); }
+  // How many FolderRefs hold it: a folder deleted while held is kept until the close.
+  int HoldCount() const { return holds_; }
 
   // Reads the list, or writes an empty one when the size is 0.
   void LoadOrInit(std::int32_t size);
@@ -41,7 +53,7 @@ class Folder : public ChainStream {
 
   // First entry of the name whose attribute-file bit equals that of `attributes`.
   int FindEntry(const std::string& name, std::uint32_t attributes) const;
-  int FindEntryByName(const std::string& name) const;
+  // Whether an entry of the name exists, of any kind.
   bool HasEntry(const std::string& name) const { return FindEntryByName(name) >= 0; }
   // Finds, and in the create mode makes, an entry; -1 when missing or (without
   // `raise_on_clash`) of the other kind. EAssertionFailed for an empty name.
@@ -52,27 +64,33 @@ class Folder : public ChainStream {
   void GetFileNames(std::vector<std::string>& list) const;
   void GetFolderNames(std::vector<std::string>& list) const;
 
-  // Streams on entries; nullptr when missing and `mode` is not the create mode.
+  // Streams on entries, each holding this folder; nullptr when missing and `mode` is
+  // not the create mode.
   std::unique_ptr<ChainStream> OpenFile(const std::string& name, std::uint16_t mode);
   // A new folder object (not cached; the caller puts it in the cache).
   std::unique_ptr<Folder> OpenFolder(const std::string& name, std::uint16_t mode);
+  // The empty name on the root folder gives the root's attribute file.
   std::unique_ptr<ChainStream> OpenAttributeFile(const std::string& name, std::uint16_t mode);
 
+  // Deletes a file or a folder with everything in it, and its attribute file; the empty
+  // name deletes everything. False when there is no such entry.
   bool DeleteEntry(const std::string& name);
   void DeleteAll();
-  FolderEntry DetachEntry(const std::string& name);
-  void AttachEntry(FolderEntry entry);
-  // Called on the destination folder.
-  void RenameEntry(Folder* source, const std::string& old_name, const std::string& new_name);
+  // Called on the destination folder. A loaded folder object among the entries moves
+  // with them and reports its size to this folder from then on.
+  void RenameEntry(Folder& source, const std::string& old_name, const std::string& new_name);
   // Size-changed handler of the streams this folder opened.
   void UpdateEntrySize(ChainStream& stream);
 
-  // Makes this folder the child of `parent` (after its entry moved there).
-  void Relink(Folder* parent);
-
-  std::int32_t access_count = 1;
-
  private:
+  friend class FolderRef;
+
+  int FindEntryByName(const std::string& name) const;
+  // Takes the first entry of the name (any kind) out of the list, and puts one in.
+  FolderEntry DetachEntry(const std::string& name);
+  void AttachEntry(FolderEntry entry);
+  // Makes this folder the child of `parent` (after its entry moved there).
+  void Relink(Folder& parent);
   void LoadEntries();
   void RebuildIndex();
   // Writes the entries from `first` on and the terminator, then cuts the stream.
@@ -92,21 +110,27 @@ class Folder : public ChainStream {
   bool canonical_ = false;
   // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
   std::vector<char> gone_;
+  int holds_ = 0;  // counted by FolderRef
 };
 
-// The folder objects in use, by parent and folded name.
+// The loaded folder objects of a storage other than the root, by parent and folded
+// name; owns them. The insertion errors are general errors (hv::Exception).
 class FolderCache {
  public:
-  Folder* FindFolder(Folder* parent, const std::string& name) const;
-  void InsertFolder(Folder* parent, const std::string& name, Folder* folder);
-  bool RemoveFolder(Folder* parent, const std::string& name);
-  void RenameFolder(Folder* parent, const std::string& old_name, const std::string& new_name);
-  void MoveFolder(Folder* old_parent, const std::string& name, Folder* new_parent);
-  // Takes every cached folder out, for the close.
-  std::vector<Folder*> TakeAll();
+  Folder* FindFolder(const Folder* parent, const std::string& name) const;
+  // Takes `folder` in and returns it. Raises "Folder insertion problem; %s <> %s." when
+  // `name` is not the folder's own, "Folder %s/%s is already stored in the cache." when
+  // it is taken (the folder is then destroyed).
+  Folder* InsertFolder(const Folder* parent, const std::string& name, std::unique_ptr<Folder> folder);
+  // Takes the folder out; nullptr when it is not cached.
+  std::unique_ptr<Folder> RemoveFolder(const Folder* parent, const std::string& name);
+  // Re-files a cached folder under another parent and name, which becomes its own;
+  // returns it, or nullptr when it is not cached.
+  Folder* MoveFolder(const Folder* old_parent, const std::string& old_name, const Folder* new_parent,
+                     const std::string& new_name);
 
  private:
-  std::unordered_map<Folder*, std::unordered_map<std::string, Folder*>> lists_;
+  std::unordered_map<const Folder*, std::unordered_map<std::string, std::unique_ptr<Folder>>> lists_;
 };
 
 }  // namespace hv::storage

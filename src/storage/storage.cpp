@@ -64,28 +64,6 @@ std::vector<std::string> Components(const std::string& normalized) {
   return parts;
 }
 
-// Releases a held folder when the scope ends, an error included.
-class HeldFolder {
- public:
-  HeldFolder(StorageContext* context, Folder* folder) : context_(context), folder_(folder) {}
-  ~HeldFolder() {
-    try {
-      if (folder_ != nullptr && *alive_) context_->ReleaseFolder(folder_);
-    } catch (...) {
-    }
-  }
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-  Folder* get() const { return folder_; }
-  Folder* operator->() const { return folder_; }
-  explicit operator bool() const { return folder_ != nullptr; }
-
- private:
-  StorageContext* context_;
-  Folder* folder_;
-  std::shared_ptr<bool> alive_ = context_->AliveToken();
-};
-
 }  // namespace
 
 StructuredStorage::StructuredStorage(FileSystem& fs, SaveMode save_mode) : fs_(fs), save_mode_(save_mode) {}
@@ -168,7 +146,7 @@ void StructuredStorage::InitializeFromStream(Stream* stream) {
 
 void StructuredStorage::PrepareStorage() {
   ready_ = false;
-  context_ = std::make_unique<StorageContext>(*cache_, data_file_);
+  context_ = std::make_shared<StorageContext>(*cache_, data_file_);
   if (context_->Blocks().BlockCount() > 0)
     LoadStorage();
   else
@@ -186,8 +164,8 @@ void StructuredStorage::LoadStorage() {
   std::uint32_t root_size = header.Field(HeaderField::kRootSize);
   if (root_size > 0x7FFFFFFFu)
     throw ERvStructuredStorage(Format(kBadEntrySize, "/", static_cast<std::int32_t>(root_size)));
-  auto root = std::make_unique<Folder>(c, static_cast<std::int32_t>(root_size),
-                                       header.Field(HeaderField::kRootFirstBlock), "", nullptr);
+  auto root = std::make_unique<Folder>(context_, static_cast<std::int32_t>(root_size),
+                                       header.Field(HeaderField::kRootFirstBlock), "", FolderRef());
   root->SetSizeChangedHandler(
       [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
   Folder* r = root.get();
@@ -202,7 +180,7 @@ void StructuredStorage::CreateStorage() {
   header.SetField(HeaderField::kStorageVersion, kStorageVersion);
   Fat& fat = c->GetFat();
   fat.CreateEmpty();
-  auto root = std::make_unique<Folder>(c, 0, fat.AllocateBlock(), "", nullptr);
+  auto root = std::make_unique<Folder>(context_, 0, fat.AllocateBlock(), "", FolderRef());
   root->SetSizeChangedHandler(
       [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
   Folder* r = root.get();
@@ -226,9 +204,7 @@ void StructuredStorage::Close() {
       failure = std::current_exception();
     }
   }
-  for (class FileInfo* info : std::vector<class FileInfo*>(infos_.begin(), infos_.end())) info->Detach();
-  infos_.clear();
-  context_.reset();
+  context_.reset();  // streams and infos still alive find it gone
   ready_ = false;
   if (failure) std::rethrow_exception(failure);
 }
@@ -241,19 +217,10 @@ Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) 
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
   Folder* f = c->Root();
-  std::size_t start = 1;
-  while (f != nullptr) {
+  for (std::size_t start = 1; f != nullptr;) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
-    Folder* g;
-    try {
-      g = c->AccessFolder(f, path.substr(start, slash - start), create);
-    } catch (...) {
-      c->ReleaseFolder(f);
-      throw;
-    }
-    c->ReleaseFolder(f);
-    f = g;
+    f = c->AccessFolder(*f, path.substr(start, slash - start), create);
     start = slash + 1;
   }
   if (create && f == nullptr) throw Exception(kResultNotAssigned);
@@ -262,89 +229,72 @@ Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) 
 
 bool StructuredStorage::FileExists(const std::string& path) {
   SplitResult split = SplitPath(path);
-  HeldFolder f(Context(), OpenFolderPath(split.folder, false));
-  return f && f->FileExists(split.name);
+  Folder* f = OpenFolderPath(split.folder, false);
+  return f != nullptr && f->FileExists(split.name);
 }
 
 bool StructuredStorage::FolderExists(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
-  HeldFolder f(Context(), OpenFolderPath(p, false));
-  return static_cast<bool>(f);
+  return OpenFolderPath(p, false) != nullptr;
 }
 
 void StructuredStorage::CreateFolder(const std::string& path) {
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
-  HeldFolder f(Context(), OpenFolderPath(p, true));
-  if (!f) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+  if (OpenFolderPath(p, true) == nullptr)
+    throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
 }
 
 std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
   SplitResult split = SplitPath(path);
-  std::unique_ptr<Stream> stream;
-  {
-    HeldFolder f(Context(), OpenFolderPath(split.folder, true));
-    stream = f->OpenFile(split.name, mode);
-  }
+  std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
   if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
   return stream;
 }
 
 std::shared_ptr<IRvStructuredFileInfo> StructuredStorage::FileInfo(const std::string& path) {
   StorageContext* c = Context();
-  if (path.empty()) {
-    auto info = std::make_shared<class FileInfo>(this, c->Root(), "");
-    infos_.insert(info.get());
-    return info;
-  }
+  if (path.empty()) return std::make_shared<class FileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
-  HeldFolder f(c, OpenFolderPath(split.folder, true));
+  Folder* f = OpenFolderPath(split.folder, true);
   if (!f->HasEntry(split.name)) return nullptr;
-  auto info = std::make_shared<class FileInfo>(this, f.get(), split.name);
-  infos_.insert(info.get());
-  return info;
+  return std::make_shared<class FileInfo>(f->Ref(), split.name);
 }
 
 std::unique_ptr<Stream> StructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
   SplitResult split = SplitPath(StripTrailingSlash(path, true));
-  HeldFolder f(Context(), OpenFolderPath(split.folder, true));
-  return f->OpenAttributeFile(split.name, mode);
+  return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
 }
 
 std::uint32_t StructuredStorage::FolderChain(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
-  HeldFolder f(Context(), OpenFolderPath(p, false));
-  return f ? f->FirstBlock() : 0;
+  Folder* f = OpenFolderPath(p, false);
+  return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void StructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
-  HeldFolder f(Context(), OpenFolderPath(NormalizePath(folder, true), true));
-  f->GetFileNames(list);
+  OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
 }
 
 void StructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
-  HeldFolder f(Context(), OpenFolderPath(NormalizePath(folder, true), true));
-  f->GetFolderNames(list);
+  OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
 }
 
 void StructuredStorage::Delete(const std::string& path) {
   SplitResult split = SplitPath(path);
-  bool emptied;
-  {
-    HeldFolder f(Context(), OpenFolderPath(split.folder, true));
-    f->DeleteEntry(split.name);
-    emptied = f->IsEmpty();
-  }
+  Folder* f = OpenFolderPath(split.folder, true);
+  f->DeleteEntry(split.name);  // drops only folders below f
+  bool emptied = f->IsEmpty();
   if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
 }
 
 void StructuredStorage::Move(const std::string& src, const std::string& dst) {
-  StorageContext* c = Context();
+  Context();  // an uninitialized storage fails before any path does
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
   SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
-  HeldFolder sf(c, OpenFolderPath(from.folder, false));
-  if (!sf) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
+  Folder* sf = OpenFolderPath(from.folder, false);
+  if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
   if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
   if (is_folder) {
     // A folder moved into itself would be cut off from the root with all it holds.
@@ -354,9 +304,9 @@ void StructuredStorage::Move(const std::string& src, const std::string& dst) {
     for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
     if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
   }
-  HeldFolder df(c, OpenFolderPath(to.folder, true));
+  Folder* df = OpenFolderPath(to.folder, true);
   if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
-  df->RenameEntry(sf.get(), from.name, to.name);
+  df->RenameEntry(*sf, from.name, to.name);
 }
 
 void StructuredStorage::CopyAttributes(const std::string& path, StructuredStorage& target) {

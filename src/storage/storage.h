@@ -13,8 +13,6 @@
 
 namespace hv::storage {
 
-class FileInfo;
-
 class StructuredStorage : public IRvStructuredStorage {
  public:
   StructuredStorage(FileSystem& fs, SaveMode save_mode);
@@ -44,13 +42,13 @@ class StructuredStorage : public IRvStructuredStorage {
   std::uint32_t FolderChain(const std::string& path);
 
   StorageContext* Context();  // throws when not initialized
-  void RemoveInfo(class FileInfo* info) { infos_.erase(info); }
 
  private:
   void PrepareStorage();
   void LoadStorage();
   void CreateStorage();
   void Close();
+  // The folder at a path that ends in "/"; nullptr when missing and not `create`.
   Folder* OpenFolderPath(const std::string& path, bool create);
   void CopyTree(const std::string& path, StructuredStorage& target, std::unordered_set<std::uint32_t>& open);
   void CopyAttributes(const std::string& path, StructuredStorage& target);
@@ -62,11 +60,10 @@ class StructuredStorage : public IRvStructuredStorage {
   std::unique_ptr<Stream> owned_stream_;
   Stream* underlying_ = nullptr;
   std::unique_ptr<CachedStream> cache_;
-  std::unique_ptr<StorageContext> context_;
+  std::shared_ptr<StorageContext> context_;  // the only owner
   std::string data_file_;
   bool ready_ = false;      // loaded or created: the close may tidy
   bool read_only_ = false;  // opened with mode 0: nothing is ever written
-  std::unordered_set<class FileInfo*> infos_;
 };
 
 }  // namespace hv::storage

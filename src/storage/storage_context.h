@@ -1,12 +1,20 @@
 // What the objects of one opened storage share: the block stream, the header, the
-// allocation table, the folder cache and the root folder. Lives from the load or
-// creation of a storage to its close; streams and folders reach it through a pointer
-// and a token that tells them when it is gone.
+// allocation table, the root folder and the other folder objects. Lives from the load
+// or creation of a storage to its close, owned by the storage alone; streams, file
+// infos and folder holds reach it through weak references, which expire at the close.
+// Its end discards every folder object without writing anything.
+//
+// Folders stay loaded: a folder object, once read, stays in the cache (held or not)
+// until its entry is deleted or the storage closes. Every path operation walks from the
+// root, so a folder read afresh whenever nothing held it would cost its whole entry
+// list at each step, and a folder of many entries its size squared. A folder in memory
+// writes exactly what a re-read one would.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "storage/block_stream.h"
 #include "storage/fat.h"
@@ -18,9 +26,15 @@ class StorageContext {
  public:
   // `stream` is the storage's (cached) data stream; not owned.
   StorageContext(Stream& stream, std::string data_file);
-  // Discards the root folder and every cached folder without writing anything; streams
-  // still alive find the token cleared.
-  ~StorageContext();
+
+  // The folder `name` in `parent`, loaded if it was not; made when `create` is set and
+  // it is missing; nullptr when missing otherwise. The object stays valid until a
+  // deletion drops it or the storage closes: what keeps it past the call it was
+  // found in holds it with a FolderRef.
+  Folder* AccessFolder(Folder& parent, const std::string& name, bool create);
+  // The folder `name` in `parent` has been deleted: its object, if loaded, is destroyed,
+  // or, while something holds it, kept apart (no longer found) until the close.
+  void DropFolder(Folder& parent, const std::string& name);
 
   BlockStream& Blocks() { return blocks_; }
   Header& GetHeader() { return header_; }
@@ -29,29 +43,18 @@ class StorageContext {
   Folder* Root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<Folder> root) { root_ = std::move(root); }
   const std::string& DataFile() const { return data_file_; }
-  const std::shared_ptr<bool>& AliveToken() const { return alive_; }
-
-  // The folder `name` in `parent`, held once for the caller; made when `create` is set
-  // and it is missing; nullptr when missing otherwise. No parent gives the root.
-  Folder* AccessFolder(Folder* parent, const std::string& name, bool create);
-  void HoldFolder(Folder* folder);
-  // Takes one access away. A folder nobody holds stays cached, idle, until its entry
-  // is deleted (EvictFolder) or the storage closes.
-  void ReleaseFolder(Folder* folder);
-  // Destroys the cached object of a folder whose entry was deleted, unless it is held.
-  void EvictFolder(Folder* parent, const std::string& name);
 
   // Chains of folders whose deletion is under way, so that a folder that contains
   // itself (a damaged file) is refused instead of recursing for ever.
   std::unordered_set<std::uint32_t>& FoldersBeingDeleted() { return deleting_; }
 
  private:
-  std::shared_ptr<bool> alive_;
   BlockStream blocks_;
   Header header_;
   Fat fat_;
-  FolderCache cache_;
   std::unique_ptr<Folder> root_;
+  FolderCache cache_;
+  std::vector<std::unique_ptr<Folder>> dropped_;  // deleted, but held when they were
   std::string data_file_;
   std::unordered_set<std::uint32_t> deleting_;
 };

@@ -46,6 +46,8 @@ inline constexpr const char* kRenameFailed = "Failed to rename entry %s";
 inline constexpr const char* kInsertionProblem = "TRvStructuredStorage: Folder insertion problem; %s <> %s.";  // general
 inline constexpr const char* kAlreadyCached =
     "TRvStructuredStorage: Folder %s/%s is already stored in the cache.";  // general
+// Kept for the interface's table of messages only: holds are FolderRefs, so a count
+// cannot fall below 0 and nothing releases a folder the cache does not hold.
 inline constexpr const char* kAccessCountBelowZero =
     "TRvStructuredStorage: Trying do decrement access count for folder %s below 0.";  // general
 inline constexpr const char* kNotCached = "TRvStructuredStorage: Folder %s is not stored in the cache.";  // general

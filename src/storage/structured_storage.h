@@ -20,8 +20,8 @@
 namespace hv::storage {
 
 // The attributes (and, for a file, the size) of one entry. Shared via std::shared_ptr;
-// must be released before its storage, after which every call raises
-// "Structured storage is already destroyed".
+// it may outlive its storage's close (the release, Finish or Compact), after which
+// every call raises "Structured storage is already destroyed".
 class IRvStructuredFileInfo {
  public:
   virtual ~IRvStructuredFileInfo() = default;
@@ -49,7 +49,9 @@ class IRvStructuredStorage {
   // Uses the caller's stream (not owned; must outlive the storage).
   virtual void InitializeFromStream(Stream* stream) = 0;
   // The file's stream; with kCreate a missing file is made (an existing one is not
-  // cut). The caller owns it and must free it before the storage.
+  // cut). The caller owns it; it may outlive the storage's close, after which every
+  // operation raises "Structured storage is already destroyed", but it must not be
+  // used after its file is deleted.
   virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
   virtual void CreateFolder(const std::string& path) = 0;
   // Moves and renames a file or folder with its attributes; refuses a move of a folder
@@ -61,7 +63,8 @@ class IRvStructuredStorage {
   virtual bool FolderExists(const std::string& path) = 0;
   virtual void FileNames(const std::string& folder, std::vector<std::string>& list) = 0;
   virtual void FolderNames(const std::string& folder, std::vector<std::string>& list) = 0;
-  // Rebuilds the storage without free space (through a temporary file).
+  // Rebuilds the storage without free space (through a temporary file). Streams and
+  // infos obtained before stop working.
   virtual void Compact() = 0;
   // Writes every change still buffered to the data file, so that write errors show here
   // rather than at the release (which cannot report them).
@@ -70,8 +73,8 @@ class IRvStructuredStorage {
   // list is sorted, free space cut off the end of the file and everything written; in
   // SaveMode::kReplaceWhole the new file then takes the data file's place. After a
   // write failure (reported when it happened) the new file is dropped without another
-  // report (kDropped). Streams and infos must be released first; the storage can
-  // only be released afterwards.
+  // report (kDropped). Streams and infos still alive stop working; afterwards the
+  // storage can only be released.
   virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
 };
 

@@ -317,7 +317,7 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   m.storage->FileInfo("/A")->SetAttribute("Topic", "A");
   auto* s = static_cast<StructuredStorage*>(m.storage.get());
   Folder* root = s->Context()->Root();
-  Folder* a = s->Context()->AccessFolder(root, "A", false);
+  FolderRef a = s->Context()->AccessFolder(*root, "A", false)->Ref();
   std::uint32_t block = root->Entry(0).first_block, attr_block = root->Entry(1).first_block;
   m.storage->Move("/A", "/B");
   EXPECT_EQ(root->Entry(0).name, "B");
@@ -325,17 +325,36 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   EXPECT_EQ(root->Entry(0).first_block, block);
   EXPECT_EQ(root->Entry(1).first_block, attr_block);
   EXPECT_EQ(a->Name(), "B");
-  EXPECT_EQ(s->Context()->AccessFolder(root, "b", false), a);
-  EXPECT_EQ(a->access_count, 2);
-  s->Context()->ReleaseFolder(a);
-  s->Context()->ReleaseFolder(a);
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "a", false), nullptr);
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "b", false), a.get());
   EXPECT_EQ(m.storage->FileInfo("/B")->Attribute("Topic"), "A");
-  try {
-    s->Context()->ReleaseFolder(a);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "TRvStructuredStorage: Trying do decrement access count for folder B below 0.");
-  }
+}
+
+// Folders stay loaded when nothing holds them; a deleted one goes at once, or, while it
+// is held, is kept apart and no longer found under its name.
+TEST(Folder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
+  MemStorage m;
+  WriteWhole(*m.storage, "/idle/f", "1");
+  WriteWhole(*m.storage, "/held/f", "2");
+  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  StorageContext* c = s->Context();
+  Folder* idle = c->AccessFolder(*c->Root(), "idle", false);
+  EXPECT_EQ(idle->HoldCount(), 0);
+  EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", false), idle);
+  EXPECT_EQ(c->Cache().FindFolder(c->Root(), "idle"), idle);
+
+  m.storage->Delete("/idle");
+  EXPECT_EQ(c->Cache().FindFolder(c->Root(), "idle"), nullptr);
+  auto info = m.storage->FileInfo("/held/f");  // holds /held
+  m.storage->Delete("/held");
+  EXPECT_EQ(c->Cache().FindFolder(c->Root(), "held"), nullptr);
+  EXPECT_FALSE(m.storage->FolderExists("/held"));
+  m.storage->CreateFolder("/held");
+  EXPECT_EQ(info->Attribute("Topic"), "");  // the old object still answers
+  info.reset();
+  std::vector<std::string> names;
+  m.storage->FileNames("/held", names);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST(Folder, LoadingStopsAtTheFirstZeroLength) {
@@ -406,12 +425,10 @@ TEST(Folder, PartialWritesEqualWholeRewrites) {
   StorageContext* c = s->Context();
   c->Root()->Save();
   for (const char* name : {"sub0", "sub1", "sub2"}) {
-    Folder* top = c->AccessFolder(c->Root(), "top", false);
-    Folder* sub = c->AccessFolder(top, name, false);
+    Folder* top = c->AccessFolder(*c->Root(), "top", false);
+    Folder* sub = c->AccessFolder(*top, name, false);
     sub->Save();
     top->Save();
-    c->ReleaseFolder(sub);
-    c->ReleaseFolder(top);
   }
   EXPECT_EQ(m.stream.Bytes(), before);
 }
@@ -467,37 +484,23 @@ TEST(Attributes, ReadingWritesNothing) {
   EXPECT_EQ(m.stream.Bytes(), before);
 }
 
-TEST(Attributes, SizeOfNoFileAndInfoAfterRelease) {
-  std::shared_ptr<IRvStructuredFileInfo> kept;
-  {
-    MemStorage m;
-    m.storage->CreateFolder("/d");
-    try {
-      m.storage->FileInfo("/d")->Size();
-      FAIL();
-    } catch (const ERvStructuredStorage& e) {
-      EXPECT_EQ(e.Message(), "File 'd' does not exist.");
-    }
-    try {
-      m.storage->FileInfo("")->Size();
-      FAIL();
-    } catch (const ERvStructuredStorage& e) {
-      EXPECT_EQ(e.Message(), "File '' does not exist.");
-    }
-    m.storage->FileInfo("")->SetAttribute("Root", "r");
-    EXPECT_EQ(HeaderAt(m.stream.Bytes(), 1), 4u + 4 + 4 + 1 + 4);  // RootAttrSize
-    kept = m.storage->FileInfo("/d");
+TEST(Attributes, SizeOfNoFile) {
+  MemStorage m;
+  m.storage->CreateFolder("/d");
+  try {
+    m.storage->FileInfo("/d")->Size();
+    FAIL();
+  } catch (const ERvStructuredStorage& e) {
+    EXPECT_EQ(e.Message(), "File 'd' does not exist.");
   }
-  for (int op = 0; op < 3; ++op) {
-    try {
-      if (op == 0) kept->Attribute("a");
-      if (op == 1) kept->SetAttribute("a", "b");
-      if (op == 2) kept->Size();
-      FAIL();
-    } catch (const ERvStructuredStorage& e) {
-      EXPECT_EQ(e.Message(), "Structured storage is already destroyed");
-    }
+  try {
+    m.storage->FileInfo("")->Size();
+    FAIL();
+  } catch (const ERvStructuredStorage& e) {
+    EXPECT_EQ(e.Message(), "File '' does not exist.");
   }
+  m.storage->FileInfo("")->SetAttribute("Root", "r");
+  EXPECT_EQ(HeaderAt(m.stream.Bytes(), 1), 4u + 4 + 4 + 1 + 4);  // RootAttrSize
 }
 
 }  // namespace

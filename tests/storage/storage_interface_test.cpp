@@ -202,6 +202,23 @@ TEST(Interface, HeldFolderFollowsItsEntryWhenMoved) {
   EXPECT_TRUE(CheckStorageStream(copy).empty());
 }
 
+// The moved folder's loaded object is filed under its new name, not under its old one
+// beside a loaded folder of that name.
+TEST(Interface, MoveBesideALoadedFolderOfTheOldName) {
+  MemStorage m;
+  IRvStructuredStorage& s = *m.storage;
+  WriteWhole(s, "/a/x/f", "moved");
+  WriteWhole(s, "/b/x/f", "stays");
+  s.Move("/a/x", "/b/y");
+  WriteWhole(s, "/b/y/g", "new");
+  EXPECT_EQ(ReadWhole(s, "/b/y/f"), "moved");
+  EXPECT_EQ(ReadWhole(s, "/b/x/f"), "stays");
+  EXPECT_FALSE(s.FolderExists("/a/x"));
+  const std::string& bytes = m.Close();
+  MemoryStream copy(bytes);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+}
+
 TEST(Interface, CompactKeepsEverything) {
   MemoryFileSystem fs;
   {
@@ -232,6 +249,41 @@ TEST(Interface, CompactKeepsEverything) {
   s = CreateStructuredStorage(fs);
   s->Initialize("s.fs", kOpenRead);
   EXPECT_EQ(Describe(*s), before);
+}
+
+// Streams and infos kept past the storage's release, or past a Compact (which opens the
+// storage anew), raise on every use, change nothing, and are freed without harm.
+TEST(Interface, StreamsAndInfosOutlivingTheirStorage) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "release");
+    MemoryFileSystem fs;
+    auto s = CreateStructuredStorage(fs);
+    s->Initialize("s.fs", kCreate);
+    WriteWhole(*s, "/d/f", "data");
+    auto info = s->FileInfo("/d/f");
+    auto root = s->FileInfo("");
+    std::unique_ptr<Stream> stream = s->OpenFile("/d/f", kOpenReadWrite);
+    if (compact)
+      s->Compact();
+    else
+      s.reset();
+    char c;
+    std::vector<std::function<void()>> uses = {
+        [&] { info->Attribute("a"); },      [&] { info->SetAttribute("a", "b"); },
+        [&] { info->Size(); },              [&] { root->SetAttribute("a", "b"); },
+        [&] { stream->Read(&c, 1); },       [&] { stream->WriteBuffer("x", 1); },
+        [&] { stream->SetPosition(0); },    [&] { stream->SetSize(1); },
+    };
+    for (std::size_t i = 0; i < uses.size(); ++i)
+      EXPECT_EQ(ErrorOf(uses[i]), "Structured storage is already destroyed") << "use " << i;
+    stream.reset();
+    info.reset();
+    root.reset();
+    if (compact) {
+      EXPECT_EQ(ReadWhole(*s, "/d/f"), "data");
+      EXPECT_EQ(s->FileInfo("")->Attribute("a"), "");
+    }
+  }
 }
 
 TEST(Interface, HeaderThatCannotBeWritten) {
