@@ -41,7 +41,7 @@ std::vector<std::string> FolderNamesOf(int n, bool tree) {
 
 // What the conversion does for one snippet: the folders of its path (each with its
 // Topic), the file with Topic and Language, then the code.
-void AddSnippet(IRvStructuredStorage& s, int n, bool tree) {
+void AddSnippet(RvStructuredStorage& s, int n, bool tree) {
   std::string path;
   for (const std::string& name : FolderNamesOf(n, tree)) {
     path += "\\" + name;

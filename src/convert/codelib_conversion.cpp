@@ -16,6 +16,7 @@ namespace hv {
 namespace {
 
 using storage::IRvStructuredStorage;
+using storage::RvStructuredStorage;
 
 void DefineIndexes(cds::TClientDataSet& table) {
   table.ClearIndexDefs();
@@ -78,7 +79,7 @@ SkipReason Reason(PathOutcome outcome) {
 // exists is replaced. A file standing where a folder is needed, or an empty name,
 // skips the snippet instead of stopping the conversion. Each test walks the path from
 // the top; the storage keeps the folders it has read loaded, so that costs lookups.
-PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& path, const std::string& language) {
+PathOutcome CreateSnippetPath(RvStructuredStorage& storage, const std::string& path, const std::string& language) {
   for (size_t start = 0, end; start < path.size(); start = end + 1) {
     end = path.find('\\', start);
     if (end == start) return PathOutcome::kEmptyName;
@@ -115,7 +116,7 @@ PathOutcome CreateSnippetPath(IRvStructuredStorage& storage, const std::string& 
 
 // The code goes in with one write: the same bytes as copying it through an in-memory
 // stream, without two more copies of every snippet.
-void WriteSnippetCode(IRvStructuredStorage& storage, const std::string& path, const std::string& code) {
+void WriteSnippetCode(RvStructuredStorage& storage, const std::string& path, const std::string& code) {
   std::unique_ptr<Stream> file = storage.OpenFile(path, kCreate);
   HV_ASSERT(file != nullptr, "Can not open file :" + path);
   file->SetSize(static_cast<std::int64_t>(code.size()));
@@ -142,7 +143,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   // it, so that a failure or a crash on the way leaves the user's library as it was.
   services.state.FinishLibrary();
   ConversionReport& report = services.Report();
-  IRvStructuredStorage& storage = services.state.HoldLibrary(
+  RvStructuredStorage& storage = services.state.HoldLibrary(
       storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole), &report);
   report.created = !services.fs.FileExists(output);
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);

@@ -10,7 +10,7 @@ ProgramState::~ProgramState() {
   }
 }
 
-storage::IRvStructuredStorage& ProgramState::HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library,
+storage::RvStructuredStorage& ProgramState::HoldLibrary(storage::IRvStructuredStorage library,
                                                          ConversionReport* report) {
   FinishLibrary();
   library_ = std::move(library);
@@ -19,7 +19,7 @@ storage::IRvStructuredStorage& ProgramState::HoldLibrary(std::shared_ptr<storage
 }
 
 CommitOutcome ProgramState::FinishLibrary() {
-  std::shared_ptr<storage::IRvStructuredStorage> library = std::move(library_);
+  storage::IRvStructuredStorage library = std::move(library_);
   ConversionReport* report = report_;
   library_.reset();
   report_ = nullptr;

@@ -22,7 +22,7 @@ class ProgramState {
 
   // Keeps `library` open until FinishLibrary; one held before is finished first. The
   // finish says in `report` (when given) which file it put in place.
-  storage::IRvStructuredStorage& HoldLibrary(std::shared_ptr<storage::IRvStructuredStorage> library,
+  storage::RvStructuredStorage& HoldLibrary(storage::IRvStructuredStorage library,
                                              ConversionReport* report = nullptr);
   bool HoldsLibrary() const { return library_ != nullptr; }
   // Tidies the held library, writes it and puts it in place, then lets it go; raises
@@ -30,7 +30,7 @@ class ProgramState {
   CommitOutcome FinishLibrary();
 
  private:
-  std::shared_ptr<storage::IRvStructuredStorage> library_;
+  storage::IRvStructuredStorage library_;
   ConversionReport* report_ = nullptr;
 };
 

@@ -6,35 +6,35 @@
 
 namespace hv::storage {
 
-std::uint32_t BlockStream::BlockCount() {
+std::uint32_t TRvStructuredStream::BlockCount() {
   std::int64_t blocks = stream_.Size() / kBlockSize;
   return blocks > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
 }
 
-void BlockStream::SetBlockCount(std::uint32_t count) { stream_.SetSize(static_cast<std::int64_t>(count) * kBlockSize); }
+void TRvStructuredStream::SetBlockCount(std::uint32_t count) { stream_.SetSize(static_cast<std::int64_t>(count) * kBlockSize); }
 
-void BlockStream::ResetToBlock(std::uint32_t block) {
+void TRvStructuredStream::ResetToBlock(std::uint32_t block) {
   SetBlockCount(block);
   stream_.Seek(static_cast<std::int64_t>(block) * kBlockSize, SeekOrigin::kBeginning);
 }
 
-std::int64_t BlockStream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
+std::int64_t TRvStructuredStream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   stream_.Seek(offset, SeekOrigin::kBeginning);
   return stream_.Read(buffer, count);
 }
 
-void BlockStream::ReadExactAt(std::int64_t offset, void* buffer, std::int64_t count) {
+void TRvStructuredStream::ReadExactAt(std::int64_t offset, void* buffer, std::int64_t count) {
   if (count > 0 && ReadAt(offset, buffer, count) != count) throw EReadError(kStreamReadError);
 }
 
-void BlockStream::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
+void TRvStructuredStream::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
   if (count <= 0) return;
   stream_.Seek(offset, SeekOrigin::kBeginning);
   stream_.WriteBuffer(buffer, count);
 }
 
-bool Header::CreateHeader() {
+bool TRvStructuredHeader::CreateHeader() {
   char block[kBlockSize];
   std::memset(block, ' ', sizeof block);
   std::memcpy(block, kSignature.data(), kSignature.size());
@@ -46,7 +46,7 @@ bool Header::CreateHeader() {
   return blocks_.BlockCount() == 1;
 }
 
-bool Header::LoadHeader() {
+bool TRvStructuredHeader::LoadHeader() {
   if (blocks_.BlockCount() == 0) return false;
   char signature[28];
   if (blocks_.ReadAt(0, signature, 28) != 28 || std::memcmp(signature, kSignature.data(), 28) != 0) return false;
@@ -57,7 +57,7 @@ bool Header::LoadHeader() {
   return true;
 }
 
-void Header::SetField(HeaderField field, std::uint32_t value) {
+void TRvStructuredHeader::SetField(HeaderField field, std::uint32_t value) {
   char raw[4];
   WriteLE<std::uint32_t>(raw, value);
   blocks_.WriteAt(kHeaderFieldsOffset + 4 * static_cast<int>(field), raw, 4);

@@ -21,9 +21,9 @@ inline constexpr std::string_view kSignature{"RvStructuredStorage file\r\n\x1A\0
 inline constexpr std::int64_t kHeaderFieldsOffset = 996;
 
 // Block arithmetic over a byte stream (not owned). Keeps no state of its own.
-class BlockStream {
+class TRvStructuredStream {
  public:
-  explicit BlockStream(Stream& stream) : stream_(stream) {}
+  explicit TRvStructuredStream(Stream& stream) : stream_(stream) {}
 
   Stream& Underlying() { return stream_; }
   // Whole blocks only: a partial last block is not counted.
@@ -54,9 +54,9 @@ enum class HeaderField {
 };
 
 // The header block. The in-memory fields mirror the file at all times.
-class Header {
+class TRvStructuredHeader {
  public:
-  explicit Header(BlockStream& blocks) : blocks_(blocks) {}
+  explicit TRvStructuredHeader(TRvStructuredStream& blocks) : blocks_(blocks) {}
 
   // Cuts the stream to 0 and writes a new header with all fields 0. Returns true when
   // the stream then holds exactly one block.
@@ -68,7 +68,7 @@ class Header {
   void SetField(HeaderField field, std::uint32_t value);
 
  private:
-  BlockStream& blocks_;
+  TRvStructuredStream& blocks_;
   std::array<std::uint32_t, 7> fields_{};
 };
 

@@ -12,7 +12,7 @@
 
 namespace hv::storage {
 
-ChainStream::ChainStream(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
+TRvStructuredFile::TRvStructuredFile(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
                          std::uint32_t first_block, std::string name, FolderRef folder)
     : storage_(std::move(storage)),
       kind_(kind),
@@ -21,13 +21,13 @@ ChainStream::ChainStream(std::weak_ptr<StorageContext> storage, std::uint32_t ki
       name_(std::move(name)),
       folder_(std::move(folder)) {}
 
-std::shared_ptr<StorageContext> ChainStream::Context() const {
+std::shared_ptr<StorageContext> TRvStructuredFile::Context() const {
   std::shared_ptr<StorageContext> context = storage_.lock();
   if (!context) throw ERvStructuredStorage(kStorageDestroyed);
   return context;
 }
 
-std::uint32_t ChainStream::BlockAt(const Fat& fat, std::uint32_t index) {
+std::uint32_t TRvStructuredFile::BlockAt(const TRvStructuredFAT& fat, std::uint32_t index) {
   if (chain_epoch_ != fat.Epoch()) {
     chain_.clear();
     chain_epoch_ = fat.Epoch();
@@ -50,16 +50,16 @@ std::uint32_t ChainStream::BlockAt(const Fat& fat, std::uint32_t index) {
 
 // The block that holds `position` in the form the chain walk gives: a position on a
 // block boundary belongs to the block before it.
-std::uint32_t ChainStream::ResolvedBlock(const Fat& fat, std::int64_t position) {
+std::uint32_t TRvStructuredFile::ResolvedBlock(const TRvStructuredFAT& fat, std::int64_t position) {
   std::uint32_t index = position <= 1024 ? 0 : static_cast<std::uint32_t>((position - 1) / 1024);
   std::uint32_t block = BlockAt(fat, index);
   if (block == 0) throw Exception(Format(kFailedToResolveOffset, position, first_block_));
   return block;
 }
 
-std::int64_t ChainStream::Read(void* buffer, std::int64_t count) {
+std::int64_t TRvStructuredFile::Read(void* buffer, std::int64_t count) {
   std::shared_ptr<StorageContext> context = Context();
-  const Fat& fat = context->GetFat();
+  const TRvStructuredFAT& fat = context->GetFat();
   char* out = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (count > 0 && position_ < size_) {
@@ -75,7 +75,7 @@ std::int64_t ChainStream::Read(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t ChainStream::Write(const void* buffer, std::int64_t count) {
+std::int64_t TRvStructuredFile::Write(const void* buffer, std::int64_t count) {
   std::shared_ptr<StorageContext> context = Context();
   if (count <= 0) return 0;
   if (position_ + count > size_) SetSize(position_ + count);
@@ -94,7 +94,7 @@ std::int64_t ChainStream::Write(const void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t ChainStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t TRvStructuredFile::Seek(std::int64_t offset, SeekOrigin origin) {
   std::int64_t target;
   switch (static_cast<int>(origin)) {
     case 0: target = offset; break;
@@ -109,10 +109,10 @@ std::int64_t ChainStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return target;
 }
 
-void ChainStream::SetSize(std::int64_t size) {
+void TRvStructuredFile::SetSize(std::int64_t size) {
   if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) throw ERangeError(kRangeCheckError);
   std::shared_ptr<StorageContext> context = Context();
-  Fat& fat = context->GetFat();
+  TRvStructuredFAT& fat = context->GetFat();
   if (size == size_) return;
   std::uint32_t old_blocks = BlocksOfSize(size_);
   std::uint32_t new_blocks = BlocksOfSize(size);

@@ -18,7 +18,7 @@
 
 namespace hv::storage {
 
-class Fat;
+class TRvStructuredFAT;
 
 // The attribute word of a folder entry.
 inline constexpr std::uint32_t kKindFile = 0;
@@ -30,13 +30,13 @@ inline std::uint32_t BlocksOfSize(std::int64_t size) {
   return size <= 1024 ? 1 : static_cast<std::uint32_t>((size + 1023) / 1024);
 }
 
-class ChainStream : public Stream {
+class TRvStructuredFile : public Stream {
  public:
-  using SizeChanged = std::function<void(ChainStream&)>;
+  using SizeChanged = std::function<void(TRvStructuredFile&)>;
 
   // `folder` holds the folder whose entry describes the stream (nothing for the root
   // folder itself).
-  ChainStream(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
+  TRvStructuredFile(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
               std::uint32_t first_block, std::string name, FolderRef folder);
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -54,7 +54,7 @@ class ChainStream : public Stream {
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
   std::uint32_t FirstBlock() const { return first_block_; }
-  Folder* ParentFolder() const { return folder_.get(); }
+  TRvStructuredFolder* ParentFolder() const { return folder_.get(); }
 
  protected:
   // The open storage; raises "Structured storage is already destroyed" once it closed.
@@ -66,8 +66,8 @@ class ChainStream : public Stream {
  private:
   // The block at chain index `index`, or 0 when the chain is shorter. Throws for a
   // chain through a block no chain may hold, or one longer than the table (a cycle).
-  std::uint32_t BlockAt(const Fat& fat, std::uint32_t index);
-  std::uint32_t ResolvedBlock(const Fat& fat, std::int64_t position);
+  std::uint32_t BlockAt(const TRvStructuredFAT& fat, std::uint32_t index);
+  std::uint32_t ResolvedBlock(const TRvStructuredFAT& fat, std::int64_t position);
 
   std::weak_ptr<StorageContext> storage_;
   std::uint32_t kind_;

@@ -19,11 +19,11 @@ std::uint32_t FatBlockNumber(std::uint32_t k) { return kBlocksPerFat * k + 1; }
 
 }  // namespace
 
-Fat::Fat(BlockStream& blocks, Header& header) : stream_(blocks), header_(header), epoch_(g_epoch++) {}
+TRvStructuredFAT::TRvStructuredFAT(TRvStructuredStream& blocks, TRvStructuredHeader& header) : stream_(blocks), header_(header), epoch_(g_epoch++) {}
 
-void Fat::BumpEpoch() { epoch_ = g_epoch++; }
+void TRvStructuredFAT::BumpEpoch() { epoch_ = g_epoch++; }
 
-std::pair<std::uint32_t, std::uint32_t> Fat::Locate(std::uint32_t block) const {
+std::pair<std::uint32_t, std::uint32_t> TRvStructuredFAT::Locate(std::uint32_t block) const {
   std::uint32_t k = (block - 1) / kBlocksPerFat;
   std::uint32_t i = (block - 1) % kBlocksPerFat;
   if (k >= blocks_.size()) throw EListError(Format(kListIndexError, k));
@@ -31,26 +31,26 @@ std::pair<std::uint32_t, std::uint32_t> Fat::Locate(std::uint32_t block) const {
   return {k, i - 1};
 }
 
-bool Fat::IsDataBlock(std::uint32_t block) const {
+bool TRvStructuredFAT::IsDataBlock(std::uint32_t block) const {
   if (block < 2) return false;
   std::uint32_t k = (block - 1) / kBlocksPerFat;
   std::uint32_t i = (block - 1) % kBlocksPerFat;
   return k < blocks_.size() && i != 0;
 }
 
-std::uint32_t Fat::NextBlock(std::uint32_t block) const {
+std::uint32_t TRvStructuredFAT::NextBlock(std::uint32_t block) const {
   auto [k, i] = Locate(block);
   return blocks_[k].entries[i];
 }
 
-void Fat::MarkDirty(std::uint32_t k) {
+void TRvStructuredFAT::MarkDirty(std::uint32_t k) {
   if (!blocks_[k].dirty) {
     blocks_[k].dirty = true;
     dirty_.push_back(k);
   }
 }
 
-void Fat::SetNext(std::uint32_t block, std::uint32_t next) {
+void TRvStructuredFAT::SetNext(std::uint32_t block, std::uint32_t next) {
   auto [k, i] = Locate(block);
   if (blocks_[k].entries[i] != next) {
     blocks_[k].entries[i] = next;
@@ -58,8 +58,8 @@ void Fat::SetNext(std::uint32_t block, std::uint32_t next) {
   }
 }
 
-void Fat::StoreBlock(std::uint32_t k) {
-  FatBlock& fb = blocks_[k];
+void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
+  TRvStructuredFATBlock& fb = blocks_[k];
   if (!fb.dirty) return;
   char raw[kBlockSize];
   if constexpr (std::endian::native == std::endian::little)
@@ -70,7 +70,7 @@ void Fat::StoreBlock(std::uint32_t k) {
   fb.dirty = false;
 }
 
-void Fat::Flush() {
+void TRvStructuredFAT::Flush() {
   std::vector<std::uint32_t> dirty;
   dirty.swap(dirty_);
   std::sort(dirty.begin(), dirty.end());
@@ -85,11 +85,11 @@ void Fat::Flush() {
   }
 }
 
-void Fat::AppendFatBlock() {
+void TRvStructuredFAT::AppendFatBlock() {
   std::uint64_t number64 = static_cast<std::uint64_t>(kBlocksPerFat) * blocks_.size() + 1;
   if (number64 + kFatEntries > 0xFFFFFFFFull) throw ERangeError(kRangeCheckError);
   std::uint32_t number = static_cast<std::uint32_t>(number64);
-  FatBlock fb;
+  TRvStructuredFATBlock fb;
   fb.entries[0] = number + 2;
   for (std::uint32_t i = 1; i < kFatEntries - 1; ++i) fb.entries[i] = fb.entries[i - 1] + 1;
   fb.entries[kFatEntries - 1] = FirstFree();
@@ -102,7 +102,7 @@ void Fat::AppendFatBlock() {
   SetFirstFree(number + 1);
 }
 
-void Fat::CreateEmpty() {
+void TRvStructuredFAT::CreateEmpty() {
   blocks_.clear();
   dirty_.clear();
   BumpEpoch();
@@ -112,7 +112,7 @@ void Fat::CreateEmpty() {
   AppendFatBlock();
 }
 
-void Fat::Load() {
+void TRvStructuredFAT::Load() {
   blocks_.clear();
   dirty_.clear();
   BumpEpoch();
@@ -121,14 +121,14 @@ void Fat::Load() {
   do {
     char raw[kBlockSize];
     stream_.ReadExactAt(static_cast<std::int64_t>(number) * kBlockSize, raw, kBlockSize);
-    FatBlock fb;
+    TRvStructuredFATBlock fb;
     for (std::uint32_t i = 0; i < kFatEntries; ++i) fb.entries[i] = ReadLE<std::uint32_t>(raw + 4 * i);
     blocks_.push_back(fb);
     number += kBlocksPerFat;
   } while (number < count);
 }
 
-std::uint32_t Fat::AllocateBlock() {
+std::uint32_t TRvStructuredFAT::AllocateBlock() {
   if (FirstFree() == 0) AppendFatBlock();
   if (FirstFree() == 0) throw Exception(kAllocateInternalError);
   std::uint32_t a = FirstFree();
@@ -138,7 +138,7 @@ std::uint32_t Fat::AllocateBlock() {
   return a;
 }
 
-std::uint32_t Fat::AppendBlock(std::uint32_t last) {
+std::uint32_t TRvStructuredFAT::AppendBlock(std::uint32_t last) {
   if (NextBlock(last) != 0) throw Exception(Format(kBlockNotLast, last));
   if (FirstFree() == 0) AppendFatBlock();
   std::uint32_t b = FirstFree();
@@ -149,7 +149,7 @@ std::uint32_t Fat::AppendBlock(std::uint32_t last) {
   return b;
 }
 
-void Fat::TruncateChain(std::uint32_t block) {
+void TRvStructuredFAT::TruncateChain(std::uint32_t block) {
   std::uint32_t n = NextBlock(block);
   SetNext(block, 0);
   if (n != 0) BumpEpoch();
@@ -165,7 +165,7 @@ void Fat::TruncateChain(std::uint32_t block) {
   Flush();
 }
 
-void Fat::FreeChain(std::uint32_t first) {
+void TRvStructuredFAT::FreeChain(std::uint32_t first) {
   TruncateChain(first);
   BumpEpoch();
   SetNext(first, FirstFree());
@@ -175,7 +175,7 @@ void Fat::FreeChain(std::uint32_t first) {
   Flush();
 }
 
-std::pair<std::uint32_t, std::int32_t> Fat::LocateOffset(std::uint32_t first, std::int64_t offset) const {
+std::pair<std::uint32_t, std::int32_t> TRvStructuredFAT::LocateOffset(std::uint32_t first, std::int64_t offset) const {
   if (offset < 0) throw ERangeError(kRangeCheckError);
   std::uint32_t block = first;
   std::int64_t rest = offset;
@@ -188,10 +188,10 @@ std::pair<std::uint32_t, std::int32_t> Fat::LocateOffset(std::uint32_t first, st
   return {block, static_cast<std::int32_t>(rest)};
 }
 
-void Fat::Shrink() {
+void TRvStructuredFAT::Shrink() {
   // Walk and check the free list before anything changes.
   std::vector<std::uint32_t> free_blocks;
-  for (FatBlock& fb : blocks_) fb.free_count = 0;
+  for (TRvStructuredFATBlock& fb : blocks_) fb.free_count = 0;
   for (std::uint32_t b = FirstFree(); b != 0; b = NextBlock(b)) {
     if (!IsDataBlock(b) || free_blocks.size() >= DataBlockCount()) throw ERvStructuredStorage(Format(kFreeListDamaged, b));
     free_blocks.push_back(b);

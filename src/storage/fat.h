@@ -17,9 +17,9 @@ inline constexpr std::uint32_t kBlocksPerFat = 257;  // the FAT block and the 25
 inline constexpr std::uint32_t kFatEntries = 256;
 
 // The whole table, held in memory; changed FAT blocks are written by Flush.
-class Fat {
+class TRvStructuredFAT {
  public:
-  Fat(BlockStream& blocks, Header& header);
+  TRvStructuredFAT(TRvStructuredStream& blocks, TRvStructuredHeader& header);
 
   // Builds the table of a new storage: FAT block 0 at block 1, blocks 2 to 257 free.
   void CreateEmpty();
@@ -54,7 +54,7 @@ class Fat {
   std::uint64_t Epoch() const { return epoch_; }
 
  private:
-  struct FatBlock {
+  struct TRvStructuredFATBlock {
     std::array<std::uint32_t, kFatEntries> entries{};
     bool dirty = false;
     std::uint32_t free_count = 0;
@@ -68,9 +68,9 @@ class Fat {
   void SetFirstFree(std::uint32_t block) { header_.SetField(HeaderField::kFirstFreeBlock, block); }
   void BumpEpoch();
 
-  BlockStream& stream_;
-  Header& header_;
-  std::vector<FatBlock> blocks_;
+  TRvStructuredStream& stream_;
+  TRvStructuredHeader& header_;
+  std::vector<TRvStructuredFATBlock> blocks_;
   std::vector<std::uint32_t> dirty_;
   std::uint64_t epoch_;
 };

@@ -57,15 +57,15 @@ AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
   return list;
 }
 
-FileInfo::FileInfo(FolderRef folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+TRvStructuredFileInfo::TRvStructuredFileInfo(FolderRef folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
 
-Folder& FileInfo::CheckedFolder() const {
+TRvStructuredFolder& TRvStructuredFileInfo::CheckedFolder() const {
   if (folder_.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
   return *folder_;
 }
 
-std::string FileInfo::Attribute(const std::string& name) {
-  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
+std::string TRvStructuredFileInfo::Attribute(const std::string& name) {
+  std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
   if (!file) return std::string();
   // Stops at the first pair of the name, as a scan from the start does.
   file->Seek(0, SeekOrigin::kBeginning);
@@ -77,8 +77,8 @@ std::string FileInfo::Attribute(const std::string& name) {
   }
 }
 
-void FileInfo::SetAttribute(const std::string& name, const std::string& value) {
-  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kCreate);
+void TRvStructuredFileInfo::SetAttribute(const std::string& name, const std::string& value) {
+  std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kCreate);
   if (!file)
     throw Exception(Format(kFailedToCreateAttributeFile, folder_.Storage()->DataFile(), AnsiForMessage(name_)));
   AttributeList pairs = ReadAttributeList(*file, name_);
@@ -106,25 +106,25 @@ void FileInfo::SetAttribute(const std::string& name, const std::string& value) {
   file->SetSize(file->Position());
 }
 
-void FileInfo::AttributeNames(std::vector<std::string>& list) {
+void TRvStructuredFileInfo::AttributeNames(std::vector<std::string>& list) {
   list.clear();
   for (auto& [key, value] : Attributes()) list.push_back(key);
 }
 
-AttributeList FileInfo::Attributes() {
-  std::unique_ptr<ChainStream> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
+AttributeList TRvStructuredFileInfo::Attributes() {
+  std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
   if (!file) return {};
   return ReadAttributeList(*file, name_);
 }
 
-std::unique_ptr<ChainStream> FileInfo::OpenDataFile() {
-  Folder& folder = CheckedFolder();
+std::unique_ptr<TRvStructuredFile> TRvStructuredFileInfo::OpenDataFile() {
+  TRvStructuredFolder& folder = CheckedFolder();
   if (!folder.FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, AnsiForMessage(name_)));
   return folder.OpenFile(name_, kOpenRead);
 }
 
-std::int32_t FileInfo::Size() { return static_cast<std::int32_t>(OpenDataFile()->Size()); }
+std::int32_t TRvStructuredFileInfo::Size() { return static_cast<std::int32_t>(OpenDataFile()->Size()); }
 
-void FileInfo::SetSize(std::int32_t size) { OpenDataFile()->SetSize(size); }
+void TRvStructuredFileInfo::SetSize(std::int32_t size) { OpenDataFile()->SetSize(size); }
 
 }  // namespace hv::storage

@@ -22,11 +22,11 @@ AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
 
 // The info of one entry, through its folder. Once the storage has closed, every call
 // raises "Structured storage is already destroyed".
-class FileInfo : public IRvStructuredFileInfo {
+class TRvStructuredFileInfo : public RvStructuredFileInfo {
  public:
   // The entry `name` in the folder `folder` holds; the root folder with the empty name
   // gives the root itself.
-  FileInfo(FolderRef folder, std::string name);
+  TRvStructuredFileInfo(FolderRef folder, std::string name);
 
   std::string Attribute(const std::string& name) override;
   std::int32_t Size() override;
@@ -38,8 +38,8 @@ class FileInfo : public IRvStructuredFileInfo {
   AttributeList Attributes();
 
  private:
-  Folder& CheckedFolder() const;
-  std::unique_ptr<ChainStream> OpenDataFile();
+  TRvStructuredFolder& CheckedFolder() const;
+  std::unique_ptr<TRvStructuredFile> OpenDataFile();
 
   FolderRef folder_;
   std::string name_;

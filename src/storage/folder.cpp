@@ -20,9 +20,9 @@ namespace {
 constexpr std::size_t kMaxNameLength = 65535;
 constexpr std::uint32_t kAttributeBits = 3;
 
-std::int32_t EntryBytes(const FolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
+std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
 
-void AppendEntryBytes(const FolderEntry& e, std::string& out) {
+void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
   char head[2] = {static_cast<char>(e.name.size() & 0xFF), static_cast<char>(e.name.size() >> 8)};
   out.append(head, 2);
   out.append(e.name);
@@ -35,7 +35,7 @@ void AppendEntryBytes(const FolderEntry& e, std::string& out) {
 
 }  // namespace
 
-FolderRef::FolderRef(std::weak_ptr<StorageContext> storage, Folder* folder)
+FolderRef::FolderRef(std::weak_ptr<StorageContext> storage, TRvStructuredFolder* folder)
     : storage_(std::move(storage)), folder_(folder) {
   if (folder_ != nullptr) ++folder_->holds_;
 }
@@ -56,18 +56,18 @@ FolderRef::~FolderRef() {
   if (folder_ != nullptr && !storage_.expired()) --folder_->holds_;
 }
 
-Folder::Folder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
+TRvStructuredFolder::TRvStructuredFolder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
                FolderRef parent)
-    : ChainStream(std::move(storage), kKindFolder, size, first_block, std::move(name), std::move(parent)) {}
+    : TRvStructuredFile(std::move(storage), kKindFolder, size, first_block, std::move(name), std::move(parent)) {}
 
-void Folder::LoadOrInit(std::int32_t size) {
+void TRvStructuredFolder::LoadOrInit(std::int32_t size) {
   if (size != 0)
     LoadEntries();
   else
     Save();
 }
 
-void Folder::LoadEntries() {
+void TRvStructuredFolder::LoadEntries() {
   entries_.clear();
   Seek(0, SeekOrigin::kBeginning);
   canonical_ = true;
@@ -86,7 +86,7 @@ void Folder::LoadEntries() {
     std::int32_t offset = Position32() - 2;
     if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
       throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
-    FolderEntry e;
+    TRvStructuredFolderEntry e;
     e.offset = offset;
     e.name.resize(length);
     Read(e.name.data(), static_cast<std::int64_t>(length));
@@ -102,14 +102,14 @@ void Folder::LoadEntries() {
   RebuildIndex();
 }
 
-void Folder::RebuildIndex() {
+void TRvStructuredFolder::RebuildIndex() {
   index_.clear();
   for (std::uint32_t i = 0; i < entries_.size(); ++i) index_[FoldName(entries_[i].name)].push_back(i);
 }
 
-void Folder::Save() { WriteFrom(0); }
+void TRvStructuredFolder::Save() { WriteFrom(0); }
 
-void Folder::WriteFrom(std::size_t first) {
+void TRvStructuredFolder::WriteFrom(std::size_t first) {
   first = std::min(first, entries_.size());
   for (std::size_t i = first; i < entries_.size(); ++i)
     if (entries_[i].name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
@@ -126,7 +126,7 @@ void Folder::WriteFrom(std::size_t first) {
   canonical_ = true;
 }
 
-int Folder::FindEntry(const std::string& name, std::uint32_t attributes) const {
+int TRvStructuredFolder::FindEntry(const std::string& name, std::uint32_t attributes) const {
   auto it = index_.find(FoldName(name));
   if (it == index_.end()) return -1;
   for (std::uint32_t i : it->second)
@@ -135,7 +135,7 @@ int Folder::FindEntry(const std::string& name, std::uint32_t attributes) const {
   return -1;
 }
 
-int Folder::FindEntryByName(const std::string& name) const {
+int TRvStructuredFolder::FindEntryByName(const std::string& name) const {
   auto it = index_.find(FoldName(name));
   if (it == index_.end()) return -1;
   for (std::uint32_t i : it->second)
@@ -143,7 +143,7 @@ int Folder::FindEntryByName(const std::string& name) const {
   return -1;
 }
 
-int Folder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
+int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
   int i = FindEntry(name, attributes);
   if (i < 0) {
@@ -151,7 +151,7 @@ int Folder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_
     // Checked before anything is allocated: such an entry could never be written.
     if (name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
     std::uint32_t block = Context()->GetFat().AllocateBlock();
-    FolderEntry e;
+    TRvStructuredFolderEntry e;
     e.attributes = attributes & kAttributeBits;
     e.name = name;
     e.first_block = block;
@@ -171,83 +171,83 @@ int Folder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_
   return i;
 }
 
-bool Folder::FileExists(const std::string& name) {
+bool TRvStructuredFolder::FileExists(const std::string& name) {
   return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFile) >= 0;
 }
 
-bool Folder::FolderExists(const std::string& name) {
+bool TRvStructuredFolder::FolderExists(const std::string& name) {
   return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFolder) >= 0;
 }
 
-void Folder::GetFileNames(std::vector<std::string>& list) const {
+void TRvStructuredFolder::GetFileNames(std::vector<std::string>& list) const {
   list.clear();
-  for (const FolderEntry& e : entries_)
+  for (const TRvStructuredFolderEntry& e : entries_)
     if (e.attributes == kKindFile) list.push_back(e.name);
 }
 
-void Folder::GetFolderNames(std::vector<std::string>& list) const {
+void TRvStructuredFolder::GetFolderNames(std::vector<std::string>& list) const {
   list.clear();
-  for (const FolderEntry& e : entries_)
+  for (const TRvStructuredFolderEntry& e : entries_)
     if (e.attributes == kKindFolder) list.push_back(e.name);
 }
 
 namespace {
 
-void CheckEntrySize(const FolderEntry& e) {
+void CheckEntrySize(const TRvStructuredFolderEntry& e) {
   if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name), e.size));
 }
 
 }  // namespace
 
-std::unique_ptr<ChainStream> Folder::OpenFile(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenFile(const std::string& name, std::uint16_t mode) {
   if (name.empty()) throw ERvStructuredStorage(kOpenEmptyName);
   int i = AccessEntry(name, mode, true, kKindFile);
   if (i < 0) return nullptr;
-  const FolderEntry& e = entries_[i];
+  const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
-  auto stream = std::make_unique<ChainStream>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
+  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
   return stream;
 }
 
-std::unique_ptr<Folder> Folder::OpenFolder(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<TRvStructuredFolder> TRvStructuredFolder::OpenFolder(const std::string& name, std::uint16_t mode) {
   int i = AccessEntry(name, mode, true, kKindFolder);
   if (i < 0) return nullptr;
-  const FolderEntry& e = entries_[i];
+  const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
   std::int32_t size = e.size;
-  auto folder = std::make_unique<Folder>(Storage(), size, e.first_block, name, Ref());
-  folder->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  auto folder = std::make_unique<TRvStructuredFolder>(Storage(), size, e.first_block, name, Ref());
+  folder->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
   folder->LoadOrInit(size);
   return folder;
 }
 
-std::unique_ptr<ChainStream> Folder::OpenAttributeFile(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenAttributeFile(const std::string& name, std::uint16_t mode) {
   std::shared_ptr<StorageContext> context = Context();
   if (name.empty() && this == context->Root()) {
-    Header& header = context->GetHeader();
+    TRvStructuredHeader& header = context->GetHeader();
     std::uint32_t size = header.Field(HeaderField::kRootAttrSize);
     if (size > 0x7FFFFFFFu) throw ERvStructuredStorage(Format(kBadEntrySize, "", static_cast<std::int32_t>(size)));
-    auto stream = std::make_unique<ChainStream>(Storage(), kKindAttributes, static_cast<std::int32_t>(size),
+    auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, static_cast<std::int32_t>(size),
                                                 header.Field(HeaderField::kRootAttrFirstBlock), "", Ref());
-    stream->SetSizeChangedHandler([&header](ChainStream& s) {
+    stream->SetSizeChangedHandler([&header](TRvStructuredFile& s) {
       header.SetField(HeaderField::kRootAttrSize, static_cast<std::uint32_t>(s.Size()));
     });
     return stream;
   }
   int i = AccessEntry(name, mode, true, kKindAttributes);
   if (i < 0) return nullptr;
-  const FolderEntry& e = entries_[i];
+  const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
-  auto stream = std::make_unique<ChainStream>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](ChainStream& s) { UpdateEntrySize(s); });
+  auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
+  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
   return stream;
 }
 
-void Folder::UpdateEntrySize(ChainStream& stream) {
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) {
   int i = FindEntry(stream.Name(), stream.Kind());
   if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
-  FolderEntry& e = entries_[i];
+  TRvStructuredFolderEntry& e = entries_[i];
   e.size = static_cast<std::int32_t>(stream.Size());
   if (!gone_.empty()) return;  // DeleteAll writes the list when it is done
   if (!canonical_) {
@@ -260,7 +260,7 @@ void Folder::UpdateEntrySize(ChainStream& stream) {
   Write(raw, 4);
 }
 
-bool Folder::DeleteEntry(const std::string& name) {
+bool TRvStructuredFolder::DeleteEntry(const std::string& name) {
   if (name.empty()) {
     DeleteAll();
     return true;
@@ -269,7 +269,7 @@ bool Folder::DeleteEntry(const std::string& name) {
   if (i < 0) return false;
   std::shared_ptr<StorageContext> context = Context();
   if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
-  Fat& fat = context->GetFat();
+  TRvStructuredFAT& fat = context->GetFat();
   int a = FindEntry(name, kKindAttributes);
   if (a >= 0) fat.FreeChain(entries_[a].first_block);
   // The subtree's deletion changed no position in this list.
@@ -287,7 +287,7 @@ bool Folder::DeleteEntry(const std::string& name) {
   return true;
 }
 
-void Folder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
+void TRvStructuredFolder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
   std::shared_ptr<StorageContext> context = Context();
   // A folder met again while its own deletion runs is a loop in a damaged file.
   std::unordered_set<std::uint32_t>& deleting = context->FoldersBeingDeleted();
@@ -301,8 +301,8 @@ void Folder::DeleteSubtree(const std::string& name, std::uint32_t chain) {
   context->DropFolder(*this, name);
 }
 
-void Folder::CompactGone() {
-  std::vector<FolderEntry> kept;
+void TRvStructuredFolder::CompactGone() {
+  std::vector<TRvStructuredFolderEntry> kept;
   kept.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (!gone_[i]) kept.push_back(std::move(entries_[i]));
@@ -311,17 +311,17 @@ void Folder::CompactGone() {
   RebuildIndex();
 }
 
-void Folder::DeleteAll() {
+void TRvStructuredFolder::DeleteAll() {
   if (entries_.empty()) return;
   // Deleting the first entry again and again would rewrite the remaining list each
   // time. Instead the deleted entries are marked, the stream is cut to the length the
   // list has after each deletion (so blocks are freed in the same order), and the list
   // is written once at the end.
   std::shared_ptr<StorageContext> context = Context();
-  Fat& fat = context->GetFat();
+  TRvStructuredFAT& fat = context->GetFat();
   gone_.assign(entries_.size(), 0);
   std::int64_t length = 2;
-  for (const FolderEntry& e : entries_) length += EntryBytes(e);
+  for (const TRvStructuredFolderEntry& e : entries_) length += EntryBytes(e);
   std::size_t head = 0;
   try {
     while (true) {
@@ -351,17 +351,17 @@ void Folder::DeleteAll() {
   Save();
 }
 
-FolderEntry Folder::DetachEntry(const std::string& name) {
+TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& name) {
   int i = FindEntryByName(name);
   if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, AnsiForMessage(name)));
-  FolderEntry e = std::move(entries_[i]);
+  TRvStructuredFolderEntry e = std::move(entries_[i]);
   entries_.erase(entries_.begin() + i);
   RebuildIndex();
   SaveFrom(static_cast<std::size_t>(i));
   return e;
 }
 
-void Folder::AttachEntry(FolderEntry entry) {
+void TRvStructuredFolder::AttachEntry(TRvStructuredFolderEntry entry) {
   std::string key = FoldName(entry.name);
   entries_.push_back(std::move(entry));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
@@ -369,7 +369,7 @@ void Folder::AttachEntry(FolderEntry entry) {
   SaveFrom(at);
 }
 
-void Folder::RenameEntry(Folder& source, const std::string& old_name, const std::string& new_name) {
+void TRvStructuredFolder::RenameEntry(TRvStructuredFolder& source, const std::string& old_name, const std::string& new_name) {
   std::shared_ptr<StorageContext> context = Context();
   int count = 0;
   if (&source == this) {
@@ -388,32 +388,32 @@ void Folder::RenameEntry(Folder& source, const std::string& old_name, const std:
     }
   } else {
     while (source.HasEntry(old_name)) {
-      FolderEntry e = source.DetachEntry(old_name);
+      TRvStructuredFolderEntry e = source.DetachEntry(old_name);
       e.name = new_name;
       AttachEntry(std::move(e));
       ++count;
     }
     if (count > 0) {
-      if (Folder* moved = context->Cache().MoveFolder(&source, old_name, this, new_name)) moved->Relink(*this);
+      if (TRvStructuredFolder* moved = context->Cache().MoveFolder(&source, old_name, this, new_name)) moved->Relink(*this);
     }
   }
   if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
 }
 
-void Folder::Relink(Folder& parent) {
+void TRvStructuredFolder::Relink(TRvStructuredFolder& parent) {
   if (ParentFolder() == &parent) return;
   SetParentFolder(parent.Ref());  // lets the old parent go
-  SetSizeChangedHandler([&parent](ChainStream& s) { parent.UpdateEntrySize(s); });
+  SetSizeChangedHandler([&parent](TRvStructuredFile& s) { parent.UpdateEntrySize(s); });
 }
 
-Folder* FolderCache::FindFolder(const Folder* parent, const std::string& name) const {
+TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFolder* parent, const std::string& name) const {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
   auto it = list->second.find(FoldName(name));
   return it == list->second.end() ? nullptr : it->second.get();
 }
 
-Folder* FolderCache::InsertFolder(const Folder* parent, const std::string& name, std::unique_ptr<Folder> folder) {
+TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredFolder* parent, const std::string& name, std::unique_ptr<TRvStructuredFolder> folder) {
   if (!SameName(name, folder->Name()))
     throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
   auto& list = lists_[parent];
@@ -424,27 +424,27 @@ Folder* FolderCache::InsertFolder(const Folder* parent, const std::string& name,
   return it->second.get();
 }
 
-std::unique_ptr<Folder> FolderCache::RemoveFolder(const Folder* parent, const std::string& name) {
+std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(const TRvStructuredFolder* parent, const std::string& name) {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
   auto it = list->second.find(FoldName(name));
   if (it == list->second.end()) return nullptr;
-  std::unique_ptr<Folder> folder = std::move(it->second);
+  std::unique_ptr<TRvStructuredFolder> folder = std::move(it->second);
   list->second.erase(it);
   if (list->second.empty()) lists_.erase(list);
   return folder;
 }
 
-Folder* FolderCache::MoveFolder(const Folder* old_parent, const std::string& old_name, const Folder* new_parent,
+TRvStructuredFolder* TRvStructuredFolderCache::MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
                                 const std::string& new_name) {
-  Folder* folder = FindFolder(old_parent, old_name);
+  TRvStructuredFolder* folder = FindFolder(old_parent, old_name);
   if (folder == nullptr) return nullptr;
   // Checked before the folder is taken out, so that a refusal leaves it where it was.
-  Folder* there = FindFolder(new_parent, new_name);
+  TRvStructuredFolder* there = FindFolder(new_parent, new_name);
   if (there != nullptr && there != folder)
     throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string()),
                            AnsiForMessage(new_name)));
-  std::unique_ptr<Folder> owned = RemoveFolder(old_parent, old_name);
+  std::unique_ptr<TRvStructuredFolder> owned = RemoveFolder(old_parent, old_name);
   owned->SetName(new_name);
   return InsertFolder(new_parent, new_name, std::move(owned));
 }

@@ -3,7 +3,7 @@
 // terminator, a size field), which leaves the stream exactly as a rewrite of the whole
 // list would.
 //
-// Folder objects belong to their storage: the root to the storage context, every other
+// TRvStructuredFolder objects belong to their storage: the root to the storage context, every other
 // one to its folder cache (one deleted while held to the context, until the close), so
 // that each folder is one object. What keeps one past the storage call that found it
 // holds it with a FolderRef (folder_ref.h).
@@ -23,7 +23,7 @@
 
 namespace hv::storage {
 
-struct FolderEntry {
+struct TRvStructuredFolderEntry {
   std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
   std::string name;
   std::uint32_t first_block = 0;
@@ -31,10 +31,10 @@ struct FolderEntry {
   std::int32_t offset = 0;  // of the entry in the folder stream
 };
 
-class Folder : public ChainStream {
+class TRvStructuredFolder : public TRvStructuredFile {
  public:
   // `parent` holds the folder whose entry describes this one (nothing for the root).
-  Folder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
+  TRvStructuredFolder(std::weak_ptr<StorageContext> storage, std::int32_t size, std::uint32_t first_block, std::string name,
          FolderRef parent);
 
   // A new hold on this folder.
@@ -48,7 +48,7 @@ class Folder : public ChainStream {
   void Save();
 
   std::size_t Count() const { return entries_.size(); }
-  const FolderEntry& Entry(std::size_t i) const { return entries_[i]; }
+  const TRvStructuredFolderEntry& Entry(std::size_t i) const { return entries_[i]; }
   bool IsEmpty() const { return entries_.empty(); }
 
   // First entry of the name whose attribute-file bit equals that of `attributes`.
@@ -66,11 +66,11 @@ class Folder : public ChainStream {
 
   // Streams on entries, each holding this folder; nullptr when missing and `mode` is
   // not the create mode.
-  std::unique_ptr<ChainStream> OpenFile(const std::string& name, std::uint16_t mode);
+  std::unique_ptr<TRvStructuredFile> OpenFile(const std::string& name, std::uint16_t mode);
   // A new folder object (not cached; the caller puts it in the cache).
-  std::unique_ptr<Folder> OpenFolder(const std::string& name, std::uint16_t mode);
+  std::unique_ptr<TRvStructuredFolder> OpenFolder(const std::string& name, std::uint16_t mode);
   // The empty name on the root folder gives the root's attribute file.
-  std::unique_ptr<ChainStream> OpenAttributeFile(const std::string& name, std::uint16_t mode);
+  std::unique_ptr<TRvStructuredFile> OpenAttributeFile(const std::string& name, std::uint16_t mode);
 
   // Deletes a file or a folder with everything in it, and its attribute file; the empty
   // name deletes everything. False when there is no such entry.
@@ -78,19 +78,19 @@ class Folder : public ChainStream {
   void DeleteAll();
   // Called on the destination folder. A loaded folder object among the entries moves
   // with them and reports its size to this folder from then on.
-  void RenameEntry(Folder& source, const std::string& old_name, const std::string& new_name);
+  void RenameEntry(TRvStructuredFolder& source, const std::string& old_name, const std::string& new_name);
   // Size-changed handler of the streams this folder opened.
-  void UpdateEntrySize(ChainStream& stream);
+  void UpdateEntrySize(TRvStructuredFile& stream);
 
  private:
   friend class FolderRef;
 
   int FindEntryByName(const std::string& name) const;
   // Takes the first entry of the name (any kind) out of the list, and puts one in.
-  FolderEntry DetachEntry(const std::string& name);
-  void AttachEntry(FolderEntry entry);
+  TRvStructuredFolderEntry DetachEntry(const std::string& name);
+  void AttachEntry(TRvStructuredFolderEntry entry);
   // Makes this folder the child of `parent` (after its entry moved there).
-  void Relink(Folder& parent);
+  void Relink(TRvStructuredFolder& parent);
   void LoadEntries();
   void RebuildIndex();
   // Writes the entries from `first` on and the terminator, then cuts the stream.
@@ -103,7 +103,7 @@ class Folder : public ChainStream {
   // Deletes everything in the subfolder `name`, whose chain starts at `chain`.
   void DeleteSubtree(const std::string& name, std::uint32_t chain);
 
-  std::vector<FolderEntry> entries_;
+  std::vector<TRvStructuredFolderEntry> entries_;
   std::unordered_map<std::string, std::vector<std::uint32_t>> index_;  // folded name -> positions
   // True when the stream holds exactly the list in its written form, so that
   // partial writes leave what a whole rewrite would.
@@ -115,22 +115,22 @@ class Folder : public ChainStream {
 
 // The loaded folder objects of a storage other than the root, by parent and folded
 // name; owns them. The insertion errors are general errors (hv::Exception).
-class FolderCache {
+class TRvStructuredFolderCache {
  public:
-  Folder* FindFolder(const Folder* parent, const std::string& name) const;
+  TRvStructuredFolder* FindFolder(const TRvStructuredFolder* parent, const std::string& name) const;
   // Takes `folder` in and returns it. Raises "Folder insertion problem; %s <> %s." when
   // `name` is not the folder's own, "Folder %s/%s is already stored in the cache." when
   // it is taken (the folder is then destroyed).
-  Folder* InsertFolder(const Folder* parent, const std::string& name, std::unique_ptr<Folder> folder);
+  TRvStructuredFolder* InsertFolder(const TRvStructuredFolder* parent, const std::string& name, std::unique_ptr<TRvStructuredFolder> folder);
   // Takes the folder out; nullptr when it is not cached.
-  std::unique_ptr<Folder> RemoveFolder(const Folder* parent, const std::string& name);
+  std::unique_ptr<TRvStructuredFolder> RemoveFolder(const TRvStructuredFolder* parent, const std::string& name);
   // Re-files a cached folder under another parent and name, which becomes its own;
   // returns it, or nullptr when it is not cached.
-  Folder* MoveFolder(const Folder* old_parent, const std::string& old_name, const Folder* new_parent,
+  TRvStructuredFolder* MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
                      const std::string& new_name);
 
  private:
-  std::unordered_map<const Folder*, std::unordered_map<std::string, std::unique_ptr<Folder>>> lists_;
+  std::unordered_map<const TRvStructuredFolder*, std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>>> lists_;
 };
 
 }  // namespace hv::storage

@@ -11,7 +11,7 @@
 
 namespace hv::storage {
 
-class Folder;
+class TRvStructuredFolder;
 class StorageContext;
 
 class FolderRef {
@@ -21,20 +21,20 @@ class FolderRef {
   FolderRef& operator=(FolderRef&& other) noexcept;
   ~FolderRef();
 
-  Folder* get() const { return folder_; }
-  Folder* operator->() const { return folder_; }
-  Folder& operator*() const { return *folder_; }
+  TRvStructuredFolder* get() const { return folder_; }
+  TRvStructuredFolder* operator->() const { return folder_; }
+  TRvStructuredFolder& operator*() const { return *folder_; }
   // True once the storage has closed.
   bool Expired() const { return storage_.expired(); }
   // The storage, or nullptr once it has closed.
   std::shared_ptr<StorageContext> Storage() const { return storage_.lock(); }
 
  private:
-  friend class Folder;  // Folder::Ref makes the holds
-  FolderRef(std::weak_ptr<StorageContext> storage, Folder* folder);
+  friend class TRvStructuredFolder;  // TRvStructuredFolder::Ref makes the holds
+  FolderRef(std::weak_ptr<StorageContext> storage, TRvStructuredFolder* folder);
 
   std::weak_ptr<StorageContext> storage_;
-  Folder* folder_ = nullptr;
+  TRvStructuredFolder* folder_ = nullptr;
 };
 
 }  // namespace hv::storage

@@ -66,9 +66,9 @@ std::vector<std::string> Components(const std::string& normalized) {
 
 }  // namespace
 
-StructuredStorage::StructuredStorage(FileSystem& fs, SaveMode save_mode) : fs_(fs), save_mode_(save_mode) {}
+TRvStructuredStorage::TRvStructuredStorage(FileSystem& fs, SaveMode save_mode) : fs_(fs), save_mode_(save_mode) {}
 
-StructuredStorage::~StructuredStorage() {
+TRvStructuredStorage::~TRvStructuredStorage() {
   try {
     Finish();
   } catch (...) {
@@ -80,7 +80,7 @@ StructuredStorage::~StructuredStorage() {
   owned_stream_.reset();
 }
 
-CommitOutcome StructuredStorage::Finish() {
+CommitOutcome TRvStructuredStorage::Finish() {
   if (finished_) return CommitOutcome::kUnchanged;
   finished_ = true;
   // A storage that never finished loading or creating, or whose new file lost a write
@@ -112,12 +112,12 @@ CommitOutcome StructuredStorage::Finish() {
   return replacement_ ? replacement_->Commit() : CommitOutcome::kUnchanged;
 }
 
-StorageContext* StructuredStorage::Context() {
+StorageContext* TRvStructuredStorage::Context() {
   if (!context_ || !ready_) throw ERvStructuredStorage(kNotInitialized);
   return context_.get();
 }
 
-void StructuredStorage::Initialize(const std::string& file_name, std::uint16_t mode) {
+void TRvStructuredStorage::Initialize(const std::string& file_name, std::uint16_t mode) {
   if (underlying_ != nullptr) throw ERvStructuredStorage(kAlreadyInitialized);
   data_file_ = file_name;
   if (mode == kOpenWrite) mode = kOpenReadWrite;  // the storage reads what it writes
@@ -134,7 +134,7 @@ void StructuredStorage::Initialize(const std::string& file_name, std::uint16_t m
   PrepareStorage();
 }
 
-void StructuredStorage::InitializeFromStream(Stream* stream) {
+void TRvStructuredStorage::InitializeFromStream(Stream* stream) {
   if (underlying_ != nullptr) throw ERvStructuredStorage(kAlreadyInitialized);
   data_file_.clear();
   underlying_ = stream;
@@ -144,7 +144,7 @@ void StructuredStorage::InitializeFromStream(Stream* stream) {
   PrepareStorage();
 }
 
-void StructuredStorage::PrepareStorage() {
+void TRvStructuredStorage::PrepareStorage() {
   ready_ = false;
   context_ = std::make_shared<StorageContext>(*cache_, data_file_);
   if (context_->Blocks().BlockCount() > 0)
@@ -154,9 +154,9 @@ void StructuredStorage::PrepareStorage() {
   ready_ = true;
 }
 
-void StructuredStorage::LoadStorage() {
+void TRvStructuredStorage::LoadStorage() {
   StorageContext* c = context_.get();
-  Header& header = c->GetHeader();
+  TRvStructuredHeader& header = c->GetHeader();
   if (!header.LoadHeader()) throw ERvStructuredStorage(kFailedToLoadHeader);
   std::uint32_t version = header.Field(HeaderField::kStorageVersion);
   if (version != kStorageVersion) throw ERvStructuredStorage(Format(kInvalidVersion, version, kStorageVersion));
@@ -164,26 +164,26 @@ void StructuredStorage::LoadStorage() {
   std::uint32_t root_size = header.Field(HeaderField::kRootSize);
   if (root_size > 0x7FFFFFFFu)
     throw ERvStructuredStorage(Format(kBadEntrySize, "/", static_cast<std::int32_t>(root_size)));
-  auto root = std::make_unique<Folder>(context_, static_cast<std::int32_t>(root_size),
+  auto root = std::make_unique<TRvStructuredFolder>(context_, static_cast<std::int32_t>(root_size),
                                        header.Field(HeaderField::kRootFirstBlock), "", FolderRef());
   root->SetSizeChangedHandler(
-      [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
-  Folder* r = root.get();
+      [&header](TRvStructuredFile& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
+  TRvStructuredFolder* r = root.get();
   c->SetRoot(std::move(root));
   r->LoadOrInit(static_cast<std::int32_t>(root_size));
 }
 
-void StructuredStorage::CreateStorage() {
+void TRvStructuredStorage::CreateStorage() {
   StorageContext* c = context_.get();
-  Header& header = c->GetHeader();
+  TRvStructuredHeader& header = c->GetHeader();
   if (!header.CreateHeader()) throw ERvStructuredStorage(kFailedToCreateHeader);
   header.SetField(HeaderField::kStorageVersion, kStorageVersion);
-  Fat& fat = c->GetFat();
+  TRvStructuredFAT& fat = c->GetFat();
   fat.CreateEmpty();
-  auto root = std::make_unique<Folder>(context_, 0, fat.AllocateBlock(), "", FolderRef());
+  auto root = std::make_unique<TRvStructuredFolder>(context_, 0, fat.AllocateBlock(), "", FolderRef());
   root->SetSizeChangedHandler(
-      [&header](ChainStream& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
-  Folder* r = root.get();
+      [&header](TRvStructuredFile& s) { header.SetField(HeaderField::kRootSize, static_cast<std::uint32_t>(s.Size())); });
+  TRvStructuredFolder* r = root.get();
   c->SetRoot(std::move(root));
   r->LoadOrInit(0);
   header.SetField(HeaderField::kRootFirstBlock, r->FirstBlock());
@@ -192,7 +192,7 @@ void StructuredStorage::CreateStorage() {
   header.SetField(HeaderField::kRootAttrSize, 0);
 }
 
-void StructuredStorage::Close() {
+void TRvStructuredStorage::Close() {
   if (!context_) return;
   std::exception_ptr failure;
   // A storage that never loaded is not ours to change, and a read-only one is never
@@ -209,14 +209,14 @@ void StructuredStorage::Close() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void StructuredStorage::Flush() {
+void TRvStructuredStorage::Flush() {
   if (cache_) cache_->Flush();
 }
 
-Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) {
+TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, bool create) {
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
-  Folder* f = c->Root();
+  TRvStructuredFolder* f = c->Root();
   for (std::size_t start = 1; f != nullptr;) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
@@ -227,73 +227,73 @@ Folder* StructuredStorage::OpenFolderPath(const std::string& path, bool create) 
   return f;
 }
 
-bool StructuredStorage::FileExists(const std::string& path) {
+bool TRvStructuredStorage::FileExists(const std::string& path) {
   SplitResult split = SplitPath(path);
-  Folder* f = OpenFolderPath(split.folder, false);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, false);
   return f != nullptr && f->FileExists(split.name);
 }
 
-bool StructuredStorage::FolderExists(const std::string& path) {
+bool TRvStructuredStorage::FolderExists(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
   return OpenFolderPath(p, false) != nullptr;
 }
 
-void StructuredStorage::CreateFolder(const std::string& path) {
+void TRvStructuredStorage::CreateFolder(const std::string& path) {
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
   if (OpenFolderPath(p, true) == nullptr)
     throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
 }
 
-std::unique_ptr<Stream> StructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
+std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
   SplitResult split = SplitPath(path);
   std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
   if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
   return stream;
 }
 
-std::shared_ptr<IRvStructuredFileInfo> StructuredStorage::FileInfo(const std::string& path) {
+IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
   StorageContext* c = Context();
-  if (path.empty()) return std::make_shared<class FileInfo>(c->Root()->Ref(), "");
+  if (path.empty()) return std::make_shared<class TRvStructuredFileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
-  Folder* f = OpenFolderPath(split.folder, true);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
   if (!f->HasEntry(split.name)) return nullptr;
-  return std::make_shared<class FileInfo>(f->Ref(), split.name);
+  return std::make_shared<class TRvStructuredFileInfo>(f->Ref(), split.name);
 }
 
-std::unique_ptr<Stream> StructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
+std::unique_ptr<Stream> TRvStructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
   SplitResult split = SplitPath(StripTrailingSlash(path, true));
   return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
 }
 
-std::uint32_t StructuredStorage::FolderChain(const std::string& path) {
+std::uint32_t TRvStructuredStorage::FolderChain(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
-  Folder* f = OpenFolderPath(p, false);
+  TRvStructuredFolder* f = OpenFolderPath(p, false);
   return f != nullptr ? f->FirstBlock() : 0;
 }
 
-void StructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
+void TRvStructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
   OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
 }
 
-void StructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
+void TRvStructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
   OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
 }
 
-void StructuredStorage::Delete(const std::string& path) {
+void TRvStructuredStorage::Delete(const std::string& path) {
   SplitResult split = SplitPath(path);
-  Folder* f = OpenFolderPath(split.folder, true);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
   f->DeleteEntry(split.name);  // drops only folders below f
   bool emptied = f->IsEmpty();
   if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
 }
 
-void StructuredStorage::Move(const std::string& src, const std::string& dst) {
+void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) {
   Context();  // an uninitialized storage fails before any path does
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
   SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
-  Folder* sf = OpenFolderPath(from.folder, false);
+  TRvStructuredFolder* sf = OpenFolderPath(from.folder, false);
   if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
   if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
   if (is_folder) {
@@ -304,19 +304,19 @@ void StructuredStorage::Move(const std::string& src, const std::string& dst) {
     for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
     if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
   }
-  Folder* df = OpenFolderPath(to.folder, true);
+  TRvStructuredFolder* df = OpenFolderPath(to.folder, true);
   if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
   df->RenameEntry(*sf, from.name, to.name);
 }
 
-void StructuredStorage::CopyAttributes(const std::string& path, StructuredStorage& target) {
+void TRvStructuredStorage::CopyAttributes(const std::string& path, TRvStructuredStorage& target) {
   std::unique_ptr<Stream> s = OpenAttributeFile(path, kOpenRead);
   if (!s) return;
   std::unique_ptr<Stream> d = target.OpenAttributeFile(path, kCreate);
   d->CopyFrom(*s, 0);
 }
 
-void StructuredStorage::CopyTree(const std::string& path, StructuredStorage& target,
+void TRvStructuredStorage::CopyTree(const std::string& path, TRvStructuredStorage& target,
                                  std::unordered_set<std::uint32_t>& open) {
   std::uint32_t chain = FolderChain(path);
   if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(path)));
@@ -338,7 +338,7 @@ void StructuredStorage::CopyTree(const std::string& path, StructuredStorage& tar
   open.erase(chain);
 }
 
-void StructuredStorage::Compact() {
+void TRvStructuredStorage::Compact() {
   Context();
   std::string temp_name = fs_.MakeTempFile("rvs");
   std::unique_ptr<Stream> temp_stream;
@@ -347,7 +347,7 @@ void StructuredStorage::Compact() {
     {
       CachedStream temp_cache(*temp_stream, CacheMode::kWriteBack);
       {
-        StructuredStorage temp(fs_, SaveMode::kInPlace);
+        TRvStructuredStorage temp(fs_, SaveMode::kInPlace);
         temp.InitializeFromStream(&temp_cache);
         std::unordered_set<std::uint32_t> open;
         CopyTree("/", temp, open);
@@ -377,8 +377,8 @@ void StructuredStorage::Compact() {
   if (fs_.FileExists(temp_name)) fs_.DeleteFile(temp_name);
 }
 
-std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs, SaveMode save_mode) {
-  return std::make_shared<StructuredStorage>(fs, save_mode);
+IRvStructuredStorage CreateStructuredStorage(FileSystem& fs, SaveMode save_mode) {
+  return std::make_shared<TRvStructuredStorage>(fs, save_mode);
 }
 
 }  // namespace hv::storage

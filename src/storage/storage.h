@@ -13,13 +13,13 @@
 
 namespace hv::storage {
 
-class StructuredStorage : public IRvStructuredStorage {
+class TRvStructuredStorage : public RvStructuredStorage {
  public:
-  StructuredStorage(FileSystem& fs, SaveMode save_mode);
-  ~StructuredStorage() override;
+  TRvStructuredStorage(FileSystem& fs, SaveMode save_mode);
+  ~TRvStructuredStorage() override;
 
   std::string DataFile() const override { return data_file_; }
-  std::shared_ptr<IRvStructuredFileInfo> FileInfo(const std::string& path) override;
+  IRvStructuredFileInfo FileInfo(const std::string& path) override;
   void Initialize(const std::string& file_name, std::uint16_t mode) override;
   void InitializeFromStream(Stream* stream) override;
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override;
@@ -49,9 +49,9 @@ class StructuredStorage : public IRvStructuredStorage {
   void CreateStorage();
   void Close();
   // The folder at a path that ends in "/"; nullptr when missing and not `create`.
-  Folder* OpenFolderPath(const std::string& path, bool create);
-  void CopyTree(const std::string& path, StructuredStorage& target, std::unordered_set<std::uint32_t>& open);
-  void CopyAttributes(const std::string& path, StructuredStorage& target);
+  TRvStructuredFolder* OpenFolderPath(const std::string& path, bool create);
+  void CopyTree(const std::string& path, TRvStructuredStorage& target, std::unordered_set<std::uint32_t>& open);
+  void CopyAttributes(const std::string& path, TRvStructuredStorage& target);
 
   FileSystem& fs_;
   SaveMode save_mode_;

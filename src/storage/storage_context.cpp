@@ -7,9 +7,9 @@ namespace hv::storage {
 StorageContext::StorageContext(Stream& stream, std::string data_file)
     : blocks_(stream), header_(blocks_), fat_(blocks_, header_), data_file_(std::move(data_file)) {}
 
-Folder* StorageContext::AccessFolder(Folder& parent, const std::string& name, bool create) {
-  if (Folder* cached = cache_.FindFolder(&parent, name)) return cached;
-  std::unique_ptr<Folder> folder;
+TRvStructuredFolder* StorageContext::AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create) {
+  if (TRvStructuredFolder* cached = cache_.FindFolder(&parent, name)) return cached;
+  std::unique_ptr<TRvStructuredFolder> folder;
   if (create)
     folder = parent.OpenFolder(name, kCreate);
   else if (parent.FolderExists(name))
@@ -18,8 +18,8 @@ Folder* StorageContext::AccessFolder(Folder& parent, const std::string& name, bo
   return cache_.InsertFolder(&parent, name, std::move(folder));
 }
 
-void StorageContext::DropFolder(Folder& parent, const std::string& name) {
-  std::unique_ptr<Folder> folder = cache_.RemoveFolder(&parent, name);
+void StorageContext::DropFolder(TRvStructuredFolder& parent, const std::string& name) {
+  std::unique_ptr<TRvStructuredFolder> folder = cache_.RemoveFolder(&parent, name);
   // Destroying it lets its parent go. A held one must outlive its holders, and a
   // folder made again under the name must not find it.
   if (folder != nullptr && folder->HoldCount() > 0) dropped_.push_back(std::move(folder));

@@ -31,17 +31,17 @@ class StorageContext {
   // it is missing; nullptr when missing otherwise. The object stays valid until a
   // deletion drops it or the storage closes: what keeps it past the call it was
   // found in holds it with a FolderRef.
-  Folder* AccessFolder(Folder& parent, const std::string& name, bool create);
+  TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create);
   // The folder `name` in `parent` has been deleted: its object, if loaded, is destroyed,
   // or, while something holds it, kept apart (no longer found) until the close.
-  void DropFolder(Folder& parent, const std::string& name);
+  void DropFolder(TRvStructuredFolder& parent, const std::string& name);
 
-  BlockStream& Blocks() { return blocks_; }
-  Header& GetHeader() { return header_; }
-  Fat& GetFat() { return fat_; }
-  FolderCache& Cache() { return cache_; }
-  Folder* Root() const { return root_.get(); }
-  void SetRoot(std::unique_ptr<Folder> root) { root_ = std::move(root); }
+  TRvStructuredStream& Blocks() { return blocks_; }
+  TRvStructuredHeader& GetHeader() { return header_; }
+  TRvStructuredFAT& GetFat() { return fat_; }
+  TRvStructuredFolderCache& Cache() { return cache_; }
+  TRvStructuredFolder* Root() const { return root_.get(); }
+  void SetRoot(std::unique_ptr<TRvStructuredFolder> root) { root_ = std::move(root); }
   const std::string& DataFile() const { return data_file_; }
 
   // Chains of folders whose deletion is under way, so that a folder that contains
@@ -49,12 +49,12 @@ class StorageContext {
   std::unordered_set<std::uint32_t>& FoldersBeingDeleted() { return deleting_; }
 
  private:
-  BlockStream blocks_;
-  Header header_;
-  Fat fat_;
-  std::unique_ptr<Folder> root_;
-  FolderCache cache_;
-  std::vector<std::unique_ptr<Folder>> dropped_;  // deleted, but held when they were
+  TRvStructuredStream blocks_;
+  TRvStructuredHeader header_;
+  TRvStructuredFAT fat_;
+  std::unique_ptr<TRvStructuredFolder> root_;
+  TRvStructuredFolderCache cache_;
+  std::vector<std::unique_ptr<TRvStructuredFolder>> dropped_;  // deleted, but held when they were
   std::string data_file_;
   std::unordered_set<std::uint32_t> deleting_;
 };

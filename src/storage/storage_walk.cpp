@@ -12,10 +12,10 @@
 namespace hv::storage {
 namespace {
 
-AttributeList AttributesOf(IRvStructuredStorage& storage, const std::string& path) {
-  std::shared_ptr<IRvStructuredFileInfo> info = storage.FileInfo(path);
+AttributeList AttributesOf(RvStructuredStorage& storage, const std::string& path) {
+  IRvStructuredFileInfo info = storage.FileInfo(path);
   if (!info) return {};
-  if (auto* own = dynamic_cast<class FileInfo*>(info.get())) return own->Attributes();
+  if (auto* own = dynamic_cast<class TRvStructuredFileInfo*>(info.get())) return own->Attributes();
   AttributeList list;
   std::vector<std::string> names;
   info->AttributeNames(names);
@@ -32,8 +32,8 @@ void CheckNames(const std::string& folder, const std::vector<std::string>& names
 
 }  // namespace
 
-void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit) {
-  auto* own = dynamic_cast<StructuredStorage*>(&storage);
+void WalkStorage(RvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit) {
+  auto* own = dynamic_cast<TRvStructuredStorage*>(&storage);
   std::unordered_set<std::uint32_t> seen;
   std::vector<std::string> pending{"/"};
   while (!pending.empty()) {

@@ -21,6 +21,6 @@ struct WalkItem {
 // Visits the root, then for each folder its files (in entry order, each with its open
 // contents stream) and then its subfolders. `storage` must come from
 // CreateStructuredStorage and be initialized.
-void WalkStorage(IRvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit);
+void WalkStorage(RvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit);
 
 }  // namespace hv::storage

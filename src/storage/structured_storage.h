@@ -19,12 +19,18 @@
 
 namespace hv::storage {
 
-// The attributes (and, for a file, the size) of one entry. Shared via std::shared_ptr;
-// it may outlive its storage's close (the release, Finish or Compact), after which
-// every call raises "Structured storage is already destroyed".
-class IRvStructuredFileInfo {
+class RvStructuredFileInfo;
+class RvStructuredStorage;
+// What callers hold, as the document's reference-counted interfaces: a shared handle.
+using IRvStructuredFileInfo = std::shared_ptr<RvStructuredFileInfo>;
+using IRvStructuredStorage = std::shared_ptr<RvStructuredStorage>;
+
+// The attributes (and, for a file, the size) of one entry. Held through
+// IRvStructuredFileInfo; it may outlive its storage's close (the release, Finish or
+// Compact), after which every call raises "Structured storage is already destroyed".
+class RvStructuredFileInfo {
  public:
-  virtual ~IRvStructuredFileInfo() = default;
+  virtual ~RvStructuredFileInfo() = default;
   // The value, or "" when absent.
   virtual std::string Attribute(const std::string& name) = 0;
   // The entry's file size; "File '%s' does not exist." for a folder or the root.
@@ -36,13 +42,13 @@ class IRvStructuredFileInfo {
   virtual void AttributeNames(std::vector<std::string>& list) = 0;
 };
 
-class IRvStructuredStorage {
+class RvStructuredStorage {
  public:
-  virtual ~IRvStructuredStorage() = default;
+  virtual ~RvStructuredStorage() = default;
   // The name given to Initialize; empty after InitializeFromStream.
   virtual std::string DataFile() const = 0;
   // The info of a file or folder; the empty path gives the root; nullptr when missing.
-  virtual std::shared_ptr<IRvStructuredFileInfo> FileInfo(const std::string& path) = 0;
+  virtual IRvStructuredFileInfo FileInfo(const std::string& path) = 0;
   // Opens (mode 0, 1 or 2, with sharing flags) or creates (kCreate) the storage file.
   // A file shorter than one block becomes a new storage.
   virtual void Initialize(const std::string& fileName, std::uint16_t mode) = 0;
@@ -90,7 +96,7 @@ enum class SaveMode {
 
 // A storage with nothing opened. Releasing the last reference closes it as Finish does,
 // without reporting.
-std::shared_ptr<IRvStructuredStorage> CreateStructuredStorage(FileSystem& fs = RealFileSystem(),
+IRvStructuredStorage CreateStructuredStorage(FileSystem& fs = RealFileSystem(),
                                                               SaveMode save_mode = SaveMode::kInPlace);
 
 }  // namespace hv::storage

@@ -21,12 +21,12 @@ struct BareFat {
   }
   std::uint32_t FirstFree() const { return header.Field(HeaderField::kFirstFreeBlock); }
   MemoryStream stream;
-  BlockStream blocks;
-  Header header;
-  Fat fat;
+  TRvStructuredStream blocks;
+  TRvStructuredHeader header;
+  TRvStructuredFAT fat;
 };
 
-TEST(Fat, AllocatesInOrderAndAddsFatBlock1At258) {
+TEST(TRvStructuredFAT, AllocatesInOrderAndAddsFatBlock1At258) {
   BareFat f;
   for (std::uint32_t b = 2; b <= 257; ++b) ASSERT_EQ(f.fat.AllocateBlock(), b);
   EXPECT_EQ(f.FirstFree(), 0u);
@@ -37,7 +37,7 @@ TEST(Fat, AllocatesInOrderAndAddsFatBlock1At258) {
   EXPECT_EQ(U32At(f.stream.Bytes(), 258 * 1024 + 4), 261u);  // entry of block 260
 }
 
-TEST(Fat, FreedChainIsReusedFirstBlockFirstThenReversed) {
+TEST(TRvStructuredFAT, FreedChainIsReusedFirstBlockFirstThenReversed) {
   BareFat f;
   for (int i = 0; i < 8; ++i) f.fat.AllocateBlock();  // 2..9
   std::uint32_t first = f.fat.AllocateBlock();
@@ -50,7 +50,7 @@ TEST(Fat, FreedChainIsReusedFirstBlockFirstThenReversed) {
   EXPECT_EQ(f.fat.AllocateBlock(), 11u);
 }
 
-TEST(Fat, FreeChainReachesTheFileAtOnce) {
+TEST(TRvStructuredFAT, FreeChainReachesTheFileAtOnce) {
   BareFat f;
   std::uint32_t a = f.fat.AllocateBlock();
   f.fat.AppendBlock(a);
@@ -62,7 +62,7 @@ TEST(Fat, FreeChainReachesTheFileAtOnce) {
   EXPECT_EQ(HeaderAt(f.stream.Bytes(), 3), a);
 }
 
-TEST(Fat, ChainErrors) {
+TEST(TRvStructuredFAT, ChainErrors) {
   BareFat f;
   std::uint32_t a = f.fat.AllocateBlock();
   std::uint32_t b = f.fat.AppendBlock(a);
@@ -89,7 +89,7 @@ TEST(Fat, ChainErrors) {
   EXPECT_THROW(f.fat.LocateOffset(a, -1), ERangeError);
 }
 
-TEST(Fat, ShrinkWithoutFreeBlocksCutsNothing) {
+TEST(TRvStructuredFAT, ShrinkWithoutFreeBlocksCutsNothing) {
   BareFat f;
   for (int i = 0; i < 256; ++i) f.fat.AllocateBlock();
   std::int64_t size = f.stream.Size();
@@ -98,7 +98,7 @@ TEST(Fat, ShrinkWithoutFreeBlocksCutsNothing) {
   EXPECT_EQ(f.stream.Size(), size);
 }
 
-TEST(Fat, ShrinkDropsEmptyTrailingFatBlocksOnly) {
+TEST(TRvStructuredFAT, ShrinkDropsEmptyTrailingFatBlocksOnly) {
   {
     BareFat f;
     for (int i = 0; i < 257; ++i) f.fat.AllocateBlock();  // the last is 259
@@ -120,7 +120,7 @@ TEST(Fat, ShrinkDropsEmptyTrailingFatBlocksOnly) {
   }
 }
 
-TEST(Fat, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
+TEST(TRvStructuredFAT, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
   for (bool delete_last : {true, false}) {
     MemStorage m;
     WriteWhole(*m.storage, "/a", std::string(3000, 'a'));  // blocks 4, 5, 6
@@ -139,11 +139,11 @@ TEST(Fat, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
 // A chain stream on a new file of the root, with a counting size handler.
 struct StreamFixture : ::testing::Test {
   StreamFixture() {
-    storage = std::make_shared<StructuredStorage>(RealFileSystem(), SaveMode::kInPlace);
+    storage = std::make_shared<TRvStructuredStorage>(RealFileSystem(), SaveMode::kInPlace);
     storage->InitializeFromStream(&memory);
     root = storage->Context()->Root();
     file = root->OpenFile("f", 0xFFFF);
-    file->SetSizeChangedHandler([this](ChainStream& s) {
+    file->SetSizeChangedHandler([this](TRvStructuredFile& s) {
       ++changes;
       root->UpdateEntrySize(s);
     });
@@ -155,9 +155,9 @@ struct StreamFixture : ::testing::Test {
   std::uint32_t FirstFree() { return storage->Context()->GetHeader().Field(HeaderField::kFirstFreeBlock); }
 
   MemoryStream memory;
-  std::shared_ptr<StructuredStorage> storage;
-  Folder* root;
-  std::unique_ptr<ChainStream> file;
+  std::shared_ptr<TRvStructuredStorage> storage;
+  TRvStructuredFolder* root;
+  std::unique_ptr<TRvStructuredFile> file;
   int changes = 0;
 };
 
@@ -216,7 +216,7 @@ TEST_F(StreamFixture, SeekRules) {
   EXPECT_EQ(file->Position(), 2);
 }
 
-TEST(Folder, FileAndFolderNamesClash) {
+TEST(TRvStructuredFolder, FileAndFolderNamesClash) {
   MemStorage m;
   m.storage->CreateFolder("/X");
   try {
@@ -231,9 +231,9 @@ TEST(Folder, FileAndFolderNamesClash) {
   EXPECT_EQ(U32At(m.stream.Bytes(), 2048 + 2 + 1 + 8), 2u);
 }
 
-TEST(Folder, EmptyNameIsAnAssertion) {
+TEST(TRvStructuredFolder, EmptyNameIsAnAssertion) {
   MemStorage m;
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   try {
     s->Context()->Root()->AccessEntry("", 0, false, kKindFile);
     FAIL();
@@ -243,7 +243,7 @@ TEST(Folder, EmptyNameIsAnAssertion) {
   EXPECT_THROW(m.storage->OpenFile("/", 0xFFFF), ERvStructuredStorage);  // "Trying to open file with empty name"
 }
 
-TEST(Folder, NameListsShowEachKindOnly) {
+TEST(TRvStructuredFolder, NameListsShowEachKindOnly) {
   MemStorage m;
   WriteWhole(*m.storage, "/f", "1");
   m.storage->FileInfo("/f")->SetAttribute("T", "v");
@@ -256,7 +256,7 @@ TEST(Folder, NameListsShowEachKindOnly) {
   EXPECT_EQ(names, std::vector<std::string>{"d"});
 }
 
-TEST(Folder, DeletingAFolderFreesItsWholeSubtree) {
+TEST(TRvStructuredFolder, DeletingAFolderFreesItsWholeSubtree) {
   MemStorage m;
   for (int i = 0; i < 40; ++i) {
     std::string dir = "/top/sub" + std::to_string(i % 4);
@@ -275,7 +275,7 @@ TEST(Folder, DeletingAFolderFreesItsWholeSubtree) {
   EXPECT_EQ(bytes.size(), 4096u);     // and cut off the end
 }
 
-TEST(Folder, DeleteRemovesAnAttributeFileStandingBeforeItsOwner) {
+TEST(TRvStructuredFolder, DeleteRemovesAnAttributeFileStandingBeforeItsOwner) {
   MemStorage m;
   WriteWhole(*m.storage, "/a", "a");
   WriteWhole(*m.storage, "/y", "y");
@@ -289,11 +289,11 @@ TEST(Folder, DeleteRemovesAnAttributeFileStandingBeforeItsOwner) {
   std::vector<std::string> names;
   m.storage->FileNames("/", names);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z"}));
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   EXPECT_EQ(s->Context()->Root()->Count(), 2u);
 }
 
-TEST(Folder, DeleteAllStopsAtAnOrphanAttributeFile) {
+TEST(TRvStructuredFolder, DeleteAllStopsAtAnOrphanAttributeFile) {
   MemStorage m;
   WriteWhole(*m.storage, "/y", "y");
   auto info = m.storage->FileInfo("/y");
@@ -307,16 +307,16 @@ TEST(Folder, DeleteAllStopsAtAnOrphanAttributeFile) {
   } catch (const ERvStructuredStorage& e) {
     EXPECT_EQ(e.Message(), "TRvStructuredFolder.DeleteAll: Failed to delete y");
   }
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   EXPECT_EQ(s->Context()->Root()->Count(), 2u);  // the orphan and z stay
 }
 
-TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
+TEST(TRvStructuredFolder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   MemStorage m;
   m.storage->CreateFolder("/A");
   m.storage->FileInfo("/A")->SetAttribute("Topic", "A");
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
-  Folder* root = s->Context()->Root();
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
+  TRvStructuredFolder* root = s->Context()->Root();
   FolderRef a = s->Context()->AccessFolder(*root, "A", false)->Ref();
   std::uint32_t block = root->Entry(0).first_block, attr_block = root->Entry(1).first_block;
   m.storage->Move("/A", "/B");
@@ -332,13 +332,13 @@ TEST(Folder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
 
 // Folders stay loaded when nothing holds them; a deleted one goes at once, or, while it
 // is held, is kept apart and no longer found under its name.
-TEST(Folder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
+TEST(TRvStructuredFolder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   MemStorage m;
   WriteWhole(*m.storage, "/idle/f", "1");
   WriteWhole(*m.storage, "/held/f", "2");
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   StorageContext* c = s->Context();
-  Folder* idle = c->AccessFolder(*c->Root(), "idle", false);
+  TRvStructuredFolder* idle = c->AccessFolder(*c->Root(), "idle", false);
   EXPECT_EQ(idle->HoldCount(), 0);
   EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", false), idle);
   EXPECT_EQ(c->Cache().FindFolder(c->Root(), "idle"), idle);
@@ -357,7 +357,7 @@ TEST(Folder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   EXPECT_TRUE(names.empty());
 }
 
-TEST(Folder, LoadingStopsAtTheFirstZeroLength) {
+TEST(TRvStructuredFolder, LoadingStopsAtTheFirstZeroLength) {
   std::string bytes;
   {
     MemStorage m;
@@ -377,7 +377,7 @@ TEST(Folder, LoadingStopsAtTheFirstZeroLength) {
   EXPECT_EQ(HeaderAt(m.stream.Bytes(), 5), 2u + 15 + 15);
 }
 
-void BuildTree(IRvStructuredStorage& s) {
+void BuildTree(RvStructuredStorage& s) {
   for (int i = 0; i < 60; ++i) {
     std::string dir = "/top/sub" + std::to_string(i % 3);
     std::string path = dir + "/file" + std::to_string(i);
@@ -388,7 +388,7 @@ void BuildTree(IRvStructuredStorage& s) {
   WriteWhole(s, "/keep", "k");
 }
 
-// Header and allocation table: what decides where every later block goes.
+// TRvStructuredHeader and allocation table: what decides where every later block goes.
 std::string TableBytes(const std::string& bytes) {
   std::string out = bytes.substr(0, 2048);
   out += "|" + std::to_string(bytes.size());
@@ -397,7 +397,7 @@ std::string TableBytes(const std::string& bytes) {
 
 // Deleting a folder at once leaves the table exactly as deleting its entries one by
 // one, first entry first, does.
-TEST(Folder, DeleteAllMatchesDeletingOneByOne) {
+TEST(TRvStructuredFolder, DeleteAllMatchesDeletingOneByOne) {
   MemStorage a, b;
   BuildTree(*a.storage);
   BuildTree(*b.storage);
@@ -415,18 +415,18 @@ TEST(Folder, DeleteAllMatchesDeletingOneByOne) {
 }
 
 // Entry lists written piece by piece hold exactly what a whole rewrite writes.
-TEST(Folder, PartialWritesEqualWholeRewrites) {
+TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
   MemStorage m;
   BuildTree(*m.storage);
   m.storage->Delete("/top/sub1/file4");
   m.storage->Move("/top/sub2/file5", "/top/sub0/moved");
   std::string before = m.stream.Bytes();
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   StorageContext* c = s->Context();
   c->Root()->Save();
   for (const char* name : {"sub0", "sub1", "sub2"}) {
-    Folder* top = c->AccessFolder(*c->Root(), "top", false);
-    Folder* sub = c->AccessFolder(*top, name, false);
+    TRvStructuredFolder* top = c->AccessFolder(*c->Root(), "top", false);
+    TRvStructuredFolder* sub = c->AccessFolder(*top, name, false);
     sub->Save();
     top->Save();
   }
@@ -452,8 +452,8 @@ TEST(Attributes, PlacesRemovalAndCase) {
   info->SetAttribute("topic", "");
   info->AttributeNames(names);
   EXPECT_TRUE(names.empty());
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
-  Folder* root = s->Context()->Root();
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
+  TRvStructuredFolder* root = s->Context()->Root();
   int a = root->FindEntry("f", kKindAttributes);
   ASSERT_GE(a, 0);
   EXPECT_EQ(root->Entry(a).size, 4);  // the end marker stays, and so does the entry
@@ -466,7 +466,7 @@ TEST(Attributes, EmptyValueOnAbsentAttributeMakesTheFile) {
   MemStorage m;
   WriteWhole(*m.storage, "/f", "data");
   m.storage->FileInfo("/f")->SetAttribute("Topic", "");
-  auto* s = static_cast<StructuredStorage*>(m.storage.get());
+  auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   int a = s->Context()->Root()->FindEntry("f", kKindAttributes);
   ASSERT_GE(a, 0);
   EXPECT_EQ(s->Context()->Root()->Entry(a).size, 4);

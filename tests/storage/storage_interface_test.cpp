@@ -21,7 +21,7 @@ std::string ErrorOf(const std::function<void()>& action) {
 }
 
 // Every folder and file with size, attributes and contents, as text.
-std::string Describe(IRvStructuredStorage& s) {
+std::string Describe(RvStructuredStorage& s) {
   std::string out;
   WalkStorage(s, [&](const WalkItem& item, Stream* contents) {
     out += item.path + " " + std::to_string(item.size);
@@ -36,7 +36,7 @@ std::string Describe(IRvStructuredStorage& s) {
   return out;
 }
 
-std::string StorageBytes(const std::function<void(IRvStructuredStorage&)>& build) {
+std::string StorageBytes(const std::function<void(RvStructuredStorage&)>& build) {
   MemStorage m;
   build(*m.storage);
   return m.Close();
@@ -46,7 +46,7 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
   MemoryFileSystem fs;
   fs.AddFile("short", std::string(1023, 'q'));
   fs.AddFile("foreign", std::string(5000, 'q'));
-  std::string other = StorageBytes([](IRvStructuredStorage&) {});
+  std::string other = StorageBytes([](RvStructuredStorage&) {});
   WriteLE<std::uint32_t>(&other[1020], 0x01000300);
   fs.AddFile("other", other);
   std::string cut = other.substr(0, 1500);
@@ -77,7 +77,7 @@ TEST(Interface, OpeningShortForeignAndOtherVersionFiles) {
 
 TEST(Interface, CreateModeEmptiesAnExistingStorageAndModesPassThrough) {
   MemoryFileSystem fs;
-  fs.AddFile("s.fs", StorageBytes([](IRvStructuredStorage& s) { s.CreateFolder("/a"); }));
+  fs.AddFile("s.fs", StorageBytes([](RvStructuredStorage& s) { s.CreateFolder("/a"); }));
   {
     auto s = CreateStructuredStorage(fs);
     s->Initialize("s.fs", kCreate);
@@ -115,7 +115,7 @@ TEST(Interface, ReadOnlyStorageWritesNothingAndSkipsTheTidying) {
 
 TEST(Interface, Paths) {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   EXPECT_TRUE(s.FolderExists("/"));
   EXPECT_EQ(ErrorOf([&] { s.FolderExists(""); }), "Relative paths are not supported: ");
   EXPECT_EQ(ErrorOf([&] { s.FileExists("a/b"); }), "Relative paths are not supported: a/b");
@@ -143,7 +143,7 @@ TEST(Interface, Paths) {
 
 TEST(Interface, DeleteForms) {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   WriteWhole(s, "/a/b/f", "1");
   WriteWhole(s, "/a/g", "2");
   s.FileInfo("")->SetAttribute("Root", "r");
@@ -160,7 +160,7 @@ TEST(Interface, DeleteForms) {
 
 TEST(Interface, MoveAndItsRefusals) {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   WriteWhole(s, "/a/x", "contents");
   s.FileInfo("/a/x")->SetAttribute("Topic", "x");
   s.CreateFolder("/b");
@@ -186,7 +186,7 @@ TEST(Interface, MoveAndItsRefusals) {
 
 TEST(Interface, HeldFolderFollowsItsEntryWhenMoved) {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   WriteWhole(s, "/a/sub/f", "1");
   s.CreateFolder("/b");
   std::unique_ptr<Stream> held = s.OpenFile("/a/sub/f", kOpenReadWrite);  // holds /a/sub
@@ -206,7 +206,7 @@ TEST(Interface, HeldFolderFollowsItsEntryWhenMoved) {
 // beside a loaded folder of that name.
 TEST(Interface, MoveBesideALoadedFolderOfTheOldName) {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   WriteWhole(s, "/a/x/f", "moved");
   WriteWhole(s, "/b/x/f", "stays");
   s.Move("/a/x", "/b/y");

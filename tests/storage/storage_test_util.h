@@ -28,17 +28,17 @@ struct MemStorage {
     return stream.Bytes();
   }
   MemoryStream stream;
-  std::shared_ptr<IRvStructuredStorage> storage;
+  IRvStructuredStorage storage;
 };
 
-inline void WriteWhole(IRvStructuredStorage& s, const std::string& path, const std::string& data) {
+inline void WriteWhole(RvStructuredStorage& s, const std::string& path, const std::string& data) {
   std::unique_ptr<Stream> f = s.OpenFile(path, 0xFFFF);
   f->SetSize(static_cast<std::int64_t>(data.size()));
   f->SetPosition(0);
   f->WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
 }
 
-inline std::string ReadWhole(IRvStructuredStorage& s, const std::string& path) {
+inline std::string ReadWhole(RvStructuredStorage& s, const std::string& path) {
   std::unique_ptr<Stream> f = s.OpenFile(path, 0);
   std::string data(static_cast<std::size_t>(f->Size()), '\0');
   f->ReadBuffer(data.data(), f->Size());
@@ -50,7 +50,7 @@ inline std::string ReadWhole(IRvStructuredStorage& s, const std::string& path) {
 // /A/S at 6 and 8, /A/S's attributes at 7. Returns the file's bytes after the close.
 inline std::string BuildWorkedExample() {
   MemStorage m;
-  IRvStructuredStorage& s = *m.storage;
+  RvStructuredStorage& s = *m.storage;
   s.CreateFolder("/A");
   s.FileInfo("/A")->SetAttribute("Topic", "A");
   s.OpenFile("/A/S", 0xFFFF).reset();
