@@ -1,10 +1,11 @@
 # Shared set-up of run.sh, test.sh and fuzz.sh: installs the Debian packages that are
 # missing, then configures and builds in build/. Sourced, not run.
 
-# The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for), the
-# tests (GoogleTest), the benchmarks (Google Benchmark, SQLite as their yardstick) and
-# the fuzzers (clang with its sanitizer run time).
-HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev libbenchmark-dev libsqlite3-dev
+# The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for, the
+# installation's icons drawn from their SVG by rsvg-convert), the tests (GoogleTest),
+# the benchmarks (Google Benchmark, SQLite as their yardstick) and the fuzzers (clang
+# with its sanitizer run time).
+HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev libbenchmark-dev libsqlite3-dev librsvg2-bin
   qt6-base-dev libgl-dev clang libclang-rt-dev)
 
 hv_install_missing() {
@@ -30,3 +31,4 @@ hv_build() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
+
