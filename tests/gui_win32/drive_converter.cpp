@@ -48,13 +48,15 @@ int main() {
   if (!box) return Fail("no box came after OK");
   std::string caption = hv::WideToUtf8(box->caption);
   std::string text = hv::WideToUtf8(box->text);
-  if (caption != hv::kApplicationTitle || text != hv::kConversionComplete)
+  // The run's report follows the completion text, below a blank line.
+  const std::string complete = hv::kConversionComplete;
+  if (caption != hv::kApplicationTitle || (text != complete && text.rfind(complete + "\r\n\r\n", 0) != 0))
     return Fail("a box [" + caption + "] " + text);
   hv::test::ConverterProcess::Answer(*box, IDOK);
 
   std::optional<DWORD> status = converter.WaitForExit(kRunTimeoutMs);
   if (!status) return Fail("the window did not close after the completion box");
   if (*status != 0) return Fail("the program ended with status " + std::to_string(*status));
-  std::printf("HVConverter.exe: OK pressed, \"%s\" confirmed, exit status 0\n", text.c_str());
+  std::printf("HVConverter.exe: OK pressed, \"%s\" confirmed, exit status 0\n", complete.c_str());
   return 0;
 }
