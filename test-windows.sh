@@ -10,14 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "The i386 architecture is needed for wine32: sudo dpkg --add-architecture i386" >&2
-    exit 1
-  fi
-  dpkg --add-architecture i386
-  apt-get update -qq
-fi
+hv_enable_i386
 hv_install_missing g++-mingw-w64-i686-posix wine wine32:i386 googletest xvfb librsvg2-bin icoutils
 
 # The native build, whose hvconvert the Windows one is compared with.
@@ -36,33 +29,14 @@ done
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/hvconvert-wine-XXXXXX")
 work=$(mktemp -d "${TMPDIR:-/tmp}/hvconvert-compare-XXXXXX")
-xvfb_pid=
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  hv_stop_xvfb
   rm -rf "$prefix" "$work"
 }
 trap cleanup EXIT
 
-# A virtual display of the run's own, on the first free number: other runs may have
-# theirs at the same time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
+hv_start_xvfb "$work"
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 # The locale decides the system's ANSI code page, under Wine as in the native build:

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hv::xml::IXMLDocument document = hv::xml::CreateXMLDoc();
     hv::xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
     document->SetDocumentElement(top);
-    hv::AddFolderElement(root, *document, top);
+    hv::ConversionReport counts;
+    hv::AddFolderElement(root, *document, top, counts);
     hv::MemoryStream output;
     document->WriteDocument(output, hv::xml::OutputLayout::Indented);
   } catch (const hv::Exception&) {

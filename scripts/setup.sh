@@ -1,12 +1,13 @@
-# Shared set-up of run.sh, test.sh and fuzz.sh: installs the Debian packages that are
-# missing, then configures and builds in build/. Sourced, not run.
+# Shared set-up of the scripts (run.sh, test.sh, fuzz.sh, the Windows and package
+# scripts): installs the Debian packages that are missing, builds, and starts what the
+# Windows tests need. Sourced, not run.
 
-# The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for), the
-# tests (GoogleTest, nlohmann's JSON to read what the tools print), the benchmarks
-# (Google Benchmark, SQLite as their yardstick) and the fuzzers (clang with its
-# sanitizer run time).
+# The build (ICU, libxml2, Qt with the OpenGL headers its CMake files ask for, the
+# installation's icons drawn from their SVG by rsvg-convert), the tests (GoogleTest,
+# nlohmann's JSON to read what the tools print), the benchmarks (Google Benchmark,
+# SQLite as their yardstick) and the fuzzers (clang with its sanitizer run time).
 HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev nlohmann-json3-dev libbenchmark-dev
-  libsqlite3-dev qt6-base-dev libgl-dev clang libclang-rt-dev)
+  libsqlite3-dev librsvg2-bin qt6-base-dev libgl-dev clang libclang-rt-dev)
 
 hv_install_missing() {
   local missing=()
@@ -30,4 +31,43 @@ hv_build() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# Wine's 32-bit side (wine32) needs the i386 architecture.
+hv_enable_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The i386 architecture is needed for wine32: sudo dpkg --add-architecture i386" >&2
+    exit 1
+  fi
+  dpkg --add-architecture i386
+  apt-get update -qq
+}
+
+# Starts a virtual X display of the caller's own, on the first free number (other runs
+# may have theirs at the same time), and exports DISPLAY. DIR is a scratch folder of the
+# caller's; hv_stop_xvfb stops the display.
+hv_start_xvfb() {
+  local dir=$1
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  HV_XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$HV_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/display" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$dir/display")"
+  unset WAYLAND_DISPLAY
+}
+
+hv_stop_xvfb() {
+  [ -n "${HV_XVFB_PID:-}" ] || return 0
+  kill "$HV_XVFB_PID" 2>/dev/null || true
+  wait "$HV_XVFB_PID" 2>/dev/null || true
+  HV_XVFB_PID=
 }

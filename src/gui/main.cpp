@@ -1,15 +1,24 @@
 // HVConverter: the converter's window.
 #include <QApplication>
 
+#include <cstring>
+#include <iostream>
+
 #include "convert/program_lifetime.h"
 #include "gui/conv_main_form.h"
 #include "gui/qt_services.h"
 #include "window/program.h"
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so that it needs no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "HVConverter " << HV_VERSION << " (" << hv::kApplicationTitle << ")\n";
+    return 0;
+  }
   // QApplication takes its own options (-platform, -style, ...) out of argv.
   QApplication app(argc, argv);
   QApplication::setApplicationName(hv::kApplicationTitle);
+  QApplication::setApplicationVersion(HV_VERSION);
 
   hv::ProgramLifetime lifetime;
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes the packages of the one version in CMakeLists.txt, in dist/:
+#   hvconvert_VERSION_ARCH.deb              the Debian package (CPack), built in build-package/
+#   hvconvert-VERSION-win32-setup.exe       the Windows installer (NSIS), from the cross
+#   hvconvert-VERSION-win32-portable.zip    build in build-windows/ (the one test-windows.sh
+#                                           tests) with the executables stripped
+# Installs what is missing first, as the other scripts do.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+hv_install_missing dpkg-dev file binutils g++-mingw-w64-i686-posix googletest librsvg2-bin icoutils nsis
+
+# The Debian package: built with Debian's hardening flags and installed under /usr.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+hv_build build-package -DCMAKE_INSTALL_PREFIX=/usr -DHV_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
+deb=hvconvert_${version}_$(dpkg --print-architecture).deb
+rm -f build-package/"$deb"
+(cd build-package && cpack -G DEB >/dev/null)
+
+# The Windows ones.
+hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON >/dev/null
+setup=hvconvert-${version}-win32-setup.exe
+zip=hvconvert-${version}-win32-portable.zip
+rm -f build-windows/"$setup" build-windows/"$zip"
+cmake --build build-windows --target windows_installer >/dev/null
+(cd build-windows && cpack -G ZIP >/dev/null)
+
+rm -rf dist
+mkdir dist
+cp build-package/"$deb" build-windows/"$setup" build-windows/"$zip" dist/
+echo "Packages of hvconvert $version:"
+ls -l dist
