@@ -20,7 +20,7 @@ struct ConversionServices {
   // Where the conversion says what it did (the run gives each its own); a conversion
   // called on its own reports into `unread`.
   ConversionReport* report = nullptr;
-  ConversionReport unread;
+  ConversionReport unread{};
 
   ConversionReport& Report() { return report != nullptr ? *report : unread; }
 };
