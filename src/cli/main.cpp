@@ -11,8 +11,10 @@
 #include "convert/conversion.h"
 #include "convert/program_lifetime.h"
 #include "core/format.h"
+#include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "storage/structured_storage.h"
 
 namespace {
 
@@ -64,17 +66,19 @@ Environment:
 
 enum class FileKind { kTable, kStorage, kFavorites };
 
+// Each reader says whether a file is its kind; the tables are the rest, and their reader
+// names a file that is no table.
 FileKind SniffKind(const std::string& path) {
-  char head[28] = {};
+  char head[64] = {};
   std::int64_t got = 0;
   try {
     got = hv::RealFileSystem().OpenFile(path, hv::kOpenRead | hv::kShareDenyNone)->Read(head, sizeof head);
   } catch (const std::exception&) {
     // Left to the table reader, whose message names the file.
   }
-  std::string bytes(head, static_cast<size_t>(got));
-  if (bytes.rfind("TPF0", 0) == 0) return FileKind::kFavorites;
-  if (bytes.rfind("RvStructuredStorage file", 0) == 0) return FileKind::kStorage;
+  std::string_view bytes(head, static_cast<size_t>(got));
+  if (hv::favorites::IsFavoritesStream(bytes)) return FileKind::kFavorites;
+  if (hv::storage::IsStructuredStorage(bytes)) return FileKind::kStorage;
   return FileKind::kTable;
 }
 

@@ -557,4 +557,8 @@ void ReadFavoritesStream(Stream& stream, THVFiles& root) {
   reader.ReadRoot();
 }
 
+bool IsFavoritesStream(std::string_view head) {
+  return head.size() >= sizeof kSignature && std::memcmp(head.data(), kSignature, sizeof kSignature) == 0;
+}
+
 }  // namespace hv::favorites

@@ -2,6 +2,8 @@
 // down in docs/formats/favorites-stream.md).
 #pragma once
 
+#include <string_view>
+
 #include "favorites/favorites_model.h"
 #include "platform/stream.h"
 
@@ -15,6 +17,9 @@ namespace hv::favorites {
 // "Integer overflow"), prefixed per property level with "Error reading %s%s%s: ";
 // the root keeps whatever was read before it. The stream is left just after the
 // root component.
+// True when `head` (the first bytes of a file) begins as a component stream does.
+bool IsFavoritesStream(std::string_view head);
+
 void ReadFavoritesStream(Stream& stream, THVFiles& root);
 
 }  // namespace hv::favorites

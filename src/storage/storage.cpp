@@ -381,4 +381,10 @@ IRvStructuredStorage CreateStructuredStorage(FileSystem& fs, SaveMode save_mode)
   return std::make_shared<TRvStructuredStorage>(fs, save_mode);
 }
 
+bool IsStructuredStorage(std::string_view head) {
+  // The name and its line end; the bytes after them vary among the files' writers.
+  constexpr std::string_view kName = kSignature.substr(0, 24);
+  return head.substr(0, kName.size()) == kName;
+}
+
 }  // namespace hv::storage

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -93,6 +94,9 @@ enum class SaveMode {
   // the data file as it was. Read-only storages are opened in place.
   kReplaceWhole,
 };
+
+// True when `head` (the first bytes of a file) begins with a storage file's signature.
+bool IsStructuredStorage(std::string_view head);
 
 // A storage with nothing opened. Releasing the last reference closes it as Finish does,
 // without reporting.
