@@ -43,7 +43,66 @@ void AppendCountedString(const std::string& text, std::string& out) {
   out.append(text);
 }
 
+// The list after setting `name` to `value`: every pair of the name takes the value in
+// its place (or goes, for the empty value); a name not there is appended.
+void Apply(AttributeList& pairs, const std::string& name, const std::string& value) {
+  bool found = false;
+  for (auto it = pairs.begin(); it != pairs.end();) {
+    if (it->first != name) {
+      ++it;
+      continue;
+    }
+    found = true;
+    if (value.empty()) {
+      it = pairs.erase(it);
+    } else {
+      it->second = value;
+      ++it;
+    }
+  }
+  if (!found && !value.empty()) pairs.emplace_back(name, value);
+}
+
+std::string ListBytes(const AttributeList& pairs) {
+  std::string bytes;
+  for (const auto& [key, value] : pairs) {
+    AppendCountedString(key, bytes);
+    AppendCountedString(value, bytes);
+  }
+  bytes.append(4, '\0');
+  return bytes;
+}
+
+void WriteList(TRvStructuredFile& file, const std::string& bytes) {
+  file.Seek(0, SeekOrigin::kBeginning);
+  file.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  file.SetSize(file.Position());
+}
+
 }  // namespace
+
+void SetAttributes(const FolderRef& folder, const std::string& name, const AttributeList& attributes) {
+  if (folder.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
+  std::unique_ptr<TRvStructuredFile> file = folder->OpenAttributeFile(name, kCreate);
+  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, folder.Storage()->DataFile(), AnsiForMessage(name)));
+  AttributeList pairs = ReadAttributeList(*file, name);
+  std::vector<std::string> lists;
+  lists.reserve(attributes.size());
+  bool growing = true;
+  std::size_t size = static_cast<std::size_t>(file->Size());
+  for (const auto& [key, value] : attributes) {
+    Apply(pairs, key, value);
+    lists.push_back(ListBytes(pairs));
+    if (lists.back().size() < size) growing = false;
+    size = lists.back().size();
+  }
+  if (lists.empty()) return;
+  if (growing) {
+    WriteList(*file, lists.back());
+    return;
+  }
+  for (const std::string& bytes : lists) WriteList(*file, bytes);
+}
 
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
   AttributeList list;
@@ -78,32 +137,8 @@ std::string TRvStructuredFileInfo::Attribute(const std::string& name) {
 }
 
 void TRvStructuredFileInfo::SetAttribute(const std::string& name, const std::string& value) {
-  std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kCreate);
-  if (!file)
-    throw Exception(Format(kFailedToCreateAttributeFile, folder_.Storage()->DataFile(), AnsiForMessage(name_)));
-  AttributeList pairs = ReadAttributeList(*file, name_);
-  std::string bytes;
-  bool found = false;
-  for (const auto& [key, old_value] : pairs) {
-    if (key != name) {
-      AppendCountedString(key, bytes);
-      AppendCountedString(old_value, bytes);
-    } else {
-      if (!value.empty()) {
-        AppendCountedString(key, bytes);
-        AppendCountedString(value, bytes);
-      }
-      found = true;
-    }
-  }
-  if (!found && !value.empty()) {
-    AppendCountedString(name, bytes);
-    AppendCountedString(value, bytes);
-  }
-  bytes.append(4, '\0');
-  file->Seek(0, SeekOrigin::kBeginning);
-  file->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  file->SetSize(file->Position());
+  CheckedFolder();
+  SetAttributes(folder_, name_, {{name, value}});
 }
 
 void TRvStructuredFileInfo::AttributeNames(std::vector<std::string>& list) {

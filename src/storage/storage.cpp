@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -63,6 +64,58 @@ std::vector<std::string> Components(const std::string& normalized) {
   }
   return parts;
 }
+
+// A folder reached once, held for as long as the handle lives.
+class FolderHandle : public StorageFolder {
+ public:
+  FolderHandle(FolderRef folder, std::string path) : folder_(std::move(folder)), path_(std::move(path)) {}
+
+  const std::string& Path() const override { return path_; }
+
+  bool FileExists(const std::string& name) override { return Checked().FileExists(name); }
+
+  std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
+    TRvStructuredFolder* sub = Context().AccessFolder(Checked(), name, false);
+    return sub != nullptr ? std::make_unique<FolderHandle>(sub->Ref(), path_ + name + "/") : nullptr;
+  }
+
+  std::unique_ptr<StorageFolder> CreateFolder(const std::string& name, const AttributeList& attributes) override {
+    StorageContext& context = Context();
+    TRvStructuredFolder& folder = Checked();
+    std::string path = path_ + name;
+    if (context.AccessFolder(folder, name, false) != nullptr)
+      throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
+    TRvStructuredFolder* sub = context.AccessFolder(folder, name, true);
+    if (sub == nullptr) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+    auto result = std::make_unique<FolderHandle>(sub->Ref(), path + "/");
+    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
+    return result;
+  }
+
+  void CreateFile(const std::string& name, const AttributeList& attributes, std::string_view content) override {
+    TRvStructuredFolder& folder = Checked();
+    if (!folder.OpenFile(name, kCreate)) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path_ + name)));
+    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
+    std::unique_ptr<TRvStructuredFile> file = folder.OpenFile(name, kCreate);
+    file->SetSize(static_cast<std::int64_t>(content.size()));
+    file->Seek(0, SeekOrigin::kBeginning);
+    file->WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
+  }
+
+ private:
+  TRvStructuredFolder& Checked() const {
+    if (folder_.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
+    return *folder_;
+  }
+  StorageContext& Context() const {
+    std::shared_ptr<StorageContext> context = folder_.Storage();
+    if (!context) throw ERvStructuredStorage(kStorageDestroyed);
+    return *context;  // kept alive by the storage while the call runs
+  }
+
+  FolderRef folder_;
+  std::string path_;
+};
 
 }  // namespace
 
@@ -236,6 +289,12 @@ bool TRvStructuredStorage::FileExists(const std::string& path) {
 bool TRvStructuredStorage::FolderExists(const std::string& path) {
   std::string p = AppendSlash(NormalizePath(path, false));
   return OpenFolderPath(p, false) != nullptr;
+}
+
+std::unique_ptr<StorageFolder> TRvStructuredStorage::OpenFolder(const std::string& path) {
+  std::string p = AppendSlash(NormalizePath(path, false));
+  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  return f != nullptr ? std::make_unique<FolderHandle>(f->Ref(), p) : nullptr;
 }
 
 void TRvStructuredStorage::CreateFolder(const std::string& path) {

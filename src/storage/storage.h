@@ -28,6 +28,7 @@ class TRvStructuredStorage : public RvStructuredStorage {
   void Delete(const std::string& path) override;
   bool FileExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
+  std::unique_ptr<StorageFolder> OpenFolder(const std::string& path) override;
   void FileNames(const std::string& folder, std::vector<std::string>& list) override;
   void FolderNames(const std::string& folder, std::vector<std::string>& list) override;
   void Compact() override;
