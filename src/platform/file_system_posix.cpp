@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +28,8 @@ int WriteErrno() { return errno != 0 ? errno : ENOSPC; }
 
 // A file stream over a POSIX descriptor. Sharing flags become advisory locks, so two
 // programs that both ask for them keep out of each other's way. Failures name the file.
+// The position is kept here and every transfer says where it goes, so that moving
+// about costs no system call.
 class PosixFileStream : public Stream {
  public:
   PosixFileStream(int fd, std::string shown_as) : fd_(fd), name_(std::move(shown_as)) {}
@@ -34,36 +38,45 @@ class PosixFileStream : public Stream {
   std::int64_t Read(void* buffer, std::int64_t count) override {
     std::int64_t done = 0;
     while (done < count) {
-      ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                          static_cast<off_t>(position_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError(Format(kCannotReadFile, name_, Reason(errno)));
       if (n == 0) break;
       done += n;
     }
+    position_ += done;
     return done;
   }
   std::int64_t Write(const void* buffer, std::int64_t count) override {
-    std::int64_t done = 0;
-    while (done < count) {
-      errno = 0;
-      ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
-      done += n;
+    WritePiece piece{buffer, count};
+    WriteBuffers(&piece, 1);
+    return std::max<std::int64_t>(count, 0);
+  }
+  void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<std::size_t>(count, IOV_MAX));
+    std::size_t next = 0;
+    while (next < count) {
+      vectors.clear();
+      std::int64_t total = 0;
+      for (; next < count && vectors.size() < IOV_MAX; ++next)
+        if (pieces[next].size > 0) {
+          vectors.push_back({const_cast<void*>(pieces[next].data), static_cast<size_t>(pieces[next].size)});
+          total += pieces[next].size;
+        }
+      WriteVectors(vectors, total);
     }
-    return done;
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    int whence = origin == SeekOrigin::kBeginning ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (r < 0) return ::lseek(fd_, 0, SEEK_CUR);
-    return r;
+    std::int64_t from = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
+    if (from + offset >= 0) position_ = from + offset;
+    return position_;
   }
   void SetSize(std::int64_t size) override {
-    std::int64_t here = Position();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
       throw EWriteError(Format(kCannotResizeFile, name_, Reason(errno)));
-    if (here > size) Seek(size, SeekOrigin::kBeginning);
+    if (position_ > size) position_ = size;
   }
   std::int64_t Size() override {
     struct stat st;
@@ -75,8 +88,33 @@ class PosixFileStream : public Stream {
   }
 
  private:
+  // Writes `total` bytes from `vectors` at the position, however the system splits them.
+  void WriteVectors(std::vector<iovec>& vectors, std::int64_t total) {
+    std::size_t first = 0;
+    while (total > 0) {
+      errno = 0;
+      ssize_t n = ::pwritev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first),
+                            static_cast<off_t>(position_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
+      position_ += n;
+      total -= n;
+      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+        if (left >= vectors[first].iov_len) {
+          left -= vectors[first].iov_len;
+          ++first;
+        } else {
+          vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+          vectors[first].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+  }
+
   int fd_;
   std::string name_;
+  std::int64_t position_ = 0;
 };
 
 class PosixDirectoryLock : public DirectoryLock {
