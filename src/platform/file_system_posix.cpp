@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -86,6 +88,7 @@ class PosixFileStream : public Stream {
   void Sync() override {
     if (::fsync(fd_) != 0) throw EWriteError(Format(kCannotSyncFile, name_, Reason(errno)));
   }
+  int Descriptor() const { return fd_; }
 
  private:
   // Writes `total` bytes from `vectors` at the position, however the system splits them.
@@ -115,6 +118,20 @@ class PosixFileStream : public Stream {
   int fd_;
   std::string name_;
   std::int64_t position_ = 0;
+};
+
+// A file mapped read-only; its stream stays open, and so keeps its lock, as long as it.
+class PosixFileMapping : public FileMapping {
+ public:
+  PosixFileMapping(std::unique_ptr<PosixFileStream> stream, void* at, size_t size)
+      : FileMapping(std::string_view(static_cast<const char*>(at), size)), stream_(std::move(stream)), at_(at),
+        size_(size) {}
+  ~PosixFileMapping() override { ::munmap(at_, size_); }
+
+ private:
+  std::unique_ptr<PosixFileStream> stream_;
+  void* at_;
+  size_t size_;
 };
 
 class PosixDirectoryLock : public DirectoryLock {
@@ -148,6 +165,55 @@ void CopyWhole(const std::string& from, const std::string& to) {
   }
 }
 
+// Opens by mode, with the sharing flags as advisory locks; throws as OpenFile does.
+int OpenDescriptor(const std::string& path, std::uint16_t mode) {
+  bool create = mode == kCreate;
+  int flags;
+  int lock = 0;
+  if (create) {
+    flags = O_RDWR | O_CREAT;
+    lock = LOCK_EX;
+  } else {
+    switch (mode & 0x3) {
+      case kOpenRead: flags = O_RDONLY; break;
+      case kOpenWrite: flags = O_WRONLY; break;
+      default: flags = O_RDWR; break;
+    }
+    switch (mode & 0xF0) {
+      case kShareExclusive: lock = LOCK_EX; break;
+      case kShareDenyWrite: lock = LOCK_SH; break;
+      case kShareDenyRead: lock = LOCK_EX; break;
+      default: break;
+    }
+  }
+  int error = ENOENT;
+  int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) error = errno;
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    error = EISDIR;
+  }
+  if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+    ::close(fd);
+    fd = -1;
+    error = EBUSY;
+  }
+  // The create mode empties the file only once the lock is ours, so a file held by
+  // another program is left as it was.
+  if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
+    error = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
+    throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
+  }
+  return fd;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -159,51 +225,17 @@ class PosixFileSystem : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
-    bool create = mode == kCreate;
-    int flags;
-    int lock = 0;
-    if (create) {
-      flags = O_RDWR | O_CREAT;
-      lock = LOCK_EX;
-    } else {
-      switch (mode & 0x3) {
-        case kOpenRead: flags = O_RDONLY; break;
-        case kOpenWrite: flags = O_WRONLY; break;
-        default: flags = O_RDWR; break;
-      }
-      switch (mode & 0xF0) {
-        case kShareExclusive: lock = LOCK_EX; break;
-        case kShareDenyWrite: lock = LOCK_SH; break;
-        case kShareDenyRead: lock = LOCK_EX; break;
-        default: break;
-      }
-    }
-    int error = ENOENT;
-    int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) error = errno;
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-      error = EISDIR;
-    }
-    if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-      ::close(fd);
-      fd = -1;
-      error = EBUSY;
-    }
-    // The create mode empties the file only once the lock is ours, so a file held by
-    // another program is left as it was.
-    if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
-      error = errno;
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd < 0) {
-      if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
-      throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
-    }
-    return std::make_unique<PosixFileStream>(fd, FullPath(path));
+    return std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
+  }
+  std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode) override {
+    auto stream = std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
+    std::int64_t size = stream->Size();
+    void* at = MAP_FAILED;
+    if (size > 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX && (mode & 0x3) == kOpenRead && mode != kCreate)
+      at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, stream->Descriptor(), 0);
+    // A file that cannot be mapped (empty, special, or too large for the address space) is read.
+    if (at == MAP_FAILED) return ReadWholeFile(*stream);
+    return std::make_unique<PosixFileMapping>(std::move(stream), at, static_cast<size_t>(size));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     const char* dir = std::getenv("TMPDIR");

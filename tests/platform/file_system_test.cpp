@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "support/fixtures.h"
+#include "support/memory_file_system.h"
 
 namespace hv {
 namespace {
@@ -80,6 +81,35 @@ TEST(FileSystem, StreamPositionAndGatheredWrites) {
   s->WriteString(want.substr(3));
   s.reset();
   EXPECT_EQ(test::ReadFileBytes(path), want);
+}
+
+// A mapping shows the whole file for as long as it lives and keeps its sharing mode:
+// the create mode cannot empty the file under it. A file system without mappings of its
+// own reads the file instead.
+TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  std::string path = dir.File("m.bin");
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  fs.OpenFile(path, kCreate)->WriteString(bytes);
+  {
+    std::unique_ptr<FileMapping> mapping = fs.MapFile(path, kOpenRead | kShareDenyWrite);
+    EXPECT_EQ(mapping->Bytes(), bytes);
+    EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+    EXPECT_EQ(mapping->Bytes(), bytes);
+  }
+  fs.OpenFile(path, kCreate);
+  EXPECT_EQ(fs.MapFile(path, kOpenRead)->Bytes(), "");
+  try {
+    fs.MapFile(dir.File("missing.bin"), kOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + dir.File("missing.bin"));
+  }
+  test::MemoryFileSystem memory;
+  memory.AddFile("/d/t.cds", "table");
+  EXPECT_EQ(memory.MapFile("/d/t.cds", kOpenRead)->Bytes(), "table");
 }
 
 TEST(FileSystem, ExclusiveCreateRefusesAFileHeldForWriting) {
