@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -582,6 +583,50 @@ void ProcessArgs(benchmark::internal::Benchmark* b, bool sqlite) {
 }
 BENCHMARK(BM_ProcessCodeLib)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, false); });
 BENCHMARK(BM_ProcessSqlite)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, true); });
+
+// The table's bytes as the table reader gets them, in a fresh child: range(0) 0 read
+// into memory as TClientDataSet::LoadFromFile reads them now (a string of the file's
+// size, large pages asked for, one read), 1 through FileSystem::MapFile. Every 4 KB page
+// is then touched once in file order (the reader's first pass) and once in a shuffled
+// order (the conversion's walk in Parent order), so both pay for every page they use.
+void BM_TableBytes(benchmark::State& state) {
+  const std::string table = DataDirectory(100000, "", 1024) + "CodeDB.cds";
+  const bool mapped = state.range(0) == 1;
+  double peak_mb = 0;
+  for (auto _ : state) {
+    ChildRun run = RunInChild([&] {
+      std::unique_ptr<FileMapping> mapping;
+      std::string copy;
+      std::string_view bytes;
+      if (mapped) {
+        mapping = RealFileSystem().MapFile(table, kOpenRead | kShareDenyWrite);
+        bytes = mapping->Bytes();
+      } else {
+        std::unique_ptr<Stream> in = RealFileSystem().OpenFile(table, kOpenRead | kShareDenyWrite);
+        std::int64_t size = in->Size();
+        copy.reserve(static_cast<std::size_t>(size));
+        constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+        std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(copy.data()) + kLargePage - 1) & ~(kLargePage - 1);
+        std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(copy.data()) + copy.capacity()) & ~(kLargePage - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        copy.resize(static_cast<std::size_t>(size));
+        in->ReadBuffer(copy.data(), size);
+        bytes = copy;
+      }
+      std::vector<std::size_t> pages(bytes.size() / 4096);
+      for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+      Rng rng(3);
+      for (std::size_t i = pages.size(); i > 1; --i) std::swap(pages[i - 1], pages[rng.Below(i)]);
+      unsigned sum = 0;
+      for (std::size_t i = 0; i < pages.size(); ++i) sum += static_cast<unsigned char>(bytes[i * 4096]);
+      for (std::size_t p : pages) sum += static_cast<unsigned char>(bytes[p * 4096 + 17]);
+      benchmark::DoNotOptimize(sum);
+    });
+    if (!TimeChild(state, run, peak_mb)) break;
+  }
+  state.counters["peak_rss_MB"] = peak_mb;
+}
+BENCHMARK(BM_TableBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The SQLite peer process: reads rows.bin whole, as the conversion reads its table,
 // and stores the rows.
