@@ -4,6 +4,7 @@
 // letters always compare equal regardless of case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace hv {
 // A key such that two names compare equal exactly when their keys are equal; usable
 // for hashing and sorting.
 std::string FoldName(std::string_view name);
+
+// A hash of FoldName(name): names that SameName finds equal hash alike. Spares the key's
+// copy where the system allows.
+std::size_t NameHash(std::string_view name);
 
 // True when the names are equal without regard to letter case.
 bool SameName(std::string_view a, std::string_view b);

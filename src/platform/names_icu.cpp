@@ -2,6 +2,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+
 #include "platform/code_page.h"
 #include "platform/names.h"
 
@@ -31,6 +33,18 @@ std::string FoldName(std::string_view name) {
                             U_FOLD_CASE_DEFAULT, &status);
   folded.resize(U_SUCCESS(status) ? static_cast<size_t>(n) : 0);
   return Utf16ToUtf8(folded);
+}
+
+// FNV-1a over the folded bytes; an ASCII name's key is its lower case, folded here in passing.
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
+  if (IsAscii(name)) {
+    for (char c : name) add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  } else {
+    for (char c : FoldName(name)) add(static_cast<unsigned char>(c));
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 bool SameName(std::string_view a, std::string_view b) {

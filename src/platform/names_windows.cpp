@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <functional>
+#include <string>
 
 #include "platform/names.h"
 
@@ -26,6 +28,8 @@ std::string FoldName(std::string_view name) {
   while (!key.empty() && key.back() == '\0') key.pop_back();
   return key;
 }
+
+std::size_t NameHash(std::string_view name) { return std::hash<std::string>()(FoldName(name)); }
 
 bool SameName(std::string_view a, std::string_view b) {
   return CompareStringA(LOCALE_USER_DEFAULT, kIgnoreCase, a.data(), Length(a), b.data(), Length(b)) == CSTR_EQUAL;

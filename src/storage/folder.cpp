@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kMaxNameLength = 65535;
 constexpr std::uint32_t kAttributeBits = 3;
 
+std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t>(NameHash(name)); }
+
 std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
 
 void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
@@ -103,8 +105,39 @@ void TRvStructuredFolder::LoadEntries() {
 }
 
 void TRvStructuredFolder::RebuildIndex() {
-  index_.clear();
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) index_[FoldName(entries_[i].name)].push_back(i);
+  std::size_t capacity = 16;
+  while (capacity < 2 * entries_.size()) capacity *= 2;
+  slots_.assign(capacity, kFreeSlot);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].hash = HashOf(entries_[i].name);
+    IndexEntry(i);
+  }
+}
+
+void TRvStructuredFolder::IndexEntry(std::uint32_t at) {
+  if (2 * (static_cast<std::size_t>(at) + 1) > slots_.size()) {
+    RebuildIndex();  // files `at` too
+    return;
+  }
+  std::size_t mask = slots_.size() - 1;
+  std::size_t s = entries_[at].hash & mask;
+  while (slots_[s] != kFreeSlot) s = (s + 1) & mask;
+  slots_[s] = at;
+}
+
+template <class Wanted>
+int TRvStructuredFolder::FirstEntry(const std::string& name, std::uint32_t hash, Wanted wanted) const {
+  if (slots_.empty()) return -1;
+  std::size_t mask = slots_.size() - 1;
+  int first = -1;
+  for (std::size_t s = hash & mask; slots_[s] != kFreeSlot; s = (s + 1) & mask) {
+    std::uint32_t i = slots_[s];
+    const TRvStructuredFolderEntry& e = entries_[i];
+    if (e.hash == hash && (first < 0 || static_cast<int>(i) < first) && !IsGone(i) && wanted(e) &&
+        SameName(e.name, name))
+      first = static_cast<int>(i);
+  }
+  return first;
 }
 
 void TRvStructuredFolder::Save() { WriteFrom(0); }
@@ -126,26 +159,24 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   canonical_ = true;
 }
 
+int TRvStructuredFolder::FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const {
+  return FirstEntry(name, hash, [attributes](const TRvStructuredFolderEntry& e) {
+    return (e.attributes & kKindAttributes) == (attributes & kKindAttributes);
+  });
+}
+
 int TRvStructuredFolder::FindEntry(const std::string& name, std::uint32_t attributes) const {
-  auto it = index_.find(FoldName(name));
-  if (it == index_.end()) return -1;
-  for (std::uint32_t i : it->second)
-    if (!IsGone(i) && (entries_[i].attributes & kKindAttributes) == (attributes & kKindAttributes))
-      return static_cast<int>(i);
-  return -1;
+  return FindEntryHashed(name, HashOf(name), attributes);
 }
 
 int TRvStructuredFolder::FindEntryByName(const std::string& name) const {
-  auto it = index_.find(FoldName(name));
-  if (it == index_.end()) return -1;
-  for (std::uint32_t i : it->second)
-    if (!IsGone(i)) return static_cast<int>(i);
-  return -1;
+  return FirstEntry(name, HashOf(name), [](const TRvStructuredFolderEntry&) { return true; });
 }
 
 int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  int i = FindEntry(name, attributes);
+  std::uint32_t hash = HashOf(name);
+  int i = FindEntryHashed(name, hash, attributes);
   if (i < 0) {
     if (mode != kCreate) return -1;
     // Checked before anything is allocated: such an entry could never be written.
@@ -156,9 +187,10 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
     e.name = name;
     e.first_block = block;
     e.size = 0;
+    e.hash = hash;
     entries_.push_back(std::move(e));
     std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
-    index_[FoldName(name)].push_back(at);
+    IndexEntry(at);
     SaveFrom(at);
     return static_cast<int>(at);
   }
@@ -362,10 +394,10 @@ TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& nam
 }
 
 void TRvStructuredFolder::AttachEntry(TRvStructuredFolderEntry entry) {
-  std::string key = FoldName(entry.name);
+  entry.hash = HashOf(entry.name);
   entries_.push_back(std::move(entry));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
-  index_[key].push_back(at);
+  IndexEntry(at);
   SaveFrom(at);
 }
 
@@ -406,10 +438,14 @@ void TRvStructuredFolder::Relink(TRvStructuredFolder& parent) {
   SetSizeChangedHandler([&parent](TRvStructuredFile& s) { parent.UpdateEntrySize(s); });
 }
 
+std::size_t NameKeyHash::operator()(const std::string& name) const { return NameHash(name); }
+
+bool NameKeyEqual::operator()(const std::string& a, const std::string& b) const { return SameName(a, b); }
+
 TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFolder* parent, const std::string& name) const {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(FoldName(name));
+  auto it = list->second.find(name);
   return it == list->second.end() ? nullptr : it->second.get();
 }
 
@@ -417,7 +453,7 @@ TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredF
   if (!SameName(name, folder->Name()))
     throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
   auto& list = lists_[parent];
-  auto [it, inserted] = list.try_emplace(FoldName(name), std::move(folder));
+  auto [it, inserted] = list.try_emplace(name, std::move(folder));
   if (!inserted)
     throw Exception(
         Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
@@ -427,7 +463,7 @@ TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredF
 std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(const TRvStructuredFolder* parent, const std::string& name) {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(FoldName(name));
+  auto it = list->second.find(name);
   if (it == list->second.end()) return nullptr;
   std::unique_ptr<TRvStructuredFolder> folder = std::move(it->second);
   list->second.erase(it);

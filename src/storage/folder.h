@@ -24,11 +24,12 @@
 namespace hv::storage {
 
 struct TRvStructuredFolderEntry {
-  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
   std::string name;
+  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
   std::uint32_t first_block = 0;
   std::int32_t size = 0;
   std::int32_t offset = 0;  // of the entry in the folder stream
+  std::uint32_t hash = 0;   // of the name, as the index files it
 };
 
 class TRvStructuredFolder : public TRvStructuredFile {
@@ -86,6 +87,13 @@ class TRvStructuredFolder : public TRvStructuredFile {
   friend class FolderRef;
 
   int FindEntryByName(const std::string& name) const;
+  // The first entry in list order (not deleted) of the name, whose hash is `hash`, that
+  // `wanted` accepts; -1 when there is none.
+  template <class Wanted>
+  int FirstEntry(const std::string& name, std::uint32_t hash, Wanted wanted) const;
+  int FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const;
+  // Files entry `at` under its hash; the table grows to stay at most half full.
+  void IndexEntry(std::uint32_t at);
   // Takes the first entry of the name (any kind) out of the list, and puts one in.
   TRvStructuredFolderEntry DetachEntry(const std::string& name);
   void AttachEntry(TRvStructuredFolderEntry entry);
@@ -104,7 +112,10 @@ class TRvStructuredFolder : public TRvStructuredFile {
   void DeleteSubtree(const std::string& name, std::uint32_t chain);
 
   std::vector<TRvStructuredFolderEntry> entries_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> index_;  // folded name -> positions
+  // Entry positions by name hash, open addressing with linear probes; kFreeSlot where
+  // none is. Lean, since a library keeps every folder it has read in memory.
+  static constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> slots_;
   // True when the stream holds exactly the list in its written form, so that
   // partial writes leave what a whole rewrite would.
   bool canonical_ = false;
@@ -113,8 +124,16 @@ class TRvStructuredFolder : public TRvStructuredFile {
   int holds_ = 0;  // counted by FolderRef
 };
 
-// The loaded folder objects of a storage other than the root, by parent and folded
-// name; owns them. The insertion errors are general errors (hv::Exception).
+// The loaded folder objects of a storage other than the root, by parent and name; owns
+// them. The insertion errors are general errors (hv::Exception).
+// Names as keys, compared as names compare.
+struct NameKeyHash {
+  std::size_t operator()(const std::string& name) const;
+};
+struct NameKeyEqual {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
 class TRvStructuredFolderCache {
  public:
   TRvStructuredFolder* FindFolder(const TRvStructuredFolder* parent, const std::string& name) const;
@@ -130,7 +149,9 @@ class TRvStructuredFolderCache {
                      const std::string& new_name);
 
  private:
-  std::unordered_map<const TRvStructuredFolder*, std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>>> lists_;
+  std::unordered_map<const TRvStructuredFolder*,
+                     std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>>
+      lists_;
 };
 
 }  // namespace hv::storage

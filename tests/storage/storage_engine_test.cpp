@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "platform/code_page.h"
 #include "storage/fat.h"
 #include "storage/folder.h"
 #include "storage/storage.h"
@@ -431,6 +432,31 @@ TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
     top->Save();
   }
   EXPECT_EQ(m.stream.Bytes(), before);
+}
+
+// Names are found without regard to letter case (an accented letter too, in code page
+// 1252) however the folder's index grew, and after deletions and renames.
+TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
+  SetAnsiCodePageForTesting(1252);
+  MemStorage m;
+  for (int i = 0; i < 700; ++i) WriteWhole(*m.storage, "/d/File" + std::to_string(i), "x");
+  WriteWhole(*m.storage, "/d/\xC4rger", "a");  // "Ärger"
+  m.storage->CreateFolder("/d/Sub");
+  for (int i = 0; i < 700; i += 3) m.storage->Delete("/d/file" + std::to_string(i));
+  m.storage->Move("/d/FILE1", "/d/renamed");
+  EXPECT_TRUE(m.storage->FileExists("/d/\xE4RGER"));
+  EXPECT_TRUE(m.storage->FolderExists("/D/sub"));
+  EXPECT_TRUE(m.storage->FileExists("/d/RENAMED"));
+  EXPECT_FALSE(m.storage->FileExists("/d/file1"));
+  for (int i = 2; i < 700; ++i)
+    EXPECT_EQ(m.storage->FileExists("/d/fILE" + std::to_string(i)), i % 3 != 0) << i;
+  std::unique_ptr<Stream> again = m.storage->OpenFile("/d/\xE4rger", kCreate);
+  EXPECT_EQ(again->Size(), 1);
+  again.reset();
+  std::vector<std::string> names;
+  m.storage->FileNames("/d", names);
+  EXPECT_EQ(names.size(), 700u - 234u + 1u);
+  SetAnsiCodePageForTesting(0);
 }
 
 TEST(Attributes, PlacesRemovalAndCase) {
