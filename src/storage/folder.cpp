@@ -457,7 +457,24 @@ TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredF
   if (!inserted)
     throw Exception(
         Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
-  return it->second.get();
+  TRvStructuredFolder* f = it->second.get();
+  use_order_.push_front(f);
+  f->use_position_ = use_order_.begin();
+  return f;
+}
+
+void TRvStructuredFolderCache::Touch(TRvStructuredFolder* folder) {
+  use_order_.splice(use_order_.begin(), use_order_, folder->use_position_);
+}
+
+void TRvStructuredFolderCache::Trim(std::size_t keep) {
+  for (auto it = use_order_.end(); use_order_.size() > keep && it != use_order_.begin();) {
+    --it;
+    TRvStructuredFolder* f = *it;
+    if (f->HoldCount() > 0) continue;
+    ++it;  // RemoveFolder takes f out of the order
+    RemoveFolder(f->ParentFolder(), f->Name());
+  }
 }
 
 std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(const TRvStructuredFolder* parent, const std::string& name) {
@@ -468,6 +485,7 @@ std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(cons
   std::unique_ptr<TRvStructuredFolder> folder = std::move(it->second);
   list->second.erase(it);
   if (list->second.empty()) lists_.erase(list);
+  use_order_.erase(folder->use_position_);
   return folder;
 }
 

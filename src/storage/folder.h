@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -122,10 +123,12 @@ class TRvStructuredFolder : public TRvStructuredFile {
   // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
   std::vector<char> gone_;
   int holds_ = 0;  // counted by FolderRef
+  friend class TRvStructuredFolderCache;
+  std::list<TRvStructuredFolder*>::iterator use_position_;  // in the cache's use order
 };
 
 // The loaded folder objects of a storage other than the root, by parent and name; owns
-// them. The insertion errors are general errors (hv::Exception).
+// them, in the order they were last used. The insertion errors are general errors (hv::Exception).
 // Names as keys, compared as names compare.
 struct NameKeyHash {
   std::size_t operator()(const std::string& name) const;
@@ -147,8 +150,15 @@ class TRvStructuredFolderCache {
   // returns it, or nullptr when it is not cached.
   TRvStructuredFolder* MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
                      const std::string& new_name);
+  // The folder was used again.
+  void Touch(TRvStructuredFolder* folder);
+  std::size_t Count() const { return use_order_.size(); }
+  // Destroys folders that nothing holds, used longest ago first, until at most `keep`
+  // are loaded or none is left that may go; a held folder's parent is held by it.
+  void Trim(std::size_t keep);
 
  private:
+  std::list<TRvStructuredFolder*> use_order_;  // the newest first
   std::unordered_map<const TRvStructuredFolder*,
                      std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>>
       lists_;

@@ -75,12 +75,15 @@ class FolderHandle : public StorageFolder {
   bool FileExists(const std::string& name) override { return Checked().FileExists(name); }
 
   std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
-    TRvStructuredFolder* sub = Context().AccessFolder(Checked(), name, false);
+    StorageContext& context = Context();
+    context.TrimFolders();
+    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, false);
     return sub != nullptr ? std::make_unique<FolderHandle>(sub->Ref(), path_ + name + "/") : nullptr;
   }
 
   std::unique_ptr<StorageFolder> CreateFolder(const std::string& name, const AttributeList& attributes) override {
     StorageContext& context = Context();
+    context.TrimFolders();
     TRvStructuredFolder& folder = Checked();
     std::string path = path_ + name;
     if (context.AccessFolder(folder, name, false) != nullptr)
@@ -266,6 +269,10 @@ void TRvStructuredStorage::Flush() {
   if (cache_) cache_->Flush();
 }
 
+void TRvStructuredStorage::TrimFolders() {
+  if (context_ && ready_) context_->TrimFolders();
+}
+
 TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, bool create) {
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
@@ -281,23 +288,27 @@ TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& pat
 }
 
 bool TRvStructuredStorage::FileExists(const std::string& path) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   TRvStructuredFolder* f = OpenFolderPath(split.folder, false);
   return f != nullptr && f->FileExists(split.name);
 }
 
 bool TRvStructuredStorage::FolderExists(const std::string& path) {
+  TrimFolders();
   std::string p = AppendSlash(NormalizePath(path, false));
   return OpenFolderPath(p, false) != nullptr;
 }
 
 std::unique_ptr<StorageFolder> TRvStructuredStorage::OpenFolder(const std::string& path) {
+  TrimFolders();
   std::string p = AppendSlash(NormalizePath(path, false));
   TRvStructuredFolder* f = OpenFolderPath(p, false);
   return f != nullptr ? std::make_unique<FolderHandle>(f->Ref(), p) : nullptr;
 }
 
 void TRvStructuredStorage::CreateFolder(const std::string& path) {
+  TrimFolders();
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
   if (OpenFolderPath(p, true) == nullptr)
@@ -305,6 +316,7 @@ void TRvStructuredStorage::CreateFolder(const std::string& path) {
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
   if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
@@ -312,6 +324,7 @@ std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, 
 }
 
 IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
+  TrimFolders();
   StorageContext* c = Context();
   if (path.empty()) return std::make_shared<class TRvStructuredFileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
@@ -321,25 +334,30 @@ IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
+  TrimFolders();
   SplitResult split = SplitPath(StripTrailingSlash(path, true));
   return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
 }
 
 std::uint32_t TRvStructuredStorage::FolderChain(const std::string& path) {
+  TrimFolders();
   std::string p = AppendSlash(NormalizePath(path, false));
   TRvStructuredFolder* f = OpenFolderPath(p, false);
   return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void TRvStructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
+  TrimFolders();
   OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
 }
 
 void TRvStructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
+  TrimFolders();
   OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
 }
 
 void TRvStructuredStorage::Delete(const std::string& path) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
   f->DeleteEntry(split.name);  // drops only folders below f
@@ -348,6 +366,7 @@ void TRvStructuredStorage::Delete(const std::string& path) {
 }
 
 void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) {
+  TrimFolders();
   Context();  // an uninitialized storage fails before any path does
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
