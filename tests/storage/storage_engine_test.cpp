@@ -358,6 +358,38 @@ TEST(TRvStructuredFolder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   EXPECT_TRUE(names.empty());
 }
 
+// Past the bound, idle folders go and are read again when needed: the file is the same
+// as with every folder held (so none can go), and a folder held by an open stream stays.
+TEST(TRvStructuredFolder, IdleFoldersGoPastTheBoundAndComeBackAsTheyWere) {
+  const int folders = static_cast<int>(3 * StorageContext::kLoadedFolders);
+  auto build = [&](MemStorage& m, bool hold_all) {
+    std::vector<std::unique_ptr<StorageFolder>> held;
+    std::unique_ptr<Stream> open = m.storage->OpenFile("/f0/open", kCreate);
+    auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < folders; ++i) {
+        std::string dir = "/f" + std::to_string(i);
+        WriteWhole(*m.storage, dir + "/file" + std::to_string(round), std::string(static_cast<std::size_t>(i), 'x'));
+        m.storage->FileInfo(dir)->SetAttribute("Round", std::to_string(round));
+        if (hold_all && round == 0) held.push_back(m.storage->OpenFolder(dir));
+        if (!hold_all) EXPECT_LE(s->Context()->Cache().Count(), 2 * StorageContext::kLoadedFolders + 1);
+      }
+    }
+    if (!hold_all) EXPECT_LT(s->Context()->Cache().Count(), static_cast<std::size_t>(folders));
+    open->WriteBuffer("still here", 10);
+    open.reset();
+    return m.Close();
+  };
+  MemStorage trimmed, kept;
+  std::string bytes = build(trimmed, false);
+  EXPECT_EQ(bytes, build(kept, true));
+  MemoryStream copy(bytes);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+  MemStorage reopened(bytes);
+  EXPECT_EQ(ReadWhole(*reopened.storage, "/f0/open"), "still here");
+  EXPECT_EQ(reopened.storage->FileInfo("/f5")->Attribute("Round"), "1");
+}
+
 TEST(TRvStructuredFolder, LoadingStopsAtTheFirstZeroLength) {
   std::string bytes;
   {
