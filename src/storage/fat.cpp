@@ -43,9 +43,12 @@ std::uint32_t TRvStructuredFAT::NextBlock(std::uint32_t block) const {
   return blocks_[k].entries[i];
 }
 
-void TRvStructuredFAT::MarkDirty(std::uint32_t k) {
-  if (!blocks_[k].dirty) {
-    blocks_[k].dirty = true;
+void TRvStructuredFAT::MarkDirty(std::uint32_t k, std::uint32_t from, std::uint32_t to) {
+  TRvStructuredFATBlock& fb = blocks_[k];
+  fb.changed_from = std::min(fb.changed_from, from);
+  fb.changed_to = std::max(fb.changed_to, to);
+  if (!fb.dirty) {
+    fb.dirty = true;
     dirty_.push_back(k);
   }
 }
@@ -54,20 +57,24 @@ void TRvStructuredFAT::SetNext(std::uint32_t block, std::uint32_t next) {
   auto [k, i] = Locate(block);
   if (blocks_[k].entries[i] != next) {
     blocks_[k].entries[i] = next;
-    MarkDirty(k);
+    MarkDirty(k, i, i + 1);
   }
 }
 
 void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
   TRvStructuredFATBlock& fb = blocks_[k];
   if (!fb.dirty) return;
+  std::uint32_t from = fb.changed_from;
+  std::uint32_t to = std::max(fb.changed_to, from);
   char raw[kBlockSize];
   if constexpr (std::endian::native == std::endian::little)
-    std::memcpy(raw, fb.entries.data(), kBlockSize);
+    std::memcpy(raw, fb.entries.data() + from, 4 * (to - from));
   else
-    for (std::uint32_t i = 0; i < kFatEntries; ++i) WriteLE<std::uint32_t>(raw + 4 * i, fb.entries[i]);
-  stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize, raw, kBlockSize);
+    for (std::uint32_t i = from; i < to; ++i) WriteLE<std::uint32_t>(raw + 4 * (i - from), fb.entries[i]);
+  stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize + 4 * from, raw, 4 * (to - from));
   fb.dirty = false;
+  fb.changed_from = kFatEntries;
+  fb.changed_to = 0;
 }
 
 void TRvStructuredFAT::Flush() {
@@ -95,7 +102,7 @@ void TRvStructuredFAT::AppendFatBlock() {
   fb.entries[kFatEntries - 1] = FirstFree();
   blocks_.push_back(fb);
   std::uint32_t k = static_cast<std::uint32_t>(blocks_.size() - 1);
-  MarkDirty(k);
+  MarkDirty(k, 0, kFatEntries);
   stream_.SetBlockCount(number);
   StoreBlock(k);
   dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), k), dirty_.end());
