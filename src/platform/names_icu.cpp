@@ -2,7 +2,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/code_page.h"
 #include "platform/names.h"
@@ -35,15 +37,45 @@ std::string FoldName(std::string_view name) {
   return Utf16ToUtf8(folded);
 }
 
-// FNV-1a over the folded bytes; an ASCII name's key is its lower case, folded here in passing.
-std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
-  if (IsAscii(name)) {
-    for (char c : name) add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-  } else {
-    for (char c : FoldName(name)) add(static_cast<unsigned char>(c));
+namespace {
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight bytes at a time: each lower-cased when `lower` (ASCII bytes only), then mixed.
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 29);
+}
+
+std::uint64_t LowerAsciiWord(std::uint64_t w) {
+  std::uint64_t upper = ((w + kOnes * (128 - 'A')) ^ (w + kOnes * (128 - 'Z' - 1))) & kHigh;
+  return w | (upper >> 2);
+}
+
+// The hash of `bytes` (lower-cased first when `lower`); false when `lower` meets a byte
+// that is not ASCII.
+bool HashWords(std::string_view bytes, bool lower, std::uint64_t& hash) {
+  hash = 0x243F6A8885A308D3ull ^ bytes.size();
+  std::size_t at = 0;
+  for (; at < bytes.size(); at += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
+    if (lower) {
+      if (w & kHigh) return false;
+      w = LowerAsciiWord(w);
+    }
+    hash = Mix(hash, w);
   }
+  return true;
+}
+
+}  // namespace
+
+// An ASCII name's key is its lower case, made here in passing; other names hash their key.
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash;
+  if (!HashWords(name, true, hash)) HashWords(FoldName(name), false, hash);
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
