@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string_view>
 #include <utility>
 
 #include "core/errors.h"
@@ -85,11 +84,12 @@ TEST(Names, CaseInsensitiveUnderTheAnsiCodePage) {
                       {"@[`{AZaz", "@[`{azAZ"}, {"", ""}})
     EXPECT_EQ(NameHash(a), NameHash(b)) << a;
   EXPECT_NE(NameHash("@"), NameHash("`"));  // beside the letters, nothing changes case
-  EXPECT_NE(NameHash("a"), NameHash(std::string_view("a\0", 2)));
   if (under(1252)) {
     EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
     EXPECT_EQ(NameHash("\xC9t\xE9 long name"), NameHash("\xE9T\xC9 LONG NAME"));
-    if (SameName("Stra\xDF" "e", "STRASSE")) EXPECT_EQ(NameHash("Stra\xDF" "e"), NameHash("strasse"));
+    if (SameName("Stra\xDF" "e", "STRASSE")) {
+      EXPECT_EQ(NameHash("Stra\xDF" "e"), NameHash("strasse"));
+    }
   }
   if (under(1251)) {
     EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж

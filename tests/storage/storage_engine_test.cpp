@@ -372,10 +372,14 @@ TEST(TRvStructuredFolder, IdleFoldersGoPastTheBoundAndComeBackAsTheyWere) {
         WriteWhole(*m.storage, dir + "/file" + std::to_string(round), std::string(static_cast<std::size_t>(i), 'x'));
         m.storage->FileInfo(dir)->SetAttribute("Round", std::to_string(round));
         if (hold_all && round == 0) held.push_back(m.storage->OpenFolder(dir));
-        if (!hold_all) EXPECT_LE(s->Context()->Cache().Count(), 2 * StorageContext::kLoadedFolders + 1);
+        if (!hold_all) {
+          EXPECT_LE(s->Context()->Cache().Count(), 2 * StorageContext::kLoadedFolders + 1);
+        }
       }
     }
-    if (!hold_all) EXPECT_LT(s->Context()->Cache().Count(), static_cast<std::size_t>(folders));
+    if (!hold_all) {
+      EXPECT_LT(s->Context()->Cache().Count(), static_cast<std::size_t>(folders));
+    }
     open->WriteBuffer("still here", 10);
     open.reset();
     return m.Close();
