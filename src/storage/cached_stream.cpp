@@ -208,10 +208,13 @@ void CachedStream::Flush() {
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
   std::vector<WritePiece> run;
   for (std::size_t i = 0; i < dirty.size();) {
-    // Pages that follow each other in the file go out in one write.
+    // Pages that follow each other in the file go out together, a few at a time: longer
+    // writes measured slower in the kernel (larger page-cache folios to make).
     std::size_t j = i;
     run.clear();
-    for (; j < dirty.size() && frames_[dirty[j]].index == frames_[dirty[i]].index + static_cast<std::int64_t>(j - i); ++j) {
+    for (; j < dirty.size() && j - i < kPagesPerWrite &&
+           frames_[dirty[j]].index == frames_[dirty[i]].index + static_cast<std::int64_t>(j - i);
+         ++j) {
       std::int64_t start = frames_[dirty[j]].index * kPageSize;
       std::int64_t end = std::min(start + kPageSize, size_);
       if (end > start) run.push_back({Data(dirty[j]), end - start});

@@ -7,7 +7,7 @@
 // from then on, so a long conversion neither grows it nor hands memory back and forth
 // with the allocator, and a change far back in the file (a folder's entry) costs one
 // small page. When the pool is full and the page used longest ago holds changes, every
-// changed page is written in file order, neighbours together in one gathered write.
+// changed page is written in file order, neighbours gathered into writes of up to 32 KB.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,7 @@ class CachedStream : public Stream {
   void Forget(std::uint32_t frame);
 
   static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time
+  static constexpr std::size_t kPagesPerWrite = 8;
 
   Stream& base_;
   bool write_through_;
