@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/slab_pool.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
@@ -29,91 +29,12 @@ void SetTop(Component& c, std::int32_t value) {
   c.SetDesignInfo((c.DesignInfo() & 0x0000FFFFu) | ((static_cast<std::uint32_t>(value) & 0xFFFFu) << 16));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HV_COMPONENT_POOLS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HV_COMPONENT_POOLS 0
-#endif
-#endif
-#ifndef HV_COMPONENT_POOLS
-#define HV_COMPONENT_POOLS 1
-#endif
-
-constexpr std::size_t kPoolGranule = 32;
-constexpr std::size_t kPoolLargest = 512;  // larger components use the general allocator
-constexpr std::size_t kSlabBytes = 64 * 1024;
-// Slabs an emptied pool keeps for the next tree, so that reading a large file again
-// neither asks the system for its memory anew nor returns it piece by piece.
-constexpr std::size_t kKeptSlabs = 32 * 1024 * 1024 / kSlabBytes;
-
-// Blocks of one size carved from slabs, handed out from a free list.
-class BlockPool {
- public:
-  void* Allocate(std::size_t block) {
-    if (free_ == nullptr) AddSlab(block);
-    FreeBlock* b = free_;
-    free_ = b->next;
-    ++live_;
-    return b;
-  }
-  void Free(void* p) {
-    auto* b = static_cast<FreeBlock*>(p);
-    b->next = free_;
-    free_ = b;
-    if (--live_ == 0) Release();
-  }
-
- private:
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  void AddSlab(std::size_t block) {
-    Reserve(slabs_, slabs_.size() + 1);
-    Reserve(kept_, std::min(kKeptSlabs, slabs_.size() + kept_.size() + 1));  // Release cannot fail
-    char* slab;
-    if (!kept_.empty()) {
-      slab = kept_.back();
-      kept_.pop_back();
-    } else {
-      slab = static_cast<char*>(::operator new(kSlabBytes));
-    }
-    slabs_.push_back(slab);
-    // Pushed from the end, so blocks go out in address order.
-    for (std::size_t offset = kSlabBytes / block * block; offset >= block;) {
-      offset -= block;
-      auto* b = reinterpret_cast<FreeBlock*>(slab + offset);
-      b->next = free_;
-      free_ = b;
-    }
-  }
-  static void Reserve(std::vector<char*>& list, std::size_t count) {
-    if (list.capacity() < count) list.reserve(std::max(count, 2 * list.capacity()));
-  }
-  // Every block is free: the slabs become unused, up to kKeptSlabs kept.
-  void Release() {
-    for (char* slab : slabs_) {
-      if (kept_.size() < kKeptSlabs) {
-        kept_.push_back(slab);  // within the capacity AddSlab reserved
-      } else {
-        ::operator delete(slab);
-      }
-    }
-    slabs_.clear();
-    free_ = nullptr;
-  }
-
-  FreeBlock* free_ = nullptr;
-  std::size_t live_ = 0;
-  std::vector<char*> slabs_;  // carved into blocks
-  std::vector<char*> kept_;   // not in use
-};
-
 // Never destroyed: components may outlive static destruction order (the module root).
-BlockPool& PoolFor(std::size_t size_class) {
-  static auto* pools = new std::array<BlockPool, kPoolLargest / kPoolGranule>();
-  return (*pools)[size_class];
+SlabPool& ComponentPool() {
+  static auto* pool = new SlabPool;
+  return *pool;
 }
+std::size_t live_components = 0;  // when none is left, the slabs go back
 
 const std::array<PropertyInfo, 2> kBaseProperties = {{
     {"Name", PropertyKind::kString, {}, SetNameProperty, nullptr},
@@ -171,18 +92,15 @@ void Component::NameNewComponent(std::string_view automatic, void (*advance)(), 
 }
 
 void* Component::operator new(std::size_t size) {
-  if (!HV_COMPONENT_POOLS || size > kPoolLargest) return ::operator new(size);
-  std::size_t size_class = (size - 1) / kPoolGranule;
-  return PoolFor(size_class).Allocate((size_class + 1) * kPoolGranule);
+  void* block = ComponentPool().Allocate(size);
+  ++live_components;
+  return block;
 }
 
 void Component::operator delete(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  if (!HV_COMPONENT_POOLS || size > kPoolLargest) {
-    ::operator delete(block);
-    return;
-  }
-  PoolFor((size - 1) / kPoolGranule).Free(block);
+  ComponentPool().Free(block, size);
+  if (--live_components == 0) ComponentPool().Reset();
 }
 
 Component::Component(Component* owner) : owner_(owner) {

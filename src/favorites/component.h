@@ -100,10 +100,9 @@ class Component {
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
 
-  // Components come from per-size pools of slabs: a tree is made and released in bulk,
-  // which the general allocator serves with a coalescing free per object. A pool's
-  // slabs go back when its last component goes. (Sanitizer builds use the general
-  // allocator, so that its checks see every component.)
+  // Components come from one slab pool: a tree is made and released in bulk, which the
+  // general allocator serves with a coalescing free per object. The pool's slabs go
+  // back when the last component goes.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
