@@ -1,8 +1,6 @@
 #include "xml/xml_dom.h"
 
 #include <cstdint>
-#include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "core/assert.h"
@@ -295,12 +293,12 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
 void TXMLElement::SetAttribute(const std::u16string& name, const std::u16string& value) {
   if (pairs_.InUse()) {
     TXMLDocument* document = LiveDocument();
-    pairs_.Set(Arena(), document ? document->InternName(name) : internal::NameRef(new internal::SharedName(name)),
+    pairs_.Set(Arena(), document ? document->names_.Intern(name) : internal::NameRef(new internal::SharedName(name)),
                value);
     return;
   }
   TXMLDocument* document = LiveDocument();
-  IXMLAttr attribute = document ? document->MakeNode<TXMLAttr>(document, document->InternName(name))
+  IXMLAttr attribute = document ? document->MakeNode<TXMLAttr>(document, document->names_.Intern(name))
                               : std::make_shared<TXMLAttr>(nullptr, internal::NameRef(new internal::SharedName(name)));
   attribute->value_.Assign(attribute->Arena(), value);
   internal::NodeArray& items = attributes_.items_;
@@ -361,96 +359,25 @@ TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName(
 // ---------------------------------------------------------------------------------
 // Document
 
-// Names used by the document's nodes, one shared string per distinct name. The names
-// carry the document's pool as their table mark: it lives as long as any of them.
-struct TXMLDocument::NameTable {
-  // Builders cycle through a handful of tags and attribute names; a small cache in
-  // front of the map finds them without hashing.
-  // Two-way: a name is looked for in its slot and the one next to it. The key mixes the
-  // length and three units, which tells the usual tag and attribute names apart.
-  static constexpr std::size_t kCacheSlots = 64;
-  static std::size_t CacheSlot(std::u16string_view name) {
-    if (name.empty()) return 0;
-    std::uint32_t key = static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
-    key ^= name.front() * 0x85EBCA77u;
-    key ^= name[name.size() / 2] * 0xC2B2AE3Du;
-    key ^= name.back() * 0x27D4EB2Fu;
-    key *= 0x9E3779B1u;
-    return (key >> 26) & ~std::uint32_t{1};
-  }
-  // Names are short: compared eight bytes at a time in place of a library call.
-  static bool Holds(const internal::SharedName* entry, std::u16string_view name) {
-    if (!entry || entry->Text().size() != name.size()) return false;
-    const char* a = reinterpret_cast<const char*>(entry->Text().data());
-    const char* b = reinterpret_cast<const char*>(name.data());
-    std::size_t bytes = name.size() * sizeof(char16_t);
-    std::size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    for (; i < bytes; i += 2) {
-      std::uint16_t x, y;
-      std::memcpy(&x, a + i, 2);
-      std::memcpy(&y, b + i, 2);
-      if (x != y) return false;
-    }
-    return true;
-  }
-
-  std::unordered_map<std::u16string_view, internal::SharedName*> names;
-  internal::SharedName* cache[kCacheSlots] = {};
-
-  ~NameTable() {
-    for (auto& entry : names) entry.second->Unref();
-  }
-};
-
 TXMLDocument::TXMLDocument()
-    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(std::make_unique<NameTable>()) {
+    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(Arena()) {
   Arena()->SetDocument(this);
 }
 
 // Nodes kept after this see no document: they make what they need on their own.
 TXMLDocument::~TXMLDocument() { Arena()->SetDocument(nullptr); }
 
-internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
-  internal::SharedName** slots = &names_->cache[NameTable::CacheSlot(name)];
-  internal::SharedName* entry = slots[0];
-  if (NameTable::Holds(entry, name)) {
-    entry->Ref();
-    return internal::NameRef(entry);
-  }
-  entry = slots[1];
-  if (!NameTable::Holds(entry, name)) {
-    auto it = names_->names.find(name);
-    if (it != names_->names.end()) {
-      entry = it->second;
-    } else {
-      entry = new internal::SharedName(std::u16string(name), internal::SharedName::kCounted, Arena());
-      names_->names.emplace(std::u16string_view(entry->Text()), entry);
-    }
-  }
-  // The name found goes first, the one it displaces second.
-  slots[1] = slots[0];
-  slots[0] = entry;
-  entry->Ref();
-  return internal::NameRef(entry);
-}
-
 IXMLElement TXMLDocument::CreateElement(const std::u16string& tag_name) {
-  return MakeNode<TXMLElement>(this, InternName(tag_name));
+  return MakeNode<TXMLElement>(this, names_.Intern(tag_name));
 }
 
 IXMLProcessingInstruction TXMLDocument::CreateProcessingInstruction(const std::u16string& target,
                                                                     const std::u16string& data) {
-  return MakeNode<TXMLProcessingInstruction>(this, InternName(target), data);
+  return MakeNode<TXMLProcessingInstruction>(this, names_.Intern(target), data);
 }
 
 IXMLAttr TXMLDocument::CreateAttribute(const std::u16string& name) {
-  return MakeNode<TXMLAttr>(this, InternName(name));
+  return MakeNode<TXMLAttr>(this, names_.Intern(name));
 }
 
 IXMLText TXMLDocument::CreateTextNode(const std::u16string& text) {

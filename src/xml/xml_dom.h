@@ -320,13 +320,11 @@ class TXMLDocument : public TXMLNode {
  private:
   friend class TXMLNode;
   friend class TXMLElement;
-  internal::NameRef InternName(std::u16string_view name);
   // A new node of this document, in its pool.
   template <class T, class... Args>
   std::shared_ptr<T> MakeNode(Args&&... args);
 
-  struct NameTable;
-  std::unique_ptr<NameTable> names_;
+  internal::NameTable names_;
   bool keep_whitespace_ = true;
 };
 

@@ -11,6 +11,46 @@ const std::u16string& NameRef::Text() const {
   return name_ ? name_->Text() : kEmpty;
 }
 
+NameTable::~NameTable() {
+  for (auto& entry : names_) entry.second->Unref();
+}
+
+// The key mixes the length and three units, which tells the usual tag and attribute
+// names apart.
+std::size_t NameTable::CacheSlot(std::u16string_view name) {
+  if (name.empty()) return 0;
+  std::uint32_t key = static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
+  key ^= name.front() * 0x85EBCA77u;
+  key ^= name[name.size() / 2] * 0xC2B2AE3Du;
+  key ^= name.back() * 0x27D4EB2Fu;
+  key *= 0x9E3779B1u;
+  return (key >> 26) & ~std::uint32_t{1};
+}
+
+NameRef NameTable::Intern(std::u16string_view name) {
+  SharedName** slots = &cache_[CacheSlot(name)];
+  SharedName* entry = slots[0];
+  if (entry && entry->Text() == name) {
+    entry->Ref();
+    return NameRef(entry);
+  }
+  entry = slots[1];
+  if (!(entry && entry->Text() == name)) {
+    auto it = names_.find(name);
+    if (it != names_.end()) {
+      entry = it->second;
+    } else {
+      entry = new SharedName(std::u16string(name), SharedName::kCounted, mark_);
+      names_.emplace(std::u16string_view(entry->Text()), entry);
+    }
+  }
+  // The name found goes first, the one it displaces second.
+  slots[1] = slots[0];
+  slots[0] = entry;
+  entry->Ref();
+  return NameRef(entry);
+}
+
 void CompactString::Assign(NodeArena* arena, std::u16string_view text) {
   std::uint32_t* block = nullptr;
   if (!text.empty()) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,30 @@ class NameRef {
 
  private:
   SharedName* name_ = nullptr;
+};
+
+// The names of one document's nodes, one SharedName per distinct text. Each carries
+// `mark` (the document's pool, which outlives every node holding a name) as its table,
+// so that names of one document compare by identity.
+class NameTable {
+ public:
+  explicit NameTable(const void* mark) : mark_(mark) {}
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable();
+
+  NameRef Intern(std::u16string_view name);
+
+ private:
+  // Builders cycle through a handful of tags and attribute names; a small cache in
+  // front of the map finds them without hashing. Two-way: a name is looked for in its
+  // slot and the one next to it.
+  static constexpr std::size_t kCacheSlots = 64;
+  static std::size_t CacheSlot(std::u16string_view name);
+
+  const void* mark_;
+  std::unordered_map<std::u16string_view, SharedName*> names_;
+  SharedName* cache_[kCacheSlots] = {};
 };
 
 // The per-document pool every node, value and list of a document is carved from, and
