@@ -50,7 +50,5 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 // a file entry ("Assertion failure ...") and for enumeration values without a name.
 void AddFolderElement(const favorites::THVFiles& folder, xml::TXMLDocument& document,
                       const xml::IXMLElement& parent);
-void SetFolderAttributes(const favorites::THVFiles& folder, xml::TXMLElement& element);
-void SetFileAttributes(const favorites::THVFile& file, xml::TXMLElement& element);
 
 }  // namespace hv
