@@ -4,8 +4,8 @@
 // Blocks of 1 to kLargestBlock bytes are cut from slabs in size classes of kGranule
 // bytes, aligned to kGranule; a freed block goes on its class's free list and is
 // handed out again by the same pool. Larger (and empty) requests go to the general
-// allocator. The slabs go back all at once: on Reset, or when the pool is destroyed.
-// A few of the largest slabs are kept, process-wide, for the next pool. A pool is used
+// allocator. Blocks are all freed before the pool is reset or destroyed, and then its
+// slabs go back at once; a few of the largest are kept, process-wide, for the next pool. A pool is used
 // by one thread at a time; the store of kept slabs may be shared by several.
 //
 // Built with HV_PLAIN_ALLOCATION defined (the CMake option of that name), every pool
@@ -42,14 +42,12 @@ class SlabPool {
   SlabPool() = default;
   SlabPool(const SlabPool&) = delete;
   SlabPool& operator=(const SlabPool&) = delete;
-  // Gives back every slab: blocks still held are lost with them.
   ~SlabPool() { Reset(); }
 
   void* Allocate(std::size_t bytes);
   // `bytes` is the size the block was asked for.
   void Free(void* block, std::size_t bytes) noexcept;
-  // For a pool none of whose blocks is in use any more: gives back every slab and
-  // starts afresh.
+  // Every block freed: gives back the slabs and starts afresh.
   void Reset() noexcept;
 
  private:

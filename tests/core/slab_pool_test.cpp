@@ -42,6 +42,10 @@ void ExpectIntact(const std::vector<Held>& held) {
   }
 }
 
+void FreeAll(SlabPool& pool, const std::vector<Held>& held) {
+  for (const Held& h : held) pool.Free(h.block, h.bytes);
+}
+
 TEST(SlabPool, BlocksAreAlignedAndApart) {
   SlabPool pool;
   std::vector<Held> held = FillPool(pool, std::size_t{48} << 20);
@@ -54,7 +58,7 @@ TEST(SlabPool, BlocksAreAlignedAndApart) {
     std::memset(held[i].block, held[i].mark, held[i].bytes);
   }
   ExpectIntact(held);
-  for (const Held& h : held) pool.Free(h.block, h.bytes);
+  FreeAll(pool, held);
 }
 
 TEST(SlabPool, FreedBlocksServeTheirSizeClass) {
@@ -63,24 +67,31 @@ TEST(SlabPool, FreedBlocksServeTheirSizeClass) {
   void* a = pool.Allocate(20);
   void* b = pool.Allocate(20);
   pool.Free(a, 20);
-  EXPECT_NE(pool.Allocate(40), a);
+  void* c = pool.Allocate(40);
+  EXPECT_NE(c, a);
   EXPECT_EQ(pool.Allocate(17), a);  // 17 to 24 bytes share a class
+  pool.Free(a, 17);
   pool.Free(b, 20);
+  pool.Free(c, 40);
 }
 
-// A pool emptied by Reset, or destroyed with its blocks, gives its slabs back; one that
-// follows gets them (or fresh ones) whole.
+// A pool reset, or destroyed, gives its slabs back; one that follows gets them (or
+// fresh ones) whole.
 TEST(SlabPool, ResetAndDestructionGiveTheSlabsBack) {
   SlabPool pool;
   for (int round = 0; round < 3; ++round) {
-    ExpectIntact(FillPool(pool, std::size_t{40} << 20));
+    std::vector<Held> held = FillPool(pool, std::size_t{40} << 20);
+    ExpectIntact(held);
+    FreeAll(pool, held);
     pool.Reset();
   }
   {
     SlabPool other;
-    FillPool(other, std::size_t{40} << 20);
+    FreeAll(other, FillPool(other, std::size_t{40} << 20));
   }
-  ExpectIntact(FillPool(pool, std::size_t{40} << 20));
+  std::vector<Held> held = FillPool(pool, std::size_t{40} << 20);
+  ExpectIntact(held);
+  FreeAll(pool, held);
 }
 
 // The kept slabs are shared by pools on several threads.
@@ -96,6 +107,7 @@ TEST(SlabPool, PoolsOnSeveralThreads) {
           return std::all_of(h.block, h.block + h.bytes, [&](unsigned char c) { return c == h.mark; });
         });
         intact[t] += ok ? 1 : 0;
+        FreeAll(pool, held);
       }
     });
   }
@@ -130,6 +142,7 @@ TEST(SlabPoolDeathTest, SanitizerSeesPooledBlocks) {
         std::vector<Held> held = FillPool(pool, std::size_t{8} << 20);
         auto pooled = std::find_if(held.rbegin(), held.rend(),
                                    [](const Held& h) { return h.bytes <= SlabPool::kLargestBlock; });
+        FreeAll(pool, held);
         pool.Reset();
         read(pooled->block);
       },
