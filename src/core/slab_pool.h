@@ -5,8 +5,9 @@
 // bytes, aligned to kGranule; a freed block goes on its class's free list and is
 // handed out again by the same pool. Larger (and empty) requests go to the general
 // allocator. Blocks are all freed before the pool is reset or destroyed, and then its
-// slabs go back at once; a few of the largest are kept, process-wide, for the next pool. A pool is used
-// by one thread at a time; the store of kept slabs may be shared by several.
+// slabs go back at once; a few of the largest are kept, process-wide, for the next
+// pool. A pool is used by one thread at a time; the store of kept slabs may be shared
+// by several.
 //
 // Built with HV_PLAIN_ALLOCATION defined (the CMake option of that name), every pool
 // hands each request to the general allocator instead, so that a sanitizer sees every
