@@ -1,5 +1,6 @@
 #include "xml/xml_node_storage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hv::xml::internal {
@@ -27,15 +28,24 @@ std::size_t NameTable::CacheSlot(std::u16string_view name) {
   return (key >> 26) & ~std::uint32_t{1};
 }
 
+namespace {
+
+// std::equal compares the units with memcmp; == on UTF-16 strings goes unit by unit.
+bool Holds(const SharedName* entry, std::u16string_view name) {
+  return entry && std::equal(name.begin(), name.end(), entry->Text().begin(), entry->Text().end());
+}
+
+}  // namespace
+
 NameRef NameTable::Intern(std::u16string_view name) {
   SharedName** slots = &cache_[CacheSlot(name)];
   SharedName* entry = slots[0];
-  if (entry && entry->Text() == name) {
+  if (Holds(entry, name)) {
     entry->Ref();
     return NameRef(entry);
   }
   entry = slots[1];
-  if (!(entry && entry->Text() == name)) {
+  if (!Holds(entry, name)) {
     auto it = names_.find(name);
     if (it != names_.end()) {
       entry = it->second;
