@@ -19,8 +19,9 @@ constexpr std::size_t kFirstSlab = 4096;
 constexpr std::size_t kLargestSlab = std::size_t{2} << 20;
 // Largest slabs given back are kept for the next pool, as the general allocator keeps
 // freed memory: the converter builds one tree after another, and fresh memory costs
-// the system a cleared page each time.
-constexpr std::size_t kKeptSlabs = 16;
+// the system a cleared page each time. 64 MiB: room for a large favorites tree and
+// the document built from it.
+constexpr std::size_t kKeptSlabs = 32;
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 #define HV_HUGE_PAGE_SLABS 1
