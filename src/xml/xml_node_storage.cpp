@@ -7,11 +7,6 @@ namespace hv::xml::internal {
 
 void NodeArena::Destroy() { delete this; }
 
-const std::u16string& NameRef::Text() const {
-  static const std::u16string kEmpty;
-  return name_ ? name_->Text() : kEmpty;
-}
-
 NameTable::~NameTable() {
   for (auto& entry : names_) entry.second->Unref();
 }
@@ -78,12 +73,6 @@ void CompactString::Release(NodeArena* arena) noexcept {
   block_ = nullptr;
 }
 
-char16_t* InlineString::Heap() const {
-  char16_t* heap;
-  std::memcpy(&heap, inline_, sizeof heap);
-  return heap;
-}
-
 void InlineString::Assign(NodeArena* arena, std::u16string_view text) {
   char16_t* old = size_ > kInline ? Heap() : nullptr;
   std::uint32_t old_size = size_;
@@ -96,11 +85,6 @@ void InlineString::Assign(NodeArena* arena, std::u16string_view text) {
   }
   size_ = static_cast<std::uint32_t>(text.size());
   if (old) ArenaFree(arena, old, old_size * sizeof(char16_t));
-}
-
-void InlineString::Release(NodeArena* arena) noexcept {
-  if (size_ > kInline) ArenaFree(arena, Heap(), size_ * sizeof(char16_t));
-  size_ = 0;
 }
 
 AttributeArray::Block* AttributeArray::Handed() {
@@ -164,8 +148,6 @@ void AttributeArray::Hand(NodeArena* arena) noexcept {
   block_ = Handed();
 }
 
-NodeArray::~NodeArray() { Clear(); }
-
 // Lists start at four entries: attribute maps and child lists mostly hold a few.
 void NodeArray::Grow() {
   constexpr std::int32_t kFirstCapacity = 4;
@@ -221,15 +203,6 @@ void NodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
   Clear();
 }
 
-void NodeArray::Clear() {
-  if (!block_) return;
-  Block* block = block_;
-  block_ = nullptr;
-  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
-  for (std::int32_t i = 0; i < block->size; ++i) items[i].~IXMLNode();
-  ArenaFree(arena_, block, BlockBytes(block->capacity));
-}
-
 void InlineFirstNodeArray::Insert(int index, IXMLNode node) {
   if (!first_) {
     first_ = std::move(node);
@@ -265,11 +238,6 @@ void InlineFirstNodeArray::Replace(int index, IXMLNode node) {
 void InlineFirstNodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
   if (first_) out.push_back(std::move(first_));
   rest_.MoveAllTo(out);
-}
-
-void InlineFirstNodeArray::Clear() {
-  IXMLNode first = std::move(first_);
-  rest_.Clear();
 }
 
 }  // namespace hv::xml::internal

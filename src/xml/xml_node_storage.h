@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -334,6 +335,40 @@ class InlineFirstNodeArray {
   IXMLNode first_;  // null exactly when the array is empty
   NodeArray rest_;
 };
+
+// Inline: the writer and the teardown of a document call these for every node.
+
+inline const std::u16string& NameRef::Text() const {
+  static const std::u16string kEmpty;
+  return name_ ? name_->Text() : kEmpty;
+}
+
+inline char16_t* InlineString::Heap() const {
+  char16_t* heap;
+  std::memcpy(&heap, inline_, sizeof heap);
+  return heap;
+}
+
+inline void InlineString::Release(NodeArena* arena) noexcept {
+  if (size_ > kInline) ArenaFree(arena, Heap(), size_ * sizeof(char16_t));
+  size_ = 0;
+}
+
+inline NodeArray::~NodeArray() { Clear(); }
+
+inline void NodeArray::Clear() {
+  if (!block_) return;
+  Block* block = block_;
+  block_ = nullptr;
+  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
+  for (std::int32_t i = 0; i < block->size; ++i) items[i].~IXMLNode();
+  ArenaFree(arena_, block, BlockBytes(block->capacity));
+}
+
+inline void InlineFirstNodeArray::Clear() {
+  IXMLNode first = std::move(first_);
+  rest_.Clear();
+}
 
 }  // namespace internal
 }  // namespace hv::xml
