@@ -51,7 +51,5 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 // for enumeration values without a name.
 void AddFolderElement(const favorites::THVFiles& folder, xml::TXMLDocument& document,
                       const xml::IXMLElement& parent, ConversionReport& counts);
-void SetFolderAttributes(const favorites::THVFiles& folder, xml::TXMLElement& element);
-void SetFileAttributes(const favorites::THVFile& file, xml::TXMLElement& element);
 
 }  // namespace hv

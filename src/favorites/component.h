@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "favorites/child_names.h"
 
 namespace hv::favorites {
 
@@ -58,36 +59,6 @@ struct PropertyInfo {
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
-// The named children of a component, found by name without regard to ASCII letter case
-// (names are identifiers, so that is the whole of the comparison): open addressing with
-// linear probing, each slot keeping its child's hash. The keys are the children's own
-// names, so a child leaves the index before its name changes and comes back after.
-class ChildNames {
- public:
-  Component* Find(std::string_view name) const { return Find(name, Hash(name)); }
-  Component* Find(std::string_view name, std::uint64_t hash) const;
-  // `child` has a non-empty name that no indexed child bears.
-  void Insert(Component* child);
-  // `hash` is Hash(child->Name()).
-  void Insert(Component* child, std::uint64_t hash);
-  // Removes `child` (by identity) if it is indexed under its current name.
-  void Erase(const Component* child);
-  void Clear();
-
-  static std::uint64_t Hash(std::string_view name);
-
- private:
-  struct Slot {
-    Component* child;
-    std::uint64_t hash;
-  };
-  void Grow();
-
-  std::unique_ptr<Slot[]> slots_;
-  size_t mask_ = 0;  // capacity - 1; no table while 0
-  size_t size_ = 0;
-};
-
 // The ordinal an enumeration property holds after an identifier that names no member.
 inline constexpr std::int32_t kNoMember = 0xFF;
 
@@ -100,10 +71,9 @@ class Component {
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
 
-  // Components come from per-size pools of slabs: a tree is made and released in bulk,
-  // which the general allocator serves with a coalescing free per object. A pool's
-  // slabs go back when its last component goes. (Sanitizer builds use the general
-  // allocator, so that its checks see every component.)
+  // Components come from one slab pool: a tree is made and released in bulk, which the
+  // general allocator serves with a coalescing free per object. The pool's slabs go
+  // back when the last component goes.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
