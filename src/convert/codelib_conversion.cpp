@@ -127,7 +127,9 @@ void WriteSnippetCode(RvStructuredStorage& storage, const std::string& path, con
 }  // namespace
 
 void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices& services) {
+  const CodePage& code_page = services.state.AnsiCodePage();
   cds::TClientDataSet table(services.fs);
+  table.SetCodePage(code_page.Number());
   std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
   if (!services.fs.FileExists(table_name)) {
     services.Report().status = ConversionStatus::kInputMissing;
@@ -170,7 +172,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
       ++report.written;
     } else {
       ++report.skipped;
-      report.skipped_snippets.push_back({Utf16ToUtf8(AnsiToUtf16(storage_path)), Reason(outcome)});
+      report.skipped_snippets.push_back({Utf16ToUtf8(code_page.Decode(storage_path)), Reason(outcome)});
     }
   }
   // Write errors show here, where they can be reported, rather than at the release.

@@ -36,9 +36,9 @@ const std::array<std::u16string, 5> kFolderTypeNames = {u"Normal", u"Source", u"
 const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
 
 // ANSI text for the document, into `out`; ASCII needs no code page.
-const std::u16string& ToDom(std::string_view ansi, std::u16string& out) {
+const std::u16string& ToDom(std::string_view ansi, std::u16string& out, const CodePage& code_page) {
   if (std::any_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    out = AnsiToUtf16(ansi);
+    out = code_page.Decode(ansi);
   } else {
     // Not assign(): from char iterators it would make a string of its own first.
     out.resize(ansi.size());
@@ -47,8 +47,6 @@ const std::u16string& ToDom(std::string_view ansi, std::u16string& out) {
   return out;
 }
 
-// ANSI text for a (UTF-8) message.
-std::string ToMessage(std::string_view ansi) { return AnsiForMessage(ansi); }
 
 std::string MessageOf(const std::exception& e) {
   if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
@@ -59,15 +57,18 @@ std::string MessageOf(const std::exception& e) {
 // which spares the walk a string per attribute.
 class FolderWalk {
  public:
-  FolderWalk(xml::TXMLDocument& document, ConversionReport& counts) : document_(document), counts_(counts) {}
+  FolderWalk(xml::TXMLDocument& document, const CodePage& code_page, ConversionReport& counts)
+      : document_(document), code_page_(code_page), counts_(counts) {}
   void AddFolder(const THVFiles& folder, const xml::IXMLElement& parent);
 
  private:
   void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element);
   void SetFileAttributes(const THVFile& file, xml::TXMLElement& element);
-  const std::u16string& Text(std::string_view ansi) { return ToDom(ansi, text_); }
+  const std::u16string& Text(std::string_view ansi) { return ToDom(ansi, text_, code_page_); }
+  std::string ToMessage(std::string_view ansi) const { return AnsiForMessage(ansi, code_page_); }
 
   xml::TXMLDocument& document_;
+  const CodePage& code_page_;
   ConversionReport& counts_;  // the Folder and File elements made
   std::u16string text_;
 };
@@ -120,17 +121,18 @@ void ConvertFavorites(const std::string& data_directory, ConversionServices& ser
                         Format(kFavoritesMissingInput, kFavoritesInputName, data_directory));
     return;
   }
-  favorites::ReplaceFavoritesRoot();
+  favorites::FavoritesState& favorites = services.state.Favorites();
+  favorites.ReplaceRoot();
   if (LoadFavorites(input, services)) ExportFavorites(data_directory + kFavoritesOutputName, services);
-  favorites::ReleaseFavoritesRoot();
+  favorites.ReleaseRoot();
 }
 
 bool LoadFavorites(const std::string& path, ConversionServices& services) {
-  THVFiles* root = favorites::FavoritesRoot();
+  THVFiles* root = services.state.Favorites().Root();
   HV_ASSERT(root != nullptr);
   std::unique_ptr<Stream> file = services.fs.OpenFile(path, kOpenRead | kShareDenyWrite);
   try {
-    favorites::ReadFavoritesStream(*file, *root);
+    favorites::ReadFavoritesStream(*file, *root, services.state.Favorites(), services.state.AnsiCodePage());
   } catch (const std::exception& e) {
     services.Report().status = ConversionStatus::kFailed;
     services.boxes.Show(MessageKind::kError, MessageButtons::kYesNo,
@@ -145,15 +147,15 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
   try {
     xml::IXMLDocument document = xml::CreateXMLDoc();
     std::u16string declaration;
-    ToDom(Format(kDeclarationTemplate, "UTF-8"), declaration);
+    ToDom(Format(kDeclarationTemplate, "UTF-8"), declaration, services.state.AnsiCodePage());
     document->AppendChild(document->CreateProcessingInstruction(u"xml", declaration));
     xml::IXMLElement root_element = document->CreateElement(u"FavoriteFiles");
     document->SetDocumentElement(root_element);
-    THVFiles* root = favorites::FavoritesRoot();
+    THVFiles* root = services.state.Favorites().Root();
     HV_ASSERT(root != nullptr);
     ConversionReport& report = services.Report();
     report.folders = report.files = 0;
-    AddFolderElement(*root, *document, root_element, report);
+    AddFolderElement(*root, *document, root_element, services);
     CommitOutcome outcome = document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
     report.status = ConversionStatus::kWritten;
     report.output = xml_path;
@@ -166,8 +168,8 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
 }
 
 void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent,
-                      ConversionReport& counts) {
-  FolderWalk(document, counts).AddFolder(folder, parent);
+                      ConversionServices& services) {
+  FolderWalk(document, services.state.AnsiCodePage(), services.Report()).AddFolder(folder, parent);
 }
 
 }  // namespace hv

@@ -60,10 +60,10 @@ bool Component::IsValidIdentifier(std::string_view name) {
   return true;
 }
 
-void Component::NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored) {
+void Component::NameNewComponent(std::string_view automatic, NameCounter& counter, const std::string_view* stored) {
   if (stored == nullptr || owner_ == nullptr) {
     SetName(automatic);
-    advance();
+    counter.Advance();
     if (stored != nullptr) SetName(*stored);
     return;
   }
@@ -74,7 +74,7 @@ void Component::NameNewComponent(std::string_view automatic, void (*advance)(), 
   }
   // Until the end the name stays empty and out of the index, so a failure leaves the
   // owner as the destruction of a component with the automatic name would.
-  advance();
+  counter.Advance();
   std::string_view name = *stored;
   if (name.empty()) return;  // the automatic name was replaced by none
   std::uint64_t hash = ChildNames::Hash(name);

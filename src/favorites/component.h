@@ -17,10 +17,32 @@ namespace hv::favorites {
 
 class Component;
 
+// The counter behind the automatic names ("Folder<n>", "File<n>"): 1 when a program
+// starts, only ever growing, going on across the conversions of one program run.
+class NameCounter {
+ public:
+  std::int32_t Value() const { return value_; }
+  // For tests: put the counter at `value`.
+  void Set(std::int32_t value) { value_ = value; }
+  // One up; EIntOverflow "Integer overflow" at the top.
+  void Advance();
+  // Run after a component and its subtree were read from a "List": a name "Folder<n>"
+  // or "File<n>" (letter case significant; n decimal, or hexadecimal after "x" or "0x")
+  // raises the counter to n + 1 when n is not below it; any other name counts as
+  // counter + 1. Fails with EConvertError "'%s' is not a valid integer value" (the rest
+  // after Folder/File) or EIntOverflow "Integer overflow".
+  void Update(const Component& component);
+
+ private:
+  std::int32_t value_ = 1;
+};
+
 // What a class's extra stream properties need of the reader (see THVFiles::ReadList).
 class ComponentReader {
  public:
   virtual ~ComponentReader() = default;
+  // The counter the components read are named by.
+  virtual NameCounter& Counter() = 0;
   // The owner given to the components the reader constructs.
   virtual Component* CurrentOwner() const = 0;
   virtual void SetCurrentOwner(Component* owner) = 0;
@@ -112,12 +134,11 @@ class Component {
   static bool IsValidIdentifier(std::string_view name);
 
  protected:
-  // For a constructor: SetName(automatic), then `advance` (the name counter's step),
-  // then, when `stored` is given, SetName(*stored) -- failing exactly as those steps
-  // would, but the automatic name never enters the owner's name index when a stored
-  // name replaces it at once (the reader's case: one index insertion, not three
-  // updates).
-  void NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored);
+  // For a constructor: SetName(automatic), then the counter's Advance, then, when
+  // `stored` is given, SetName(*stored) -- failing exactly as those steps would, but the
+  // automatic name never enters the owner's name index when a stored name replaces it
+  // at once (the reader's case: one index insertion, not three updates).
+  void NameNewComponent(std::string_view automatic, NameCounter& counter, const std::string_view* stored);
 
  private:
   void Attach(Component* child);

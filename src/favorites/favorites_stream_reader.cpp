@@ -241,7 +241,8 @@ bool SameAscii(std::string_view a, std::string_view b) {
 
 class Reader : public ComponentReader {
  public:
-  Reader(Input& input, THVFiles& root) : in_(input), root_(root), current_owner_(&root), lookup_(&root) {}
+  Reader(Input& input, THVFiles& root, FavoritesState& state, const CodePage& code_page)
+      : in_(input), root_(root), state_(state), code_page_(code_page), current_owner_(&root), lookup_(&root) {}
 
   void ReadRoot() {
     ComponentHeader header;
@@ -253,6 +254,7 @@ class Reader : public ComponentReader {
   }
 
   // ComponentReader.
+  NameCounter& Counter() override { return state_.Counter(); }
   Component* CurrentOwner() const override { return current_owner_; }
   void SetCurrentOwner(Component* owner) override { current_owner_ = owner; }
   void ReadListBegin() override { RequireTag(kList); }
@@ -355,6 +357,8 @@ class Reader : public ComponentReader {
 
   Input& in_;
   THVFiles& root_;
+  FavoritesState& state_;
+  const CodePage& code_page_;
   Component* current_owner_;
   Component* lookup_;  // where inherited components are found
   std::u16string utf16_scratch_;  // decoded text of the value being read
@@ -374,14 +378,15 @@ Component* Reader::ReadComponent() {
   Component* component = nullptr;
   bool constructed = false;
   try {
-    ComponentFactory factory = FindComponentClass(header.class_name.View());
+    ComponentFactory factory = state_.Classes().Find(header.class_name.View());
     if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View())));
     if (header.flags & kFlagInherited) {
       component = lookup_->FindChild(header.name.View());
       if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
-      component = ConstructWithName(factory, current_owner_, header.name.View());
+      std::string_view stored_name = header.name.View();
+      component = factory(current_owner_, state_.Counter(), &stored_name);
       constructed = true;
       if (header.flags & kFlagInline) component->SetInline(true);
     }
@@ -481,7 +486,7 @@ std::string Reader::ReadStringValue() {
       for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-      return Utf16ToAnsi(text);
+      return code_page_.Encode(text);
     }
     case kUtf8String: {
       std::int64_t count = ReadLength(1);
@@ -491,7 +496,7 @@ std::string Reader::ReadStringValue() {
       } else {
         DecodeStreamUtf8(in_.ReadBytes(count), utf16_scratch_);
       }
-      return Utf16ToAnsi(utf16_scratch_);
+      return code_page_.Encode(utf16_scratch_);
     }
     default: InvalidValue();
   }
@@ -548,12 +553,12 @@ void Reader::SkipValue(int depth) {
 
 }  // namespace
 
-void ReadFavoritesStream(Stream& stream, THVFiles& root) {
+void ReadFavoritesStream(Stream& stream, THVFiles& root, FavoritesState& state, const CodePage& code_page) {
   Input input(stream);
   char signature[sizeof kSignature];
   input.Read(signature, sizeof signature);
   if (std::memcmp(signature, kSignature, sizeof kSignature) != 0) throw EFilerError(kInvalidStreamFormat);
-  Reader reader(input, root);
+  Reader reader(input, root, state, code_page);
   reader.ReadRoot();
 }
 

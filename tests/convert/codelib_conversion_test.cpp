@@ -62,7 +62,7 @@ class CodeLibTest : public ::testing::Test {
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionReport report;
   ConversionServices services{RealFileSystem(), boxes, state, &report};
 };

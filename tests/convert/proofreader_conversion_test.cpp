@@ -67,7 +67,7 @@ class ProofreaderTest : public ::testing::Test {
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, state};
 };
 
