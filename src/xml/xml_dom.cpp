@@ -17,13 +17,6 @@ namespace hv::xml {
 
 namespace {
 
-// The message table of the model: pattern numbers as EXMLException carries them.
-constexpr int kMsgPlain = 0;  // "%s"
-constexpr const char* kMsgPlainPattern = "%s";
-constexpr int kMsgInvalidNodeType = 89;
-constexpr const char* kMsgInvalidNodeTypePattern = "This operation can not be performed with a Node of type %s.";
-constexpr const char* kInvalidRefChild = "Invalid RefChild";
-
 // The word a message uses for a node type code (1 to 12).
 const char* NodeTypeWord(int type) {
   static const char* const kWords[] = {"ELEMENT",      "ATTRIBUTE",      "TEXT",

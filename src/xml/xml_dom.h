@@ -29,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "platform/stream.h"
+#include "xml/xml_errors.h"
 #include "xml/xml_node_storage.h"
 
 namespace hv::xml {

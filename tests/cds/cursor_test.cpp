@@ -2,6 +2,7 @@
 // key and bookmarks.
 #include <gtest/gtest.h>
 
+#include "cds/cds_errors.h"
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"

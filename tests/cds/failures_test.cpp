@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "cds/cds_errors.h"
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"

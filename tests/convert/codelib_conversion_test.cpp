@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "storage/storage_errors.h"
 #include "convert/codelib_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cds/cds_errors.h"
 #include "convert/proofreader_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"

@@ -1,6 +1,7 @@
 // The bytes of a storage file: the fresh storage and the worked example.
 #include <gtest/gtest.h>
 
+#include "storage/storage_errors.h"
 #include "core/errors.h"
 #include "storage/storage_check.h"
 #include "storage_test_util.h"
