@@ -14,11 +14,11 @@
 #include "cds/packet_readers.h"
 #include "cds/table_data.h"
 #include "cds/value_format.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
-#include "platform/names.h"
 
 namespace hv::cds {
 namespace {

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "cds/cds_errors.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"

@@ -13,11 +13,11 @@
 #include "cds/packet_readers.h"
 #include "cds/value_format.h"
 #include "cds/xml_event_parser.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/little_endian.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 
 namespace hv::cds {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/format.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 #include "storage/structured_storage.h"
 
 namespace hv {

@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 
 namespace hv::favorites {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "platform/names.h"
 
 namespace hv::favorites {
 namespace {
