@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <numeric>
 
@@ -17,6 +16,8 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
+#include "core/parse_integer.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 
@@ -25,54 +26,10 @@ namespace {
 
 constexpr std::uint32_t kNotInView = 0xFFFFFFFFu;
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// StrToInt: leading blanks, a sign, then decimal digits, or hexadecimal after "$" or "0x".
-std::optional<std::int32_t> ParseInteger(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  if (base == 16) {
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x;
-  }
-  if (v > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v));
-}
-
-// Equality of short names without a library call per comparison.
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
 }
 
 // A table is read whole, and one of a hundred thousand snippets is a few hundred MB:
@@ -90,8 +47,6 @@ void AskForLargePages(char* data, std::size_t size) {
   (void)size;
 #endif
 }
-
-bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
 
 }  // namespace
 
@@ -170,7 +125,7 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
 
 int TClientDataSet::FindFieldIndex(std::string_view name) const {
   for (std::size_t i = 0; i < recent_names_.size(); ++i) {
-    if (SameBytes(recent_names_[i].first, name)) {
+    if (recent_names_[i].first == name) {
       last_name_text_ = recent_names_[i].first;
       last_name_index_ = recent_names_[i].second;
       last_name_known_ = true;
@@ -187,7 +142,7 @@ int TClientDataSet::FindFieldIndex(std::string_view name) const {
 }
 
 int TClientDataSet::LookUpField(std::string_view name) const {
-  bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  bool lower = std::ranges::none_of(name, IsAsciiUpper<char>);
   auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
   return it == field_index_.end() ? -1 : it->second;
 }
@@ -219,12 +174,9 @@ void TClientDataSet::SetFilter(const std::string& expression) {
     if (eq == std::string_view::npos) throw EDatabaseError(Format(kBadFilter, expression));
     std::string_view name = Trim(text.substr(0, eq));
     std::string_view number = Trim(text.substr(eq + 1));
-    std::string_view digits = number;
-    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (name.empty() || digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
-      throw EDatabaseError(Format(kBadFilter, expression));
-    if (number[0] == '-') value = -value;
+    std::optional<std::int64_t> parsed = ParseInteger<std::int64_t>(number);
+    if (name.empty() || !parsed) throw EDatabaseError(Format(kBadFilter, expression));
+    value = *parsed;
     field = RequireField(name);
     literal = std::string(number);
   }
@@ -245,10 +197,9 @@ std::optional<std::int64_t> TClientDataSet::IntegerReading(std::size_t record, s
   const FieldDef& f = table_->fields[field];
   Cell c = table_->DecodeField(record, field);
   if (c.IsNull()) return std::nullopt;
-  if (IsIntegerLike(f.kind)) return IntegerValue(f, table_->Bytes(c));
+  if (IsIntegerKind(f.kind)) return IntegerValue(f, table_->Bytes(c));
   if (f.kind == ValueKind::kString || f.kind == ValueKind::kTextMemo) {
-    auto v = ParseInteger(table_->Bytes(c));
-    if (v) return *v;
+    if (auto v = StrToInt(table_->Bytes(c))) return *v;
   }
   return std::nullopt;
 }
@@ -387,7 +338,7 @@ void TClientDataSet::RebuildView() {
   std::vector<std::uint32_t> order;
   auto matches = [&](std::uint32_t r) { return RecordMatchesFilter(r); };
   const bool integer_filter =
-      filtering && IsIntegerLike(table_->fields[static_cast<std::size_t>(filter_field_)].kind);
+      filtering && IsIntegerKind(table_->fields[static_cast<std::size_t>(filter_field_)].kind);
   if (integer_filter && index_field_ < 0) {
     const FilterBuckets& buckets = Buckets(static_cast<std::size_t>(filter_field_));
     if (buckets.usable) {
@@ -412,7 +363,7 @@ void TClientDataSet::RebuildView() {
     std::iota(order.begin(), order.end(), 0u);
     const std::size_t field = static_cast<std::size_t>(index_field_);
     const FieldDef& f = table_->fields[field];
-    if (IsIntegerLike(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
+    if (IsIntegerKind(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
         f.kind == ValueKind::kTime) {
       const IntColumn& col = IntegerColumn(field);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -482,11 +433,8 @@ std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) co
     case ValueKind::kBytes:
       return std::string(bytes);
     case ValueKind::kWideString:
-    case ValueKind::kWideMemo: {
-      std::u16string text(bytes.size() / 2, u'\0');
-      for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
-      return code_page_->Encode(text);
-    }
+    case ValueKind::kWideMemo:
+      return code_page_->Encode(DecodeUtf16Le(bytes));
     default:
       return FormatScalar(f, bytes);
   }
@@ -496,7 +444,7 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
   std::size_t field = static_cast<std::size_t>(RequireField(name));
   if (ViewSize() == 0) return 0;
   const FieldDef& f = table_->fields[field];
-  if (IsIntegerLike(f.kind)) {
+  if (IsIntegerKind(f.kind)) {
     Cell c = table_->DecodeField(CurrentRecord(), field);
     if (c.IsNull()) return 0;
     std::int64_t v = IntegerValue(f, table_->Bytes(c));
@@ -509,7 +457,7 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
   if (!IsTextKind(f.kind)) throw EDatabaseError(Format(kNotAnInteger, table_->Quoted(f.name), f.type_name));
   if (FieldIsNull(name)) return 0;
   std::string text = FieldAsString(name);
-  auto v = ParseInteger(text);
+  auto v = StrToInt(text);
   if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, *code_page_)));
   return *v;
 }
@@ -526,7 +474,7 @@ bool TClientDataSet::LocateInteger(const std::string& field_name, std::int32_t v
   std::size_t field = static_cast<std::size_t>(RequireField(field_name));
   const std::size_t size = ViewSize();
   const FieldDef& f = table_->fields[field];
-  if (IsIntegerLike(f.kind)) {
+  if (IsIntegerKind(f.kind)) {
     auto it = locate_maps_.find(field);
     if (it == locate_maps_.end()) {
       // Built once per view: the snippet walk locates the parent of every snippet.

@@ -47,18 +47,6 @@ int Cmp(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-std::u16string WideOf(std::string_view bytes) {
-  std::u16string text(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
-  return text;
-}
-
 int CompareText(std::u16string a, std::u16string b, bool case_insensitive) {
   if (case_insensitive) {
     a = LowerCaseText(std::move(a));
@@ -173,7 +161,7 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
       return CompareText(code_page.Decode(a), code_page.Decode(b), case_insensitive);
     case ValueKind::kWideString:
     case ValueKind::kWideMemo:
-      return CompareText(WideOf(a), WideOf(b), case_insensitive);
+      return CompareText(DecodeUtf16Le(a), DecodeUtf16Le(b), case_insensitive);
     case ValueKind::kBytes:
       return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     case ValueKind::kAdt:

@@ -79,7 +79,7 @@ TEST(CdsCursor, BadFilters) {
   TClientDataSet table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   EXPECT_EQ(ErrorOf([&] { table.SetFilter("Lang=1"); }), "Field 'Lang' not found");
-  for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2"})
+  for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2", "Language=--5", "Language=+-5"})
     EXPECT_EQ(ErrorOf([&] { table.SetFilter(text); }),
               std::string("Filter expression '") + text + "' is not supported (expected Field=number)");
 }

@@ -155,6 +155,8 @@ TEST(CdsFailures, BadXmlDatapackets) {
             "test.cds: row 1 holds 'x1' for field 'Id', which is not a valid i4 value");
   EXPECT_EQ(LoadError(replaced("Id=\"2\"", "Id=\"99999999999\"")),
             "test.cds: row 2 holds '99999999999' for field 'Id', which is not a valid i4 value");
+  EXPECT_EQ(LoadError(replaced("Id=\"2\"", "Id=\"+-2\"")),
+            "test.cds: row 2 holds '+-2' for field 'Id', which is not a valid i4 value");
   EXPECT_EQ(LoadError(replaced("RowState=\"8\"", "RowState=\"300\"")),
             "test.cds is not a valid XML datapacket: row 3 has RowState=\"300\"");
   EXPECT_EQ(LoadError(replaced("<ROWDATA>", "<ROWDATA><ROW Id=\"1\"><X/></ROW>")),
