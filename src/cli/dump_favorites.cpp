@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_model.h"
@@ -21,8 +22,7 @@ using favorites::THVFiles;
 
 // A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
 std::string Quoted(std::string_view ansi) {
-  for (char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) return JsonString(Utf16ToUtf8(AnsiToUtf16(ansi)));
+  if (!IsAscii(ansi)) return JsonString(Utf16ToUtf8(AnsiToUtf16(ansi)));
   return JsonString(ansi);
 }
 
