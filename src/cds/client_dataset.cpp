@@ -50,14 +50,10 @@ void AskForLargePages(char* data, std::size_t size) {
 
 }  // namespace
 
-TClientDataSet::TClientDataSet() : TClientDataSet(RealFileSystem()) {}
-
-TClientDataSet::TClientDataSet(FileSystem& fs)
-    : fs_(fs), code_page_(&AnsiCodePage()), table_(std::make_unique<TableData>()) {}
+TClientDataSet::TClientDataSet(FileSystem& fs, const CodePage& code_page)
+    : fs_(fs), code_page_(code_page), table_(std::make_unique<TableData>("", code_page)) {}
 
 TClientDataSet::~TClientDataSet() = default;
-
-void TClientDataSet::SetCodePage(int number) { code_page_ = &CodePage::Get(number); }
 
 void TClientDataSet::LoadFromFile(const std::string& path) {
   const std::string full = FullPath(path);
@@ -82,15 +78,13 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
 }
 
 void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) {
-  auto table = std::make_unique<TableData>();
-  table->label = label;
-  table->code_page = code_page_;
+  auto table = std::make_unique<TableData>(label, code_page_);
   switch (SniffPacket(std::string_view(bytes).substr(0, 64))) {
     case PacketForm::kBinary:
       ReadBinaryPacket(std::move(bytes), *table);
       break;
     case PacketForm::kXml:
-      ReadXmlPacket(bytes, *code_page_, *table);
+      ReadXmlPacket(bytes, *table);
       bytes = std::string();
       break;
     case PacketForm::kNone:
@@ -377,7 +371,7 @@ void TClientDataSet::RebuildView() {
       for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return CompareValues(f, table_->Bytes(keys[a]), keys[a].IsNull(), table_->Bytes(keys[b]), keys[b].IsNull(),
-                             false, *code_page_) < 0;
+                             false, code_page_) < 0;
       });
     }
     if (filtering) std::erase_if(order, [&](std::uint32_t r) { return !keep(r); });
@@ -434,7 +428,7 @@ std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) co
       return std::string(bytes);
     case ValueKind::kWideString:
     case ValueKind::kWideMemo:
-      return code_page_->Encode(DecodeUtf16Le(bytes));
+      return code_page_.Encode(DecodeUtf16Le(bytes));
     default:
       return FormatScalar(f, bytes);
   }
@@ -458,7 +452,7 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
   if (FieldIsNull(name)) return 0;
   std::string text = FieldAsString(name);
   auto v = StrToInt(text);
-  if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, *code_page_)));
+  if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, code_page_)));
   return *v;
 }
 

@@ -38,17 +38,13 @@ class TClientDataSet {
     bool operator==(const Bookmark&) const = default;
   };
 
-  TClientDataSet();  // reads through RealFileSystem()
-  explicit TClientDataSet(FileSystem& fs);
+  // An empty table that loads its files through `fs`. `code_page` is that of the
+  // tables' 8-bit text: an ANSI XML file is decoded with it, UTF-8 strings and Unicode
+  // fields are converted to it, and names from a file reach messages through it.
+  TClientDataSet(FileSystem& fs, const CodePage& code_page);
   ~TClientDataSet();
   TClientDataSet(const TClientDataSet&) = delete;
   TClientDataSet& operator=(const TClientDataSet&) = delete;
-
-  // The code page of 8-bit text: an ANSI XML file is decoded with it and UTF-8 strings
-  // converted to it (from the next load on); Unicode fields are read into it. Default:
-  // the system's ANSI code page. Throws EConvertError for an unknown code page.
-  void SetCodePage(int number);
-  const CodePage& GetCodePage() const { return *code_page_; }
 
   // Loads the whole table, replacing the one held (kept when the load fails). Opens
   // with FileSystem::OpenFile(path, kOpenRead | kShareDenyWrite): a missing or
@@ -163,7 +159,7 @@ class TClientDataSet {
   std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;
 
   FileSystem& fs_;
-  const CodePage* code_page_;
+  const CodePage& code_page_;
   std::unique_ptr<TableData> table_;
 
   std::string filter_text_;

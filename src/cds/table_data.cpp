@@ -178,9 +178,7 @@ const char* KeyParameterName(std::string_view name) {
 
 void TableData::Damaged(const std::string& what) const { throw EDatabaseError(Format(kDamaged, label, what)); }
 
-const CodePage& TableData::TextCodePage() const { return code_page ? *code_page : AnsiCodePage(); }
-
-std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, TextCodePage()); }
+std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, code_page); }
 
 std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
   const std::size_t n = bytes.size();
@@ -496,7 +494,6 @@ void TableData::Finish() {
 }
 
 void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_order) {
-  const CodePage& text_code_page = TextCodePage();
   // A field named again later in the key can never decide an order: keep the first.
   std::vector<std::uint16_t> key;
   std::vector<std::uint8_t> seen(fields.size() + 1, 0);
@@ -528,7 +525,7 @@ void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_ord
       const FieldDef& f = fields[(e & kKeyFieldMask) - 1];
       Cell ca = cell(a, j), cb = cell(b, j);
       int c = CompareValues(f, Bytes(ca), ca.IsNull(), Bytes(cb), cb.IsNull(), (e & kKeyCaseInsensitive) != 0,
-                            text_code_page);
+                            code_page);
       if (c != 0) return (e & kKeyDescending) ? -c : c;
     }
     return 0;

@@ -62,9 +62,13 @@ const char* KeyParameterName(std::string_view name);
 
 class TableData {
  public:
+  // An empty table of the file `label` (its full path, for messages), whose 8-bit text
+  // (string keys, names in messages) is in `code_page`.
+  TableData(std::string label, const CodePage& code_page) : label(std::move(label)), code_page(code_page) {}
+
+  const std::string label;
+  const CodePage& code_page;
   // Filled by the packet readers.
-  std::string label;  // the file's full path, for messages
-  const CodePage* code_page = nullptr;  // of 8-bit text (string keys, names in messages); null: the one in force
   std::vector<FieldDef> fields;
   std::vector<CellLayout> layouts;
   std::string bytes;                       // rows' storage
@@ -170,7 +174,6 @@ class TableData {
   std::vector<std::uint16_t> CheckedKey(const KeyParameter& key) const;
   void SortByDefaultOrder(const std::vector<std::uint16_t>& default_order);
   [[noreturn]] void Damaged(const std::string& what) const;
-  const CodePage& TextCodePage() const;  // code_page, or the one in force
   // Fills fast_ from the layouts.
   void PrepareFieldLookups();
   // The cell of a present value of `field` whose bytes (or length prefix) start at `p`.

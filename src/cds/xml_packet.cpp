@@ -233,7 +233,7 @@ enum class Element { kRoot, kDatapacket, kMetadata, kFields, kField, kParams, kR
 
 class XmlPacketReader : public XmlEventHandler {
  public:
-  XmlPacketReader(const CodePage& ansi, TableData& table) : ansi_(ansi), t_(table) {}
+  explicit XmlPacketReader(TableData& table) : ansi_(table.code_page), t_(table) {}
 
   void Parse(const std::string& data) {
     // Every row takes two bits per field here even when the XML leaves the field out,
@@ -660,9 +660,9 @@ class XmlPacketReader : public XmlEventHandler {
 
 }  // namespace
 
-void ReadXmlPacket(const std::string& data, const CodePage& ansi, TableData& table) {
+void ReadXmlPacket(const std::string& data, TableData& table) {
   if (data.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
-  XmlPacketReader reader(ansi, table);
+  XmlPacketReader reader(table);
   reader.Parse(data);
   // Only a large waste is worth the copy (and its momentary double size).
   if (table.bytes.capacity() > table.bytes.size() + table.bytes.size() / 4) table.bytes.shrink_to_fit();

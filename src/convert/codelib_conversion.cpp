@@ -161,7 +161,7 @@ void WriteSnippetCode(IRvStructuredStorage& storage, const std::string& path, co
 }  // namespace
 
 void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices& services) {
-  cds::TClientDataSet table(services.fs);
+  cds::TClientDataSet table(services.fs, AnsiCodePage());
   std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
   if (!services.fs.FileExists(table_name)) {
     services.boxes.Show(MessageKind::kError, MessageButtons::kOk,

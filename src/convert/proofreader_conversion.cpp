@@ -32,8 +32,8 @@ void FilterLanguage(cds::TClientDataSet& table, int language) {
 }  // namespace
 
 void ConvertProofreader(const std::string& data_directory, ConversionServices& services) {
-  cds::TClientDataSet dictionary(services.fs);
-  cds::TClientDataSet replacement(services.fs);
+  cds::TClientDataSet dictionary(services.fs, AnsiCodePage());
+  cds::TClientDataSet replacement(services.fs, AnsiCodePage());
   dictionary.LoadFromFile(data_directory + "Dictionary.cds");
   replacement.LoadFromFile(data_directory + "Replacement.cds");
 

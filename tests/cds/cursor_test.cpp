@@ -29,7 +29,7 @@ using Words = std::vector<std::string>;
 TEST(CdsCursor, FilterOnLanguageKeepsTableOrder) {
   for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
     SCOPED_TRACE(FormName(form));
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(DictionaryTable(), form));
     table.SetFilter("Language=0");
     table.SetFiltered(true);
@@ -51,7 +51,7 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
   table_spec.changes = {CdsChange::Modify(1, {{"Language", CdsValue::Int(4)}}),
                   CdsChange::Insert({CdsValue::Unset(), CdsValue::Str("nolang")}),
                   CdsChange::Insert({CdsValue::Int(-1), CdsValue::Str("minus")})};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   table.SetFiltered(true);
   table.SetFilter("Language=4");
@@ -68,7 +68,7 @@ TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
   table_spec.fields = {{"Language", CdsField::kString, 5}, {"Word", CdsField::kString, 10}};
   table_spec.rows = {{CdsValue::Str("7"), CdsValue::Str("a")}, {CdsValue::Str("07"), CdsValue::Str("b")},
                {CdsValue::Str("x"), CdsValue::Str("c")}, {CdsValue::Str("7"), CdsValue::Str("d")}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kXmlAnsi));
   table.SetFilter("Language=7");
   table.SetFiltered(true);
@@ -76,7 +76,7 @@ TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
 }
 
 TEST(CdsCursor, BadFilters) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   EXPECT_EQ(ErrorOf([&] { table.SetFilter("Lang=1"); }), "Field 'Lang' not found");
   for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2", "Language=--5", "Language=+-5"})
@@ -85,7 +85,7 @@ TEST(CdsCursor, BadFilters) {
 }
 
 TEST(CdsCursor, NavigationStopsAtTheEnd) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   table.First();
   for (int i = 0; i < 7; ++i) table.Next();
@@ -105,7 +105,7 @@ TEST(CdsCursor, NavigationStopsAtTheEnd) {
 }
 
 TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(CodeDbTable(), Form::kBinary));
   EXPECT_EQ(Column(table, "Key"), (Words{"5", "1", "2", "3", "4", "6"}));
   table.ClearIndexDefs();
@@ -131,7 +131,7 @@ TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
 TEST(CdsCursor, LocateByKeyAndReturnToTheBookmark) {
   for (Form form : {Form::kBinary, Form::kXmlUtf8}) {
     SCOPED_TRACE(FormName(form));
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(CodeDbTable(), form));
     table.AddIndexDef("Parent", "Parent");
     table.AddIndexDef("Key", "Key");
@@ -160,7 +160,7 @@ TEST(CdsCursor, LocateByKeyAndReturnToTheBookmark) {
 }
 
 TEST(CdsCursor, BookmarksOutsideTheFilter) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   table.First();
   table.Next();
@@ -183,7 +183,7 @@ TEST(CdsCursor, NullReadsAsEmptyAndZero) {
   CdsTableSpec table_spec = CodeDbTable();
   table_spec.rows = {{CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(),
                 CdsValue::Null()}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   EXPECT_EQ(table.FieldAsInteger("Key"), 0);
   EXPECT_EQ(table.FieldAsInteger("Topic"), 0);
@@ -204,7 +204,7 @@ TEST(CdsCursor, FieldAsViewReadsAsFieldAsString) {
                {CdsValue::Int(2), CdsValue::Str(""), CdsValue::Str("m4")}};
   table_spec.changes = {CdsChange::Modify(2, {{"Word", CdsValue::Str("gamma")}})};
   for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(table_spec, form));
     std::vector<std::string> seen;
     for (table.First(); !table.Eof(); table.Next()) {
@@ -226,7 +226,7 @@ TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
   CdsTableSpec second;
   second.fields = {{"Note", CdsField::kString, 20}, {"Other", CdsField::kString, 20}};
   second.rows = {{CdsValue::Str("n2"), CdsValue::Str("o2")}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(first, Form::kBinary));
   EXPECT_EQ(table.FieldAsString("Note"), "n1");
   EXPECT_EQ(table.FieldAsString("NOTE"), "n1");
