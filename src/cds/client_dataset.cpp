@@ -98,9 +98,6 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   table_ = std::move(table);
   field_index_ = std::move(names);
   recent_names_.clear();
-  last_name_text_.clear();
-  last_name_index_ = -1;
-  last_name_known_ = false;
   int_columns_.clear();
   filter_buckets_.clear();
   // A filter or index chosen before the load applies to the new table.
@@ -117,28 +114,12 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   RebuildView();
 }
 
-int TClientDataSet::FindFieldIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < recent_names_.size(); ++i) {
-    if (recent_names_[i].first == name) {
-      last_name_text_ = recent_names_[i].first;
-      last_name_index_ = recent_names_[i].second;
-      last_name_known_ = true;
-      return last_name_index_;
-    }
-  }
-  int index = LookUpField(name);
+int TClientDataSet::LookUpField(std::string_view name) const {
+  auto it = field_index_.find(LowerAscii(name));
+  int index = it == field_index_.end() ? -1 : it->second;
   if (recent_names_.size() >= kRecentNames) recent_names_.erase(recent_names_.begin());
   recent_names_.emplace_back(std::string(name), index);
-  last_name_text_ = std::string(name);
-  last_name_index_ = index;
-  last_name_known_ = true;
   return index;
-}
-
-int TClientDataSet::LookUpField(std::string_view name) const {
-  bool lower = std::ranges::none_of(name, IsAsciiUpper<char>);
-  auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
-  return it == field_index_.end() ? -1 : it->second;
 }
 
 void TClientDataSet::FieldNotFound(std::string_view name) {
@@ -148,7 +129,6 @@ void TClientDataSet::FieldNotFound(std::string_view name) {
 const std::vector<FieldDef>& TClientDataSet::Fields() const { return table_->fields; }
 std::size_t TClientDataSet::VisibleRecordCount() const { return table_->RecordCount(); }
 std::size_t TClientDataSet::RecordCountDefault() const { return table_->RecordCount(); }
-std::size_t TClientDataSet::RecordCount() const { return ViewSize(); }
 
 std::optional<std::string_view> TClientDataSet::RecordValue(std::size_t record, std::size_t field) const {
   Cell c = table_->DecodeField(record, field);

@@ -61,15 +61,11 @@ class TClientDataSet {
   // found" for an unknown field, or for another form of expression. Goes to the first record.
   void SetFilter(const std::string& expression);
   void SetFiltered(bool on);
-  const std::string& Filter() const { return filter_text_; }
-  bool Filtered() const { return filtered_; }
 
   // Navigation. Next on the last record sets Eof and stays there; an empty table is Eof.
   void First();
   void Next();
   bool Eof() const { return eof_; }
-  // Number of records in the current view (filter applied).
-  std::size_t RecordCount() const;
 
   // Fields of the current record by name (ASCII letters without regard to case).
   // Unknown name: EDatabaseError "Field '%s' not found". NULL reads as "" and 0; so does
@@ -86,14 +82,6 @@ class TClientDataSet {
   // integer value"); other types raise EDatabaseError.
   std::int32_t FieldAsInteger(const std::string& name) const;
   bool FieldIsNull(const std::string& name) const;
-  bool HasField(const std::string& name) const { return FieldIndex(name) >= 0; }
-  // Index of the field, or -1.
-  int FieldIndex(std::string_view name) const {
-    // The conversions read the same few names for every record, most often the last
-    // one again.
-    if (last_name_known_ && std::string_view(last_name_text_) == name) return last_name_index_;
-    return FindFieldIndex(name);
-  }
 
   // Index definitions: ascending on one field, no options. SetIndexName selects the
   // visiting order, stable (records of equal key keep the default order); "" is the
@@ -102,7 +90,6 @@ class TClientDataSet {
   void ClearIndexDefs();
   void AddIndexDef(const std::string& index_name, const std::string& field_name);
   void SetIndexName(const std::string& index_name);
-  const std::string& IndexName() const { return index_name_; }
 
   // Makes the first record of the current view whose field equals `value` current and
   // returns true; returns false (position unchanged) when there is none. Integer fields
@@ -138,14 +125,20 @@ class TClientDataSet {
     std::string field;
   };
 
+  // The index of the field, or -1. The conversions read the same few names for every
+  // record: the names asked for lately are kept as the caller spelled them.
+  int FieldIndex(std::string_view name) const {
+    for (const auto& [spelling, index] : recent_names_)
+      if (spelling == name) return index;
+    return LookUpField(name);
+  }
   int RequireField(std::string_view name) const {
     int index = FieldIndex(name);
     if (index < 0) FieldNotFound(name);
     return index;
   }
   [[noreturn]] static void FieldNotFound(std::string_view name);
-  int FindFieldIndex(std::string_view name) const;
-  int LookUpField(std::string_view name) const;
+  int LookUpField(std::string_view name) const;  // through field_index_, kept in recent_names_
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
   std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
@@ -177,12 +170,9 @@ class TClientDataSet {
   std::size_t pos_ = 0;
   bool eof_ = true;
 
-  mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
+  std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
   static constexpr std::size_t kRecentNames = 8;
-  mutable std::vector<std::pair<std::string, int>> recent_names_;  // exact name -> index
-  mutable std::string last_name_text_;  // the name found last, and its index
-  mutable int last_name_index_ = -1;
-  mutable bool last_name_known_ = false;
+  mutable std::vector<std::pair<std::string, int>> recent_names_;  // name as asked -> index, or -1
   mutable std::string view_text_;      // FieldAsView's text of a converted value
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;

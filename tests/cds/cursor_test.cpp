@@ -235,6 +235,15 @@ TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
   EXPECT_EQ(table.FieldAsString("Note"), "n2");
   EXPECT_EQ(table.FieldAsString("note"), "n2");
   EXPECT_EQ(ErrorOf([&] { table.FieldAsString("Word"); }), "Field 'Word' not found");
+  // More spellings than are kept at once, each asked for again after others pushed it out.
+  CdsTableSpec wide;
+  for (int i = 0; i < 12; ++i) wide.fields.push_back({"F" + std::to_string(i), CdsField::kInteger});
+  wide.rows.emplace_back();
+  for (int i = 0; i < 12; ++i) wide.rows[0].push_back(CdsValue::Int(i * 10));
+  Load(table, Write(wide, Form::kBinary));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 12; ++i)
+      for (const char* prefix : {"F", "f"}) EXPECT_EQ(table.FieldAsInteger(prefix + std::to_string(i)), i * 10);
 }
 
 }  // namespace
