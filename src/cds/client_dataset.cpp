@@ -98,6 +98,7 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   table_ = std::move(table);
   field_index_ = std::move(names);
   recent_names_.clear();
+  last_hit_ = nullptr;
   int_columns_.clear();
   filter_buckets_.clear();
   // A filter or index chosen before the load applies to the new table.
@@ -114,11 +115,17 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   RebuildView();
 }
 
-int TClientDataSet::LookUpField(std::string_view name) const {
+int TClientDataSet::RecentField(std::string_view name) const {
+  for (const auto& entry : recent_names_) {
+    if (entry.first == name) {
+      last_hit_ = &entry;
+      return entry.second;
+    }
+  }
   auto it = field_index_.find(LowerAscii(name));
   int index = it == field_index_.end() ? -1 : it->second;
   if (recent_names_.size() >= kRecentNames) recent_names_.erase(recent_names_.begin());
-  recent_names_.emplace_back(std::string(name), index);
+  last_hit_ = &recent_names_.emplace_back(std::string(name), index);
   return index;
 }
 

@@ -128,9 +128,8 @@ class TClientDataSet {
   // The index of the field, or -1. The conversions read the same few names for every
   // record: the names asked for lately are kept as the caller spelled them.
   int FieldIndex(std::string_view name) const {
-    for (const auto& [spelling, index] : recent_names_)
-      if (spelling == name) return index;
-    return LookUpField(name);
+    if (last_hit_ && last_hit_->first == name) return last_hit_->second;
+    return RecentField(name);
   }
   int RequireField(std::string_view name) const {
     int index = FieldIndex(name);
@@ -138,7 +137,7 @@ class TClientDataSet {
     return index;
   }
   [[noreturn]] static void FieldNotFound(std::string_view name);
-  int LookUpField(std::string_view name) const;  // through field_index_, kept in recent_names_
+  int RecentField(std::string_view name) const;  // from recent_names_, else through field_index_
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
   std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
@@ -173,6 +172,7 @@ class TClientDataSet {
   std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
   static constexpr std::size_t kRecentNames = 8;
   mutable std::vector<std::pair<std::string, int>> recent_names_;  // name as asked -> index, or -1
+  mutable const std::pair<std::string, int>* last_hit_ = nullptr;  // the entry found last, tried first
   mutable std::string view_text_;      // FieldAsView's text of a converted value
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;
