@@ -62,6 +62,29 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
   EXPECT_EQ(Column(table, "Word"), (Words{"minus"}));
 }
 
+// The filter field found at its fixed place, after a NULL before it, and after a field
+// of varying size.
+TEST(CdsCursor, FilterFindsItsFieldWhereverItSits) {
+  for (CdsField first : {CdsField{"Id", CdsField::kInteger}, CdsField{"Note", CdsField::kString, 10}}) {
+    CdsTableSpec table_spec = DictionaryTable();
+    table_spec.fields.insert(table_spec.fields.begin(), first);
+    for (std::size_t r = 0; r < table_spec.rows.size(); ++r) {
+      CdsValue lead = r % 3 == 0 ? CdsValue::Null() : first.kind == CdsField::kInteger ? CdsValue::Int(7) : CdsValue::Str("n");
+      table_spec.rows[r].insert(table_spec.rows[r].begin(), lead);
+    }
+    for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
+      SCOPED_TRACE(first.name + ", " + FormName(form));
+      TestTable table;
+      Load(table, Write(table_spec, form));
+      table.SetFilter("Language=3");
+      table.SetFiltered(true);
+      EXPECT_EQ(Column(table, "Word"), (Words{"SELECT", "FROM"}));
+      table.SetFilter("Language=0");
+      EXPECT_EQ(Column(table, "Word"), (Words{"begin", "end"}));
+    }
+  }
+}
+
 // On a text field the number must stand exactly as the text.
 TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
   CdsTableSpec table_spec;
