@@ -1,4 +1,4 @@
-// Fuzzes the XML datapacket reader (encoding decision, expat parse, value conversion).
+// Fuzzes the XML datapacket reader (encoding decision, the XML parse, value conversion).
 #include <cstddef>
 #include <cstdint>
 #include <string>

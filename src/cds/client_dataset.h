@@ -55,10 +55,11 @@ class TClientDataSet {
   // The same from bytes in memory; `label` names the data in messages.
   void LoadFromBytes(std::string bytes, const std::string& label);
 
-  // Filter: "Field=n" (blanks around "=" allowed; n a decimal integer). Only records
-  // whose field equals n are visited while filtering is on; NULL never matches. A text
-  // field matches when its text is n as written. Raises EDatabaseError "Field '%s' not
-  // found" for an unknown field, or for another form of expression. Goes to the first record.
+  // Filter: "Field=n" (blanks around "=" allowed; n a decimal integer, one sign at
+  // most). Only records whose field equals n are visited while filtering is on; NULL
+  // never matches. A text field matches when its text is n as written. Raises
+  // EDatabaseError "Field '%s' not found" for an unknown field, or for another form of
+  // expression. Goes to the first record.
   void SetFilter(const std::string& expression);
   void SetFiltered(bool on);
 

@@ -1,5 +1,5 @@
 // Checks that bytes are a well-formed XML document, with a real parser as the judge:
-// libxml2, or XmlLite on Windows.
+// libxml2, or on Windows the datapacket reader's XML event parser (MSXML).
 #pragma once
 
 #include <string>
