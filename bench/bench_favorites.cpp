@@ -157,8 +157,8 @@ void BM_WholeConversion(benchmark::State& state) {
     out->WriteString(FaveBytes());
   }
   test::RecordingBoxes boxes;
-  ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state, {}, false};
+  ProgramState program;
+  ConversionServices services{RealFileSystem(), boxes, program, {}, false};
   ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
   ReportPeak(state);
