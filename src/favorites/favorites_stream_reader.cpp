@@ -329,9 +329,7 @@ class Reader : public ComponentReader {
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
     in_.Read(b, sizeof b);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                     (static_cast<std::uint32_t>(b[2]) << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
+    return ReadLE<std::int32_t>(b);
   }
 
   // A 4-byte length of `unit`-byte items, refused when negative or beyond the data.
@@ -478,7 +476,7 @@ std::int32_t Reader::ReadInteger() {
     case kInt16: {
       std::uint8_t b[2];
       in_.Read(b, 2);
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+      return ReadLE<std::int16_t>(b);
     }
     case kInt32: return ReadInt32();
     default: InvalidValue();
