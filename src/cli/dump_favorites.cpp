@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/file_failure.h"
 #include "cli/json.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_model.h"
@@ -29,8 +30,7 @@ class Printer {
  private:
   // A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
   std::string Quoted(std::string_view ansi) const {
-    for (char c : ansi)
-      if (static_cast<unsigned char>(c) >= 0x80) return JsonString(Utf16ToUtf8(code_page_.Decode(ansi)));
+    if (!IsAscii(ansi)) return JsonString(Utf16ToUtf8(code_page_.Decode(ansi)));
     return JsonString(ansi);
   }
   // The member name, or the bare ordinal when the stream left none.

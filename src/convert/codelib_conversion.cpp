@@ -6,10 +6,10 @@
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/format.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 #include "storage/structured_storage.h"
 
 namespace hv {
@@ -128,8 +128,7 @@ void WriteSnippetCode(RvStructuredStorage& storage, const std::string& path, con
 
 void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices& services) {
   const CodePage& code_page = services.state.AnsiCodePage();
-  cds::TClientDataSet table(services.fs);
-  table.SetCodePage(code_page.Number());
+  cds::TClientDataSet table(services.fs, code_page);
   std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
   if (!services.fs.FileExists(table_name)) {
     services.Report().status = ConversionStatus::kInputMissing;

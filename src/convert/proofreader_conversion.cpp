@@ -34,10 +34,8 @@ void FilterLanguage(cds::TClientDataSet& table, int language) {
 
 void ConvertProofreader(const std::string& data_directory, ConversionServices& services) {
   const CodePage& code_page = services.state.AnsiCodePage();
-  cds::TClientDataSet dictionary(services.fs);
-  cds::TClientDataSet replacement(services.fs);
-  dictionary.SetCodePage(code_page.Number());
-  replacement.SetCodePage(code_page.Number());
+  cds::TClientDataSet dictionary(services.fs, code_page);
+  cds::TClientDataSet replacement(services.fs, code_page);
   dictionary.LoadFromFile(data_directory + "Dictionary.cds");
   replacement.LoadFromFile(data_directory + "Replacement.cds");
 

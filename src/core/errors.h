@@ -33,7 +33,7 @@ class Exception : public std::exception {
 HV_EXCEPTION_CLASS(EStreamError, Exception);
 HV_EXCEPTION_CLASS(EFileStreamError, EStreamError);
 HV_EXCEPTION_CLASS(EFOpenError, EFileStreamError);    // "Cannot open file %s"
-HV_EXCEPTION_CLASS(EFCreateError, EFileStreamError);  // "Cannot create file %s"
+HV_EXCEPTION_CLASS(EFCreateError, EFileStreamError);  // "Cannot create file %s: %s"
 HV_EXCEPTION_CLASS(EReadError, EStreamError);         // "Stream read error"
 HV_EXCEPTION_CLASS(EWriteError, EStreamError);        // "Stream write error"
 
@@ -55,7 +55,6 @@ inline constexpr const char* kIntegerOverflow = "Integer overflow";
 inline constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* kListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
-inline constexpr const char* kCannotCreateFile = "Cannot create file %s";
 // File failures with the system's reason after the name.
 inline constexpr const char* kCannotCreateFileBecause = "Cannot create file %s: %s";
 inline constexpr const char* kCannotWriteFile = "Cannot write %s: %s";

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "favorites/component.h"
-#include "platform/names.h"
+#include "core/ascii.h"
 
 namespace hv::favorites {
 namespace {

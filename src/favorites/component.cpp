@@ -3,12 +3,12 @@
 #include <array>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/slab_pool.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 
 namespace hv::favorites {
 namespace {

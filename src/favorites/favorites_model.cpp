@@ -1,20 +1,17 @@
 #include "favorites/favorites_model.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "platform/names.h"
+#include "core/parse_integer.h"
 
 namespace hv::favorites {
 namespace {
-
-constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
   std::int32_t sum;
@@ -37,30 +34,15 @@ struct AutomaticName {
 // "0x" or "0X"; the value must fit a signed 32-bit integer.
 std::optional<std::int32_t> ParseNameNumber(std::string_view rest) {
   int base = 10;
-  if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X')) {
+  if (rest.starts_with('x') || rest.starts_with('X')) {
     base = 16;
     rest.remove_prefix(1);
-  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
     base = 16;
     rest.remove_prefix(2);
   }
-  if (rest.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : rest) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * base + digit;
-    if (value > kMaxInt32) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  if (rest.starts_with('+') || rest.starts_with('-')) return std::nullopt;  // digits only
+  return ParseInteger<std::int32_t>(rest, base);
 }
 
 // Published properties ------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include <exception>
 #include <optional>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
 
@@ -229,16 +231,6 @@ struct ComponentHeader {
   ShortString name;
 };
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Property, member and class names compare without regard to ASCII letter case.
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 class Reader : public ComponentReader {
  public:
   Reader(Input& input, THVFiles& root, FavoritesState& state, const CodePage& code_page)
@@ -292,7 +284,7 @@ class Reader : public ComponentReader {
 
   static const PropertyInfo* FindPublished(const Component& instance, std::string_view name) {
     for (const PropertyInfo& p : instance.PublishedProperties())
-      if (SameAscii(p.name, name)) return &p;
+      if (SameTextAscii(p.name, name)) return &p;
     return nullptr;
   }
 
@@ -316,9 +308,7 @@ class Reader : public ComponentReader {
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
     in_.Read(b, sizeof b);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                     (static_cast<std::uint32_t>(b[2]) << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
+    return ReadLE<std::int32_t>(b);
   }
 
   // A 4-byte length of `unit`-byte items, refused when negative or beyond the data.
@@ -452,7 +442,7 @@ void Reader::ReadPublished(Component& instance, const PropertyInfo& property) {
       std::string identifier = ReadIdentifierValue();
       std::int32_t ordinal = kNoMember;
       for (size_t i = 0; i < property.members.size(); ++i) {
-        if (SameAscii(property.members[i], identifier)) {
+        if (SameTextAscii(property.members[i], identifier)) {
           ordinal = static_cast<std::int32_t>(i);
           break;
         }
@@ -469,7 +459,7 @@ std::int32_t Reader::ReadInteger() {
     case kInt16: {
       std::uint8_t b[2];
       in_.Read(b, 2);
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+      return ReadLE<std::int16_t>(b);
     }
     case kInt32: return ReadInt32();
     default: InvalidValue();
@@ -481,12 +471,7 @@ std::string Reader::ReadStringValue() {
     case kString: return ReadShortString();
     case kLString: return in_.ReadBytes(ReadLength(1));
     case kWString: {
-      std::string bytes = in_.ReadBytes(ReadLength(2));
-      std::u16string text(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                        (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-      return code_page_.Encode(text);
+      return code_page_.Encode(DecodeUtf16Le(in_.ReadBytes(ReadLength(2))));
     }
     case kUtf8String: {
       std::int64_t count = ReadLength(1);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -416,15 +417,6 @@ constexpr EncodingName kEncodings[] = {
     {u"iso-2022-jp", 50220},  {u"euc-jp", 51932},       {u"utf-8", 65001},
 };
 
-char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u; }
-
-bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int TXMLDocument::DeclaredCodePage() const {
@@ -434,7 +426,7 @@ int TXMLDocument::DeclaredCodePage() const {
     if (child->NodeType() == kProcessingInstructionNode)
       declaration = static_cast<const TXMLProcessingInstruction*>(child.get());
   }
-  if (!declaration || !SameAsciiText(declaration->Target(), u"xml")) return kCodePageUtf8;
+  if (!declaration || !SameTextAscii(declaration->Target(), u"xml")) return kCodePageUtf8;
   constexpr std::u16string_view kKey = u"encoding=";
   std::u16string_view data = declaration->Data();
   std::size_t at = data.find(kKey);
@@ -449,7 +441,7 @@ int TXMLDocument::DeclaredCodePage() const {
 
 int CodePageOfEncoding(std::u16string_view name) {
   for (const EncodingName& encoding : kEncodings)
-    if (SameAsciiText(name, encoding.name)) return encoding.code_page;
+    if (SameTextAscii(name, encoding.name)) return encoding.code_page;
   return kCodePageUtf8;
 }
 
