@@ -17,6 +17,7 @@
 namespace {
 
 using hv::storage::IRvStructuredStorage;
+using hv::storage::RvStructuredStorage;
 
 const std::string& Code() {
   static const std::string code = [] {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -37,7 +38,7 @@ const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecu
 
 // ANSI text for the document, into `out`; ASCII needs no code page.
 const std::u16string& ToDom(std::string_view ansi, std::u16string& out, const CodePage& code_page) {
-  if (std::any_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  if (!IsAscii(ansi)) {
     out = code_page.Decode(ansi);
   } else {
     // Not assign(): from char iterators it would make a string of its own first.

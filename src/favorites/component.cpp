@@ -13,9 +13,6 @@
 namespace hv::favorites {
 namespace {
 
-constexpr bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 void SetNameProperty(Component& c, std::string&& value) { c.SetName(value); }
 void SetTagProperty(Component& c, std::int32_t value) { c.SetTag(value); }
 
@@ -50,7 +47,7 @@ bool Component::IsValidIdentifier(std::string_view name) {
     for (int c = 0; c < 256; ++c) {
       char ch = static_cast<char>(c);
       if (IsAsciiLetter(ch) || ch == '_') table[c] = 3;
-      else if (IsDigit(ch)) table[c] = 2;
+      else if (IsAsciiDigit(ch)) table[c] = 2;
     }
     return table;
   }();

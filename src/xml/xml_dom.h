@@ -310,7 +310,7 @@ class TXMLDocument : public TXMLNode {
   // fails; EConvertError when the declared code page has no converter. On every
   // failure the file of that name is as it was (or still missing).
   // Returns whether a file of that name was there before (kReplaced) or not (kCreated).
-  CommitOutcome SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
+  CommitOutcome SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs);
   // The writing step of SaveToFile: cuts `stream` to length 0, then writes the
   // document (byte-order mark first for UTF-16). Same errors, less the create one.
   void WriteDocument(Stream& stream, OutputLayout layout);

@@ -168,7 +168,7 @@ TEST(WindowsNames, CapitalAndSmallLettersAreOneName) {
 
   // The storage finds an entry under either case.
   test::ScratchDir dir;
-  auto storage = storage::CreateStructuredStorage();
+  auto storage = storage::CreateStructuredStorage(RealFileSystem());
   storage->Initialize(dir.File("names.fs"), kCreate);
   storage->CreateFolder("/" + a);
   EXPECT_TRUE(storage->FolderExists("/" + b));
