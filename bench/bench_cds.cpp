@@ -16,6 +16,7 @@
 #include "cds/client_dataset.h"
 #include "process_memory.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "support/cds_writer.h"
 
 namespace {
@@ -64,8 +65,7 @@ using hv::bench::StatusKb;
 // One load of the table, and the conversion's walk over it.
 std::size_t LoadAndWalkOnce(const std::string& file, bool walk) {
   std::size_t words = 0;
-  hv::cds::TClientDataSet table;
-  table.SetCodePage(1252);
+  hv::cds::TClientDataSet table(hv::RealFileSystem(), hv::CodePage::Get(1252));
   table.LoadFromFile(file);
   if (walk) {
     for (int n = 0; n <= 6; ++n) {

@@ -284,7 +284,7 @@ std::uint64_t FileHash(const std::string& path) {
 // One conversion as the program runs it: the storage is released (and tidied) at the end.
 void ConvertOnce(const std::string& dir) {
   test::RecordingBoxes boxes;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, state};
   ConvertCodeLibrarian(dir, services);
   state.FinishLibrary();

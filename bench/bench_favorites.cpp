@@ -40,23 +40,29 @@ constexpr int kFilesPerFolder = 100;
 void Prepare() {
   static bool done = [] {
     SetAnsiCodePageForTesting(1252);
-    favorites::FavoritesModuleStart();
     return true;
   }();
   (void)done;
 }
 
+// The program's favorites state the benchmarks read into.
+favorites::FavoritesState& Favorites() {
+  static favorites::FavoritesState* state = new favorites::FavoritesState;
+  return *state;
+}
+
 std::unique_ptr<THVFiles> MakeTree() {
-  auto root = std::make_unique<THVFiles>(nullptr);
+  favorites::NameCounter& counter = Favorites().Counter();
+  auto root = std::make_unique<THVFiles>(nullptr, counter);
   root->SetFolder("Favorites");
   THVFiles* previous = nullptr;
   for (int f = 0; f < kFolders; ++f) {
     THVFiles* owner = (f % 10 != 0 && previous != nullptr && f % 10 == 5) ? previous : root.get();
-    auto* folder = new THVFiles(owner);
+    auto* folder = new THVFiles(owner, counter);
     folder->SetFolder("Project " + std::to_string(f) + " sources");
     folder->SetFolderType(static_cast<favorites::TFolderType>(f % 5));
     for (int i = 0; i < kFilesPerFolder; ++i) {
-      auto* file = new THVFile(folder);
+      auto* file = new THVFile(folder, counter);
       std::string unit = "Unit" + std::to_string(i);
       file->SetDName(unit);
       file->SetFileName("C:\\Projects\\Project" + std::to_string(f) + "\\Source\\" + unit + ".pas");
@@ -82,7 +88,10 @@ xml::IXMLDocument BuildDocument(const THVFiles& root) {
   document->AppendChild(document->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\""));
   xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
   document->SetDocumentElement(top);
-  AddFolderElement(root, *document, top);
+  test::RecordingBoxes boxes;
+  ProgramState program_state{CodePage::Get(1252)};
+  ConversionServices services{RealFileSystem(), boxes, program_state};
+  AddFolderElement(root, *document, top, services);
   return document;
 }
 
@@ -113,9 +122,9 @@ void BM_ReadFavorites(benchmark::State& state) {
   const std::string& bytes = FaveBytes();
   ResetPeak();
   for (auto _ : state) {
-    THVFiles root(nullptr);
+    THVFiles root(nullptr, Favorites().Counter());
     MemoryStream stream(bytes);
-    favorites::ReadFavoritesStream(stream, root);
+    favorites::ReadFavoritesStream(stream, root, Favorites(), CodePage::Get(1252));
     benchmark::DoNotOptimize(root.Children().size());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
@@ -124,9 +133,9 @@ void BM_ReadFavorites(benchmark::State& state) {
 BENCHMARK(BM_ReadFavorites)->Unit(benchmark::kMillisecond);
 
 void BM_BuildDocument(benchmark::State& state) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, Favorites().Counter());
   MemoryStream stream(FaveBytes());
-  favorites::ReadFavoritesStream(stream, root);
+  favorites::ReadFavoritesStream(stream, root, Favorites(), CodePage::Get(1252));
   ResetPeak();
   for (auto _ : state) benchmark::DoNotOptimize(BuildDocument(root));
   ReportPeak(state);
@@ -135,9 +144,9 @@ BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
 
 // The XML writer alone: the built document saved to a file, as the conversion saves it.
 void BM_XmlWriterAlone(benchmark::State& state) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, Favorites().Counter());
   MemoryStream stream(FaveBytes());
-  favorites::ReadFavoritesStream(stream, root);
+  favorites::ReadFavoritesStream(stream, root, Favorites(), CodePage::Get(1252));
   xml::IXMLDocument document = BuildDocument(root);
   std::string path = ScratchDirectory() + "FavoriteFiles.xml";
   ResetPeak();
@@ -157,8 +166,8 @@ void BM_WholeConversion(benchmark::State& state) {
     out->WriteString(FaveBytes());
   }
   test::RecordingBoxes boxes;
-  ProgramState state;
-  ConversionServices services{RealFileSystem(), boxes, state};
+  ProgramState program_state{CodePage::Get(1252)};
+  ConversionServices services{RealFileSystem(), boxes, program_state};
   ResetPeak();
   for (auto _ : state) ConvertFavorites(dir, services);
   ReportPeak(state);

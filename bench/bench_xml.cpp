@@ -122,7 +122,7 @@ void BM_XmlBuildAndSave(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     IXMLDocument doc = BuildDocument();
-    doc->SaveToFile(path, hv::xml::OutputLayout::Indented);
+    doc->SaveToFile(path, hv::xml::OutputLayout::Indented, hv::RealFileSystem());
     doc.reset();
     state.PauseTiming();
     bytes += FileSize(path);
@@ -140,7 +140,7 @@ void BM_XmlSaveOnly(benchmark::State& state) {
   IXMLDocument doc = BuildDocument();
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    doc->SaveToFile(path, hv::xml::OutputLayout::Indented);
+    doc->SaveToFile(path, hv::xml::OutputLayout::Indented, hv::RealFileSystem());
     state.PauseTiming();
     bytes += FileSize(path);
     state.ResumeTiming();

@@ -9,16 +9,17 @@
 #include "cds/value_format.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 
 inline void ExerciseCdsTable(std::string bytes) {
-  hv::cds::TClientDataSet table;
+  const hv::CodePage& cp = hv::AnsiCodePage();
+  hv::cds::TClientDataSet table(hv::RealFileSystem(), cp);
   try {
     table.LoadFromBytes(std::move(bytes), "fuzz.cds");
   } catch (const hv::Exception&) {
     return;
   }
   const auto& fields = table.Fields();
-  const hv::CodePage& cp = table.GetCodePage();
   std::size_t records = table.VisibleRecordCount();
   for (std::size_t r = 0; r < records && r < 2000; ++r) {
     for (std::size_t f = 0; f < fields.size(); ++f) {

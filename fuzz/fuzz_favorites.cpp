@@ -9,20 +9,21 @@
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
 #include "platform/stream.h"
+#include "support/recording_boxes.h"
 #include "xml/xml_dom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     hv::SetAnsiCodePageForTesting(1252);
-    hv::favorites::RegisterFavoritesClasses();
     return true;
   }();
   (void)ready;
-  hv::favorites::SetNameCounterForTesting(1);  // every input starts from a fresh program
-  hv::favorites::THVFiles root(nullptr);
+  hv::ProgramState program_state{hv::CodePage::Get(1252)};  // every input starts from a fresh program
+  hv::favorites::FavoritesState& state = program_state.Favorites();
+  hv::favorites::THVFiles root(nullptr, state.Counter());
   hv::MemoryStream input(std::string(reinterpret_cast<const char*>(data), size));
   try {
-    hv::favorites::ReadFavoritesStream(input, root);
+    hv::favorites::ReadFavoritesStream(input, root, state, hv::CodePage::Get(1252));
   } catch (const hv::Exception&) {
     return 0;
   }
@@ -30,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hv::xml::IXMLDocument document = hv::xml::CreateXMLDoc();
     hv::xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
     document->SetDocumentElement(top);
-    hv::ConversionReport counts;
-    hv::AddFolderElement(root, *document, top, counts);
+    hv::test::RecordingBoxes boxes;
+    hv::ConversionServices services{hv::RealFileSystem(), boxes, program_state};
+    hv::AddFolderElement(root, *document, top, services);
     hv::MemoryStream output;
     document->WriteDocument(output, hv::xml::OutputLayout::Indented);
   } catch (const hv::Exception&) {

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     hv::MemoryStream stream(bytes);
     try {
-      auto storage = hv::storage::CreateStructuredStorage();
+      auto storage = hv::storage::CreateStructuredStorage(hv::RealFileSystem());
       storage->InitializeFromStream(&stream);
       hv::storage::WalkStorage(*storage, [&](const hv::storage::WalkItem& item, hv::Stream* contents) {
         if (item.folder && item.path != "/") folders.push_back(item.path);

@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_samples DIRECTORY\n";
     return 2;
   }
-  hv::favorites::FavoritesModuleStart();
   for (const auto& [name, bytes] : hv::test::SampleFiles()) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -22,6 +21,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  hv::favorites::FavoritesModuleEnd();
   return 0;
 }

@@ -5,9 +5,9 @@
 
 #include "cds/cds_errors.h"
 #include "cds/packet_readers.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "platform/names.h"
 
 namespace hv::cds {
 namespace {

@@ -1,6 +1,15 @@
-// The client-dataset reader's error texts, in one place. Messages about a damaged file
-// start with the file's full path.
+// The client-dataset reader's failures: its error class and every text, in one place.
+// Messages about a damaged file start with the file's full path.
 #pragma once
+
+#include "core/errors.h"
+
+namespace hv {
+
+// Table errors ("Field '%s' not found", files that are no table or are damaged).
+HV_EXCEPTION_CLASS(EDatabaseError, Exception);
+
+}  // namespace hv
 
 namespace hv::cds {
 

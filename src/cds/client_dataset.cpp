@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <numeric>
 
@@ -14,65 +13,23 @@
 #include "cds/packet_readers.h"
 #include "cds/table_data.h"
 #include "cds/value_format.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
+#include "core/parse_integer.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
-#include "platform/names.h"
 
 namespace hv::cds {
 namespace {
 
 constexpr std::uint32_t kNotInView = 0xFFFFFFFFu;
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// StrToInt: leading blanks, a sign, then decimal digits, or hexadecimal after "$" or "0x".
-std::optional<std::int32_t> ParseInteger(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  if (base == 16) {
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    std::int32_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(x)) : x;
-  }
-  if (v > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v));
-}
-
-// Equality of short names without a library call per comparison.
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
 }
 
 // A table is read whole, and one of a hundred thousand snippets is a few hundred MB:
@@ -91,18 +48,12 @@ void AskForLargePages(char* data, std::size_t size) {
 #endif
 }
 
-bool IsIntegerLike(ValueKind k) { return k == ValueKind::kSigned || k == ValueKind::kUnsigned; }
-
 }  // namespace
 
-TClientDataSet::TClientDataSet() : TClientDataSet(RealFileSystem()) {}
-
-TClientDataSet::TClientDataSet(FileSystem& fs)
-    : fs_(fs), code_page_(&AnsiCodePage()), table_(std::make_unique<TableData>()) {}
+TClientDataSet::TClientDataSet(FileSystem& fs, const CodePage& code_page)
+    : fs_(fs), code_page_(code_page), table_(std::make_unique<TableData>("", code_page)) {}
 
 TClientDataSet::~TClientDataSet() = default;
-
-void TClientDataSet::SetCodePage(int number) { code_page_ = &CodePage::Get(number); }
 
 void TClientDataSet::LoadFromFile(const std::string& path) {
   const std::string full = FullPath(path);
@@ -127,15 +78,13 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
 }
 
 void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) {
-  auto table = std::make_unique<TableData>();
-  table->label = label;
-  table->code_page = code_page_;
+  auto table = std::make_unique<TableData>(label, code_page_);
   switch (SniffPacket(std::string_view(bytes).substr(0, 64))) {
     case PacketForm::kBinary:
       ReadBinaryPacket(std::move(bytes), *table);
       break;
     case PacketForm::kXml:
-      ReadXmlPacket(bytes, *code_page_, *table);
+      ReadXmlPacket(bytes, *table);
       bytes = std::string();
       break;
     case PacketForm::kNone:
@@ -149,9 +98,7 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   table_ = std::move(table);
   field_index_ = std::move(names);
   recent_names_.clear();
-  last_name_text_.clear();
-  last_name_index_ = -1;
-  last_name_known_ = false;
+  last_hit_ = nullptr;
   int_columns_.clear();
   filter_buckets_.clear();
   // A filter or index chosen before the load applies to the new table.
@@ -168,28 +115,18 @@ void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) 
   RebuildView();
 }
 
-int TClientDataSet::FindFieldIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < recent_names_.size(); ++i) {
-    if (SameBytes(recent_names_[i].first, name)) {
-      last_name_text_ = recent_names_[i].first;
-      last_name_index_ = recent_names_[i].second;
-      last_name_known_ = true;
-      return last_name_index_;
+int TClientDataSet::RecentField(std::string_view name) const {
+  for (const auto& entry : recent_names_) {
+    if (entry.first == name) {
+      last_hit_ = &entry;
+      return entry.second;
     }
   }
-  int index = LookUpField(name);
+  auto it = field_index_.find(LowerAscii(name));
+  int index = it == field_index_.end() ? -1 : it->second;
   if (recent_names_.size() >= kRecentNames) recent_names_.erase(recent_names_.begin());
-  recent_names_.emplace_back(std::string(name), index);
-  last_name_text_ = std::string(name);
-  last_name_index_ = index;
-  last_name_known_ = true;
+  last_hit_ = &recent_names_.emplace_back(std::string(name), index);
   return index;
-}
-
-int TClientDataSet::LookUpField(std::string_view name) const {
-  bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  auto it = lower ? field_index_.find(std::string(name)) : field_index_.find(LowerAscii(name));
-  return it == field_index_.end() ? -1 : it->second;
 }
 
 void TClientDataSet::FieldNotFound(std::string_view name) {
@@ -199,7 +136,6 @@ void TClientDataSet::FieldNotFound(std::string_view name) {
 const std::vector<FieldDef>& TClientDataSet::Fields() const { return table_->fields; }
 std::size_t TClientDataSet::VisibleRecordCount() const { return table_->RecordCount(); }
 std::size_t TClientDataSet::RecordCountDefault() const { return table_->RecordCount(); }
-std::size_t TClientDataSet::RecordCount() const { return ViewSize(); }
 
 std::optional<std::string_view> TClientDataSet::RecordValue(std::size_t record, std::size_t field) const {
   Cell c = table_->DecodeField(record, field);
@@ -219,12 +155,9 @@ void TClientDataSet::SetFilter(const std::string& expression) {
     if (eq == std::string_view::npos) throw EDatabaseError(Format(kBadFilter, expression));
     std::string_view name = Trim(text.substr(0, eq));
     std::string_view number = Trim(text.substr(eq + 1));
-    std::string_view digits = number;
-    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (name.empty() || digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size())
-      throw EDatabaseError(Format(kBadFilter, expression));
-    if (number[0] == '-') value = -value;
+    std::optional<std::int64_t> parsed = ParseInteger<std::int64_t>(number);
+    if (name.empty() || !parsed) throw EDatabaseError(Format(kBadFilter, expression));
+    value = *parsed;
     field = RequireField(name);
     literal = std::string(number);
   }
@@ -245,10 +178,9 @@ std::optional<std::int64_t> TClientDataSet::IntegerReading(std::size_t record, s
   const FieldDef& f = table_->fields[field];
   Cell c = table_->DecodeField(record, field);
   if (c.IsNull()) return std::nullopt;
-  if (IsIntegerLike(f.kind)) return IntegerValue(f, table_->Bytes(c));
+  if (IsIntegerKind(f.kind)) return IntegerValue(f, table_->Bytes(c));
   if (f.kind == ValueKind::kString || f.kind == ValueKind::kTextMemo) {
-    auto v = ParseInteger(table_->Bytes(c));
-    if (v) return *v;
+    if (auto v = StrToInt(table_->Bytes(c))) return *v;
   }
   return std::nullopt;
 }
@@ -387,7 +319,7 @@ void TClientDataSet::RebuildView() {
   std::vector<std::uint32_t> order;
   auto matches = [&](std::uint32_t r) { return RecordMatchesFilter(r); };
   const bool integer_filter =
-      filtering && IsIntegerLike(table_->fields[static_cast<std::size_t>(filter_field_)].kind);
+      filtering && IsIntegerKind(table_->fields[static_cast<std::size_t>(filter_field_)].kind);
   if (integer_filter && index_field_ < 0) {
     const FilterBuckets& buckets = Buckets(static_cast<std::size_t>(filter_field_));
     if (buckets.usable) {
@@ -412,7 +344,7 @@ void TClientDataSet::RebuildView() {
     std::iota(order.begin(), order.end(), 0u);
     const std::size_t field = static_cast<std::size_t>(index_field_);
     const FieldDef& f = table_->fields[field];
-    if (IsIntegerLike(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
+    if (IsIntegerKind(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
         f.kind == ValueKind::kTime) {
       const IntColumn& col = IntegerColumn(field);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -426,7 +358,7 @@ void TClientDataSet::RebuildView() {
       for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return CompareValues(f, table_->Bytes(keys[a]), keys[a].IsNull(), table_->Bytes(keys[b]), keys[b].IsNull(),
-                             false, *code_page_) < 0;
+                             false, code_page_) < 0;
       });
     }
     if (filtering) std::erase_if(order, [&](std::uint32_t r) { return !keep(r); });
@@ -482,11 +414,8 @@ std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) co
     case ValueKind::kBytes:
       return std::string(bytes);
     case ValueKind::kWideString:
-    case ValueKind::kWideMemo: {
-      std::u16string text(bytes.size() / 2, u'\0');
-      for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
-      return code_page_->Encode(text);
-    }
+    case ValueKind::kWideMemo:
+      return code_page_.Encode(DecodeUtf16Le(bytes));
     default:
       return FormatScalar(f, bytes);
   }
@@ -496,7 +425,7 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
   std::size_t field = static_cast<std::size_t>(RequireField(name));
   if (ViewSize() == 0) return 0;
   const FieldDef& f = table_->fields[field];
-  if (IsIntegerLike(f.kind)) {
+  if (IsIntegerKind(f.kind)) {
     Cell c = table_->DecodeField(CurrentRecord(), field);
     if (c.IsNull()) return 0;
     std::int64_t v = IntegerValue(f, table_->Bytes(c));
@@ -509,8 +438,8 @@ std::int32_t TClientDataSet::FieldAsInteger(const std::string& name) const {
   if (!IsTextKind(f.kind)) throw EDatabaseError(Format(kNotAnInteger, table_->Quoted(f.name), f.type_name));
   if (FieldIsNull(name)) return 0;
   std::string text = FieldAsString(name);
-  auto v = ParseInteger(text);
-  if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, *code_page_)));
+  auto v = StrToInt(text);
+  if (!v) throw EConvertError(Format(kInvalidInteger, AnsiForMessage(text, code_page_)));
   return *v;
 }
 
@@ -526,7 +455,7 @@ bool TClientDataSet::LocateInteger(const std::string& field_name, std::int32_t v
   std::size_t field = static_cast<std::size_t>(RequireField(field_name));
   const std::size_t size = ViewSize();
   const FieldDef& f = table_->fields[field];
-  if (IsIntegerLike(f.kind)) {
+  if (IsIntegerKind(f.kind)) {
     auto it = locate_maps_.find(field);
     if (it == locate_maps_.end()) {
       // Built once per view: the snippet walk locates the parent of every snippet.

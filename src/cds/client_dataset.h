@@ -38,17 +38,13 @@ class TClientDataSet {
     bool operator==(const Bookmark&) const = default;
   };
 
-  TClientDataSet();  // reads through RealFileSystem()
-  explicit TClientDataSet(FileSystem& fs);
+  // An empty table that loads its files through `fs`. `code_page` is that of the
+  // tables' 8-bit text: an ANSI XML file is decoded with it, UTF-8 strings and Unicode
+  // fields are converted to it, and names from a file reach messages through it.
+  TClientDataSet(FileSystem& fs, const CodePage& code_page);
   ~TClientDataSet();
   TClientDataSet(const TClientDataSet&) = delete;
   TClientDataSet& operator=(const TClientDataSet&) = delete;
-
-  // The code page of 8-bit text: an ANSI XML file is decoded with it and UTF-8 strings
-  // converted to it (from the next load on); Unicode fields are read into it. Default:
-  // the system's ANSI code page. Throws EConvertError for an unknown code page.
-  void SetCodePage(int number);
-  const CodePage& GetCodePage() const { return *code_page_; }
 
   // Loads the whole table, replacing the one held (kept when the load fails). Opens
   // with FileSystem::OpenFile(path, kOpenRead | kShareDenyWrite): a missing or
@@ -59,21 +55,18 @@ class TClientDataSet {
   // The same from bytes in memory; `label` names the data in messages.
   void LoadFromBytes(std::string bytes, const std::string& label);
 
-  // Filter: "Field=n" (blanks around "=" allowed; n a decimal integer). Only records
-  // whose field equals n are visited while filtering is on; NULL never matches. A text
-  // field matches when its text is n as written. Raises EDatabaseError "Field '%s' not
-  // found" for an unknown field, or for another form of expression. Goes to the first record.
+  // Filter: "Field=n" (blanks around "=" allowed; n a decimal integer, one sign at
+  // most). Only records whose field equals n are visited while filtering is on; NULL
+  // never matches. A text field matches when its text is n as written. Raises
+  // EDatabaseError "Field '%s' not found" for an unknown field, or for another form of
+  // expression. Goes to the first record.
   void SetFilter(const std::string& expression);
   void SetFiltered(bool on);
-  const std::string& Filter() const { return filter_text_; }
-  bool Filtered() const { return filtered_; }
 
   // Navigation. Next on the last record sets Eof and stays there; an empty table is Eof.
   void First();
   void Next();
   bool Eof() const { return eof_; }
-  // Number of records in the current view (filter applied).
-  std::size_t RecordCount() const;
 
   // Fields of the current record by name (ASCII letters without regard to case).
   // Unknown name: EDatabaseError "Field '%s' not found". NULL reads as "" and 0; so does
@@ -90,14 +83,6 @@ class TClientDataSet {
   // integer value"); other types raise EDatabaseError.
   std::int32_t FieldAsInteger(const std::string& name) const;
   bool FieldIsNull(const std::string& name) const;
-  bool HasField(const std::string& name) const { return FieldIndex(name) >= 0; }
-  // Index of the field, or -1.
-  int FieldIndex(std::string_view name) const {
-    // The conversions read the same few names for every record, most often the last
-    // one again.
-    if (last_name_known_ && std::string_view(last_name_text_) == name) return last_name_index_;
-    return FindFieldIndex(name);
-  }
 
   // Index definitions: ascending on one field, no options. SetIndexName selects the
   // visiting order, stable (records of equal key keep the default order); "" is the
@@ -106,7 +91,6 @@ class TClientDataSet {
   void ClearIndexDefs();
   void AddIndexDef(const std::string& index_name, const std::string& field_name);
   void SetIndexName(const std::string& index_name);
-  const std::string& IndexName() const { return index_name_; }
 
   // Makes the first record of the current view whose field equals `value` current and
   // returns true; returns false (position unchanged) when there is none. Integer fields
@@ -142,14 +126,19 @@ class TClientDataSet {
     std::string field;
   };
 
+  // The index of the field, or -1. The conversions read the same few names for every
+  // record: the names asked for lately are kept as the caller spelled them.
+  int FieldIndex(std::string_view name) const {
+    if (last_hit_ && last_hit_->first == name) return last_hit_->second;
+    return RecentField(name);
+  }
   int RequireField(std::string_view name) const {
     int index = FieldIndex(name);
     if (index < 0) FieldNotFound(name);
     return index;
   }
   [[noreturn]] static void FieldNotFound(std::string_view name);
-  int FindFieldIndex(std::string_view name) const;
-  int LookUpField(std::string_view name) const;
+  int RecentField(std::string_view name) const;  // from recent_names_, else through field_index_
   int IndexField(const std::string& index_name) const;  // -1 for ""
   std::size_t CurrentRecord() const;  // record number in default order; requires a non-empty view
   std::size_t ViewSize() const { return identity_view_ ? RecordCountDefault() : view_.size(); }
@@ -163,7 +152,7 @@ class TClientDataSet {
   std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;
 
   FileSystem& fs_;
-  const CodePage* code_page_;
+  const CodePage& code_page_;
   std::unique_ptr<TableData> table_;
 
   std::string filter_text_;
@@ -181,12 +170,10 @@ class TClientDataSet {
   std::size_t pos_ = 0;
   bool eof_ = true;
 
-  mutable std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
+  std::unordered_map<std::string, int> field_index_;  // lower-case name -> index
   static constexpr std::size_t kRecentNames = 8;
-  mutable std::vector<std::pair<std::string, int>> recent_names_;  // exact name -> index
-  mutable std::string last_name_text_;  // the name found last, and its index
-  mutable int last_name_index_ = -1;
-  mutable bool last_name_known_ = false;
+  mutable std::vector<std::pair<std::string, int>> recent_names_;  // name as asked -> index, or -1
+  mutable const std::pair<std::string, int>* last_hit_ = nullptr;  // the entry found last, tried first
   mutable std::string view_text_;      // FieldAsView's text of a converted value
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;

@@ -1,6 +1,6 @@
 #include "cds/field_def.h"
 
-#include "platform/names.h"
+#include "core/ascii.h"
 
 namespace hv::cds {
 namespace {

@@ -7,10 +7,6 @@
 
 #include "cds/table_data.h"
 
-namespace hv {
-class CodePage;
-}
-
 namespace hv::cds {
 
 enum class PacketForm { kBinary, kXml, kNone };
@@ -22,8 +18,8 @@ PacketForm SniffPacket(std::string_view head);
 // Binary datapacket. Takes the bytes: the rows are read in place.
 void ReadBinaryPacket(std::string data, TableData& table);
 
-// XML datapacket. 8-bit string and memo values arrive in `ansi`; an ANSI file is
-// decoded with it before parsing.
-void ReadXmlPacket(const std::string& data, const CodePage& ansi, TableData& table);
+// XML datapacket. 8-bit string and memo values arrive in the table's code page; an ANSI
+// file is decoded with it before parsing.
+void ReadXmlPacket(const std::string& data, TableData& table);
 
 }  // namespace hv::cds

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 
 #include "cds/cds_errors.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
@@ -15,47 +15,9 @@
 namespace hv::cds {
 namespace {
 
-int StateOf(const char* states, std::size_t field) {
-  return (static_cast<unsigned char>(states[field / 4]) >> (2 * (field % 4))) & 3;
-}
-
-std::uint32_t ReadPrefix(const char* p, int size) {
-  switch (size) {
-    case 1: return static_cast<unsigned char>(p[0]);
-    case 2: return ReadLE<std::uint16_t>(p);
-    default: return ReadLE<std::uint32_t>(p);
-  }
-}
-
-// The BCD layout: precision, sign/scale, 16 bytes of nibbles. Only values this reader
-// can print exactly pass.
-bool IsReadableBcd(const char* p) {
-  unsigned precision = static_cast<unsigned char>(p[0]);
-  unsigned sign_scale = static_cast<unsigned char>(p[1]);
-  if (precision > 32 || (sign_scale & 0x40) || (sign_scale & 0x3F) > precision) return false;
-  for (unsigned i = 0; i < precision; ++i) {
-    unsigned char b = static_cast<unsigned char>(p[2 + i / 2]);
-    unsigned digit = i % 2 == 0 ? b >> 4 : b & 0x0F;
-    if (digit > 9) return false;
-  }
-  return true;
-}
-
 template <typename T>
 int Cmp(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-std::u16string WideOf(std::string_view bytes) {
-  std::u16string text(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
-  return text;
 }
 
 int CompareText(std::u16string a, std::u16string b, bool case_insensitive) {
@@ -172,7 +134,7 @@ int CompareValues(const FieldDef& f, std::string_view a, bool a_null, std::strin
       return CompareText(code_page.Decode(a), code_page.Decode(b), case_insensitive);
     case ValueKind::kWideString:
     case ValueKind::kWideMemo:
-      return CompareText(WideOf(a), WideOf(b), case_insensitive);
+      return CompareText(DecodeUtf16Le(a), DecodeUtf16Le(b), case_insensitive);
     case ValueKind::kBytes:
       return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
     case ValueKind::kAdt:
@@ -189,248 +151,49 @@ const char* KeyParameterName(std::string_view name) {
 
 void TableData::Damaged(const std::string& what) const { throw EDatabaseError(Format(kDamaged, label, what)); }
 
-const CodePage& TableData::TextCodePage() const { return code_page ? *code_page : AnsiCodePage(); }
-
-std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, TextCodePage()); }
-
-std::size_t TableData::ScanRow(std::size_t pos, std::size_t row_number) const {
-  const std::size_t n = bytes.size();
-  const std::size_t field_count = fields.size();
-  const std::size_t state_bytes = (field_count + 3) / 4;
-  auto truncated = [&]() {
-    throw EDatabaseError(Format(kTruncated, label, Format("row %d", static_cast<std::int64_t>(row_number + 1))));
-  };
-  if (pos > n || n - pos < 1 + state_bytes) truncated();
-  const char* states = bytes.data() + pos + 1;
-  std::size_t p = pos + 1 + state_bytes;
-  for (std::size_t i = 0; i < field_count; ++i) {
-    int state = StateOf(states, i);
-    if (state == 3)
-      Damaged(Format("row %d gives field '%s' an invalid state", static_cast<std::int64_t>(row_number + 1),
-                     Quoted(fields[i].name)));
-    if (state != kStateValue) continue;
-    const CellLayout& l = layouts[i];
-    if (l.none) continue;
-    if (l.fixed) {
-      if (n - p < static_cast<std::size_t>(l.fixed)) truncated();
-      if (fields[i].kind == ValueKind::kBcd && !IsReadableBcd(bytes.data() + p))
-        Damaged(Format("row %d holds a BCD value in field '%s' that is not a number",
-                       static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
-      p += static_cast<std::size_t>(l.fixed);
-      continue;
-    }
-    if (n - p < static_cast<std::size_t>(l.prefix)) truncated();
-    std::uint32_t length = ReadPrefix(bytes.data() + p, l.prefix);
-    p += static_cast<std::size_t>(l.prefix);
-    if (l.prefix == 4 && (length & 0x80000000u))
-      Damaged(Format("row %d holds a blob in field '%s' that was never fetched from its server",
-                     static_cast<std::int64_t>(row_number + 1), Quoted(fields[i].name)));
-    if (n - p < length) truncated();
-    p += length;
-  }
-  return p;
-}
+std::string TableData::Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, code_page); }
 
 std::size_t TableData::ScanRows(std::size_t pos, std::size_t count) {
-  // One pass over every row of the file: the checks of ScanRow on a compact copy of the
-  // layouts; a row that fails any of them goes to ScanRow for its error.
-  struct Step {
-    std::uint32_t fixed;
-    std::uint32_t prefix;  // 0 for a fixed or no value
-    bool check;            // BCD values need ScanRow's closer look
-  };
-  const std::size_t field_count = fields.size();
-  const std::size_t state_bytes = (field_count + 3) / 4;
-  std::vector<Step> steps(field_count);
-  for (std::size_t i = 0; i < field_count; ++i) {
-    const CellLayout& l = layouts[i];
-    steps[i].fixed = l.none ? 0 : static_cast<std::uint32_t>(l.fixed);
-    steps[i].prefix = l.none || l.fixed ? 0 : static_cast<std::uint32_t>(l.prefix);
-    steps[i].check = !l.none && l.fixed && fields[i].kind == ValueKind::kBcd;
-  }
+  walker_ = RowWalker(fields, layouts);
   const std::size_t n = bytes.size();
   const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const Step* plan = steps.data();
   const std::size_t first = row_offsets.size();
   row_offsets.resize(first + count);
   std::uint32_t* starts = row_offsets.data() + first;
   unsigned all_status = 0;
+  RowFault fault;
   for (std::size_t r = 0; r < count; ++r) {
     starts[r] = static_cast<std::uint32_t>(pos);
     if (pos < n) all_status |= b[pos];
-    bool fine = pos <= n && n - pos >= 1 + state_bytes;
-    std::size_t p = pos + 1 + state_bytes;
-    for (std::size_t i = 0; i < field_count && fine; ++i) {
-      const unsigned state = (b[pos + 1 + i / 4] >> (2 * (i % 4))) & 3u;
-      if (state != static_cast<unsigned>(kStateValue)) {
-        fine = state != 3;
-        continue;
-      }
-      const Step& step = plan[i];
-      if (step.check) {
-        fine = false;
-      } else if (step.prefix == 0) {
-        fine = n - p >= step.fixed;
-        p += step.fixed;
-      } else {
-        if (n - p < step.prefix) {
-          fine = false;
-          break;
-        }
-        std::uint32_t length = ReadPrefix(bytes.data() + p, static_cast<int>(step.prefix));
-        p += step.prefix;
-        // A 4-byte length with the top bit set is a blob never fetched from its server.
-        fine = n - p >= length && !(step.prefix == 4 && (length & 0x80000000u));
-        p += length;
-      }
-    }
-    pos = fine ? p : ScanRow(pos, r);
+    pos = walker_.Check(bytes.data(), n, pos, &fault);
+    if (pos == RowWalker::kBadRow) RowDamaged(r, fault);
   }
   status_union = static_cast<std::uint8_t>(all_status);
   return pos;
 }
 
-void TableData::DecodeRow(std::uint32_t row, Cell* cells, std::uint8_t* pending) const {
-  const char* base = bytes.data();
-  std::size_t pos = row_offsets[row];
-  const char* states = base + pos + 1;
-  std::size_t p = pos + 1 + (fields.size() + 3) / 4;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    int state = StateOf(states, i);
-    const CellLayout& l = layouts[i];
-    cells[i] = Cell();
-    pending[i] = 0;
-    if (l.none) continue;
-    if (state == kStateUnchanged) pending[i] = 1;
-    if (state != kStateValue) continue;
-    if (l.fixed) {
-      cells[i] = Cell{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(l.fixed)};
-      p += static_cast<std::size_t>(l.fixed);
-    } else {
-      std::uint32_t length = ReadPrefix(base + p, l.prefix);
-      p += static_cast<std::size_t>(l.prefix);
-      cells[i] = Cell{static_cast<std::uint32_t>(p), length};
-      p += length;
-    }
+void TableData::RowDamaged(std::size_t row_number, const RowFault& fault) const {
+  const std::int64_t row = static_cast<std::int64_t>(row_number + 1);
+  const std::string field = fault.field < fields.size() ? Quoted(fields[fault.field].name) : std::string();
+  switch (fault.kind) {
+    case RowFault::kInvalidState:
+      Damaged(Format("row %d gives field '%s' an invalid state", row, field));
+    case RowFault::kUnreadableBcd:
+      Damaged(Format("row %d holds a BCD value in field '%s' that is not a number", row, field));
+    case RowFault::kUnfetchedBlob:
+      Damaged(Format("row %d holds a blob in field '%s' that was never fetched from its server", row, field));
+    case RowFault::kTruncated:
+      break;
   }
+  throw EDatabaseError(Format(kTruncated, label, Format("row %d", row)));
 }
 
-void TableData::Resolve(std::uint32_t row, Cell* cells, std::uint8_t* pending) const {
-  const std::size_t count = fields.size();
-  bool open = std::any_of(pending, pending + count, [](std::uint8_t x) { return x != 0; });
-  std::uint32_t p = previous_.empty() ? kNoRow : previous_[row];
-  if (open && p != kNoRow) {
-    scratch_cells2_.resize(count);
-    scratch_pending2_.resize(count);
+Cell TableData::ResolveField(std::uint32_t row, std::size_t field) const {
+  for (std::uint32_t r = row; r != kNoRow; r = previous_.empty() ? kNoRow : previous_[r]) {
+    FieldCell found = walker_.Find(bytes.data(), row_offsets[r], field);
+    if (found.state != kStateUnchanged) return found.cell;
   }
-  while (open && p != kNoRow) {
-    DecodeRow(p, scratch_cells2_.data(), scratch_pending2_.data());
-    open = false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!pending[i]) continue;
-      if (scratch_pending2_[i]) {
-        open = true;
-      } else {
-        cells[i] = scratch_cells2_[i];
-        pending[i] = 0;
-      }
-    }
-    p = previous_[p];
-  }
-  // A field never assigned since the record was inserted reads as NULL.
-  for (std::size_t i = 0; i < count; ++i)
-    if (pending[i]) cells[i] = Cell();
-}
-
-void TableData::CutStrings(Cell* cells) const {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].kind != ValueKind::kString || cells[i].IsNull()) continue;
-    const char* start = bytes.data() + cells[i].offset;
-    const void* nul = std::memchr(start, 0, cells[i].length);
-    if (nul) cells[i].length = static_cast<std::uint32_t>(static_cast<const char*>(nul) - start);
-    if (fields[i].width && *fields[i].width >= 0 && cells[i].length > static_cast<std::uint32_t>(*fields[i].width))
-      cells[i].length = static_cast<std::uint32_t>(*fields[i].width);
-  }
-}
-
-void TableData::DecodeRecord(std::size_t record, Cell* cells) const {
-  scratch_pending_.resize(fields.size());
-  std::uint32_t row = RowOf(record);
-  DecodeRow(row, cells, scratch_pending_.data());
-  Resolve(row, cells, scratch_pending_.data());
-  CutStrings(cells);
-}
-
-Cell TableData::ValueCell(std::size_t field, std::size_t p) const {
-  const char* base = bytes.data();
-  const CellLayout& target = layouts[field];
-  Cell c;
-  if (target.fixed) {
-    c = Cell{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(target.fixed)};
-  } else {
-    c = Cell{static_cast<std::uint32_t>(p + static_cast<std::size_t>(target.prefix)), ReadPrefix(base + p, target.prefix)};
-  }
-  if (fields[field].kind == ValueKind::kString) {
-    const auto& w = fields[field].width;
-    CutString(c, w && *w >= 0 ? static_cast<std::uint32_t>(*w) : 0xFFFFFFFFu);
-  }
-  return c;
-}
-
-void TableData::PrepareFieldLookups() {
-  constexpr std::size_t kMaskedFields = 32;  // two state bits each in 64 bits
-  const std::size_t count = std::min(fields.size(), kMaskedFields);
-  const std::size_t state_bytes = (fields.size() + 3) / 4;
-  fast_.assign(count, FastField());
-  std::int64_t start = 0;
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < count && start >= 0; ++i) {
-    const CellLayout& l = layouts[i];
-    FastField& ff = fast_[i];
-    if (!l.none) {
-      ff.start = static_cast<std::int32_t>(1 + state_bytes + static_cast<std::size_t>(start));
-      ff.fixed = static_cast<std::uint32_t>(l.fixed);
-      ff.prefix = static_cast<std::uint32_t>(l.prefix);
-      ff.earlier = mask;
-      ff.state_shift = static_cast<std::uint8_t>(2 * i);
-      ff.state_bytes_read = static_cast<std::uint8_t>(i / 4 + 1);
-      ff.cut = fields[i].kind == ValueKind::kString;
-      const auto& w = fields[i].width;
-      if (ff.cut && w && *w >= 0) ff.width = static_cast<std::uint32_t>(*w);
-    }
-    if (l.none) continue;
-    if (!l.fixed || start + l.fixed > 0x7FFFFFF) {
-      start = -1;
-    } else {
-      start += l.fixed;
-      mask |= std::uint64_t{3} << (2 * i);
-    }
-  }
-}
-
-Cell TableData::DecodeFieldSlow(std::size_t record, std::size_t field) const {
-  std::uint32_t row = RowOf(record);
-  const std::size_t state_bytes = (fields.size() + 3) / 4;
-  if (layouts[field].none) return Cell();
-  while (row != kNoRow) {
-    const char* base = bytes.data();
-    std::size_t pos = row_offsets[row];
-    const char* states = base + pos + 1;
-    std::size_t p = pos + 1 + state_bytes;
-    for (std::size_t i = 0; i < field; ++i) {
-      const CellLayout& l = layouts[i];
-      if (l.none || StateOf(states, i) != kStateValue) continue;
-      if (l.fixed)
-        p += static_cast<std::size_t>(l.fixed);
-      else
-        p += static_cast<std::size_t>(l.prefix) + ReadPrefix(base + p, l.prefix);
-    }
-    int state = StateOf(states, field);
-    if (state == kStateNull) return Cell();
-    if (state == kStateValue) return ValueCell(field, p);
-    row = previous_.empty() ? kNoRow : previous_[row];
-  }
-  return Cell();
+  return Cell();  // never assigned since the record was inserted
 }
 
 std::vector<std::uint16_t> TableData::CheckedKey(const KeyParameter& key) const {
@@ -454,7 +217,7 @@ void TableData::Finish() {
     std::vector<std::uint16_t> checked = CheckedKey(key);
     if (std::string_view(key.name) == "DEFAULT_ORDER") default_order = std::move(checked);
   }
-  PrepareFieldLookups();
+  walker_ = RowWalker(fields, layouts);
   const std::size_t rows = row_offsets.size();
   std::vector<std::uint8_t> replaced;
   for (std::size_t t = 0; t + 2 < change_log.size(); t += 3) {
@@ -507,7 +270,6 @@ void TableData::Finish() {
 }
 
 void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_order) {
-  const CodePage& text_code_page = TextCodePage();
   // A field named again later in the key can never decide an order: keep the first.
   std::vector<std::uint16_t> key;
   std::vector<std::uint8_t> seen(fields.size() + 1, 0);
@@ -524,11 +286,8 @@ void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_ord
   const bool gather = records * k * sizeof(Cell) <= 2 * bytes.size() + (1u << 20);
   std::vector<Cell> keys(gather ? records * k : 0);
   if (gather) {
-    std::vector<Cell> cells(fields.size());
-    for (std::size_t r = 0; r < records; ++r) {
-      DecodeRecord(r, cells.data());
-      for (std::size_t j = 0; j < k; ++j) keys[r * k + j] = cells[(key[j] & kKeyFieldMask) - 1];
-    }
+    for (std::size_t r = 0; r < records; ++r)
+      for (std::size_t j = 0; j < k; ++j) keys[r * k + j] = DecodeField(r, (key[j] & kKeyFieldMask) - 1);
   }
   auto cell = [&](std::size_t record, std::size_t j) {
     return gather ? keys[record * k + j] : DecodeField(record, (key[j] & kKeyFieldMask) - 1);
@@ -539,7 +298,7 @@ void TableData::SortByDefaultOrder(const std::vector<std::uint16_t>& default_ord
       const FieldDef& f = fields[(e & kKeyFieldMask) - 1];
       Cell ca = cell(a, j), cb = cell(b, j);
       int c = CompareValues(f, Bytes(ca), ca.IsNull(), Bytes(cb), cb.IsNull(), (e & kKeyCaseInsensitive) != 0,
-                            text_code_page);
+                            code_page);
       if (c != 0) return (e & kKeyDescending) ? -c : c;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cds/table_data.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 
 namespace hv::cds {
@@ -30,12 +31,6 @@ std::string FormatTime(std::int64_t ms) {
   return Printf("%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
                 static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                 static_cast<long long>(ms % 1000));
-}
-
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::u16string text(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
-  return Utf16ToUtf8(text);
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ std::optional<std::string> DumpValue(const FieldDef& f, std::string_view b, bool
       return Utf16ToUtf8(code_page.Decode(b));
     case ValueKind::kWideString:
     case ValueKind::kWideMemo:
-      return Utf16LeToUtf8(b);
+      return Utf16ToUtf8(DecodeUtf16Le(b));
     case ValueKind::kBytes: {
       static const char kHex[] = "0123456789abcdef";
       std::string hex(b.size() * 2, '0');

@@ -1,6 +1,7 @@
 // The XML parser under the datapacket reader, reduced to the events a datapacket needs:
 // elements with their attributes and nothing else. Each system has its own parser
-// behind it (libxml2 on POSIX, the system's XmlLite on Windows); both see UTF-8 text.
+// behind it (libxml2 on POSIX, the system's MSXML SAX2 reader on Windows); both see
+// UTF-8 text.
 #pragma once
 
 #include <memory>

@@ -171,10 +171,7 @@ class Callbacks : public StackObject<ISAXContentHandler> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) override {
-    locator_ = locator;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t*, int, const wchar_t*, int) override { return S_OK; }
@@ -264,7 +261,6 @@ class Callbacks : public StackObject<ISAXContentHandler> {
 
  private:
   XmlEventHandler& handler_;
-  ISAXLocator* locator_ = nullptr;
   std::exception_ptr failure_;
   std::vector<std::string> texts_;
   std::vector<XmlAttribute> views_;

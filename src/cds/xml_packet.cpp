@@ -1,11 +1,10 @@
 // The XML datapacket, read by the system's XML parser after the encoding has been
 // decided the way the engine decides it. Rows are rebuilt in the binary row layout (varying values with a
 // 4-byte length prefix), so that both forms share one way of finding values.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -13,11 +12,12 @@
 #include "cds/packet_readers.h"
 #include "cds/value_format.h"
 #include "cds/xml_event_parser.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/little_endian.h"
+#include "core/parse_integer.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 
 namespace hv::cds {
 namespace {
@@ -59,26 +59,6 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-bool IsAscii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
-// Equality of short names without a library call per comparison.
-bool Same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // True when the XML declaration names UTF-8 as the encoding.
 bool DeclaresUtf8(std::string_view text) {
   if (text.substr(0, 5) != "<?xml") return false;
@@ -104,18 +84,21 @@ std::string_view Utf8Head(std::string_view s, std::size_t n) {
 
 // ---- value parsing --------------------------------------------------------------------
 
-template <typename T>
-bool ParseNumber(std::string_view s, T* out) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+// A float as written in a value: an optional sign, then what from_chars reads.
+bool ParseFloat(std::string_view s, double* out) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return false;
+  }
+  auto [stop, error] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return !s.empty() && error == std::errc() && stop == s.data() + s.size();
 }
 
 bool Digits(std::string_view s, std::size_t at, std::size_t n, unsigned* out) {
   if (at + n > s.size()) return false;
   unsigned v = 0;
   for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
+    if (!IsAsciiDigit(s[i])) return false;
     v = v * 10 + static_cast<unsigned>(s[i] - '0');
   }
   *out = v;
@@ -205,7 +188,7 @@ bool EncodeBcd(std::string_view s, std::string* out) {
   for (char c : s) {
     if (c == '.' && !point) {
       point = true;
-    } else if (c >= '0' && c <= '9') {
+    } else if (IsAsciiDigit(c)) {
       digits.push_back(c);
       if (point) ++scale;
     } else {
@@ -250,7 +233,7 @@ enum class Element { kRoot, kDatapacket, kMetadata, kFields, kField, kParams, kR
 
 class XmlPacketReader : public XmlEventHandler {
  public:
-  XmlPacketReader(const CodePage& ansi, TableData& table) : ansi_(ansi), t_(table) {}
+  explicit XmlPacketReader(TableData& table) : ansi_(table.code_page), t_(table) {}
 
   void Parse(const std::string& data) {
     // Every row takes two bits per field here even when the XML leaves the field out,
@@ -355,7 +338,7 @@ class XmlPacketReader : public XmlEventHandler {
         }
         break;
       case Element::kRowData:
-        if (Same(name, "ROW")) {
+        if (name == "ROW") {
           Row(atts);
           e = Element::kRow;
         }
@@ -387,10 +370,9 @@ class XmlPacketReader : public XmlEventHandler {
         fieldtype = value;
         has_type = true;
       } else if (SameTextAscii(key, "WIDTH") || SameTextAscii(key, "DECIMALS")) {
-        int n;
-        if (!ParseNumber(value, &n) || n < 0)
-          Structure(Format("a FIELD has %s=\"%s\"", EscapeFileText(key), EscapeFileText(value)));
-        (SameTextAscii(key, "WIDTH") ? f.width : f.decimals) = n;
+        std::optional<int> n = ParseInteger<int>(value);
+        if (!n || *n < 0) Structure(Format("a FIELD has %s=\"%s\"", EscapeFileText(key), EscapeFileText(value)));
+        (SameTextAscii(key, "WIDTH") ? f.width : f.decimals) = *n;
       } else if (SameTextAscii(key, "SUBTYPE")) {
         f.subtype = value;
       } else if (value == "true") {
@@ -479,11 +461,11 @@ class XmlPacketReader : public XmlEventHandler {
       }
       std::size_t j = value.find(' ', i);
       if (j == std::string_view::npos) j = value.size();
-      std::uint32_t n;
-      if (!ParseNumber(value.substr(i, j - i), &n))
+      std::optional<std::uint32_t> n = ParseInteger<std::uint32_t>(value.substr(i, j - i));
+      if (!n)
         Structure(Format("the %s parameter holds '%s', which is not a number", EscapeFileText(key),
                          EscapeFileText(value.substr(i, j - i))));
-      out->push_back(n);
+      out->push_back(*n);
       i = j;
     }
   }
@@ -496,19 +478,21 @@ class XmlPacketReader : public XmlEventHandler {
   void Row(Attributes atts) {
     const std::size_t count = t_.fields.size();
     values_.assign(count, std::string_view());
-    unsigned status = 0;
+    std::uint8_t status = 0;
     std::size_t guess = 0;
     for (const XmlAttribute& a : atts) {
       std::string_view key = a.name;
-      if (Same(key, "RowState")) {
-        if (!ParseNumber(a.value, &status) || status > 0xFF)
+      if (key == "RowState") {
+        std::optional<std::uint8_t> parsed = ParseInteger<std::uint8_t>(a.value);
+        if (!parsed)
           Structure(Format("row %d has RowState=\"%s\"", static_cast<std::int64_t>(t_.row_offsets.size() + 1),
                            EscapeFileText(a.value)));
+        status = *parsed;
         continue;
       }
       // Attributes come in field order, so the next field is the likely one.
       std::size_t index;
-      if (guess < count && Same(t_.fields[guess].attr_name, key)) {
+      if (guess < count && t_.fields[guess].attr_name == key) {
         index = guess;
       } else {
         auto it = by_attr_.find(std::string(key));
@@ -555,20 +539,20 @@ class XmlPacketReader : public XmlEventHandler {
     };
     switch (f.kind) {
       case ValueKind::kSigned: {
-        std::int64_t v;
-        if (!ParseNumber(text, &v)) bad();
+        std::optional<std::int64_t> v = ParseInteger<std::int64_t>(text);
+        if (!v) bad();
         if (f.size < 8) {
           std::int64_t limit = std::int64_t{1} << (8 * f.size - 1);
-          if (v < -limit || v >= limit) bad();
+          if (*v < -limit || *v >= limit) bad();
         }
-        AppendLE(out, static_cast<std::uint64_t>(v), f.size);
+        AppendLE(out, static_cast<std::uint64_t>(*v), f.size);
         return;
       }
       case ValueKind::kUnsigned: {
-        std::uint64_t v;
-        if (!ParseNumber(text, &v)) bad();
-        if (f.size < 8 && v >> (8 * f.size)) bad();
-        AppendLE(out, v, f.size);
+        std::optional<std::uint64_t> v = ParseInteger<std::uint64_t>(text);
+        if (!v) bad();
+        if (f.size < 8 && *v >> (8 * f.size)) bad();
+        AppendLE(out, *v, f.size);
         return;
       }
       case ValueKind::kBoolean:
@@ -583,7 +567,7 @@ class XmlPacketReader : public XmlEventHandler {
       case ValueKind::kSingle:
       case ValueKind::kExtended: {
         double v;
-        if (!ParseNumber(text, &v)) bad();
+        if (!ParseFloat(text, &v)) bad();
         if (f.kind == ValueKind::kDouble)
           AppendLE(out, std::bit_cast<std::uint64_t>(v), 8);
         else if (f.kind == ValueKind::kSingle)
@@ -676,9 +660,9 @@ class XmlPacketReader : public XmlEventHandler {
 
 }  // namespace
 
-void ReadXmlPacket(const std::string& data, const CodePage& ansi, TableData& table) {
+void ReadXmlPacket(const std::string& data, TableData& table) {
   if (data.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
-  XmlPacketReader reader(ansi, table);
+  XmlPacketReader reader(table);
   reader.Parse(data);
   // Only a large waste is worth the copy (and its momentary double size).
   if (table.bytes.capacity() > table.bytes.size() + table.bytes.size() / 4) table.bytes.shrink_to_fit();

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/file_failure.h"
 #include "cli/json.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_model.h"
@@ -20,19 +21,29 @@ using favorites::Component;
 using favorites::THVFile;
 using favorites::THVFiles;
 
-// A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
-std::string Quoted(std::string_view ansi) {
-  for (char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) return JsonString(Utf16ToUtf8(AnsiToUtf16(ansi)));
-  return JsonString(ansi);
-}
+// The tree as JSON, its 8-bit text decoded with the dump's code page.
+class Printer {
+ public:
+  Printer(std::ostream& out, const CodePage& code_page) : out_(out), code_page_(code_page) {}
+  void Print(const Component& c, const std::string& indent);
 
-// The member name, or the bare ordinal when the stream left none.
-std::string Member(std::span<const std::string_view> members, std::uint8_t ordinal) {
-  return ordinal < members.size() ? Quoted(members[ordinal]) : std::to_string(ordinal);
-}
+ private:
+  // A JSON string of 8-bit (ANSI) text; JSON has escapes of its own.
+  std::string Quoted(std::string_view ansi) const {
+    if (!IsAscii(ansi)) return JsonString(Utf16ToUtf8(code_page_.Decode(ansi)));
+    return JsonString(ansi);
+  }
+  // The member name, or the bare ordinal when the stream left none.
+  std::string Member(std::span<const std::string_view> members, std::uint8_t ordinal) const {
+    return ordinal < members.size() ? Quoted(members[ordinal]) : std::to_string(ordinal);
+  }
 
-void Print(const Component& c, std::ostream& out, const std::string& indent) {
+  std::ostream& out_;
+  const CodePage& code_page_;
+};
+
+void Printer::Print(const Component& c, const std::string& indent) {
+  std::ostream& out = out_;
   const std::string in = indent + "  ";
   out << "{\n" << in << "\"class\": " << Quoted(c.ClassName()) << ",\n";
   out << in << "\"name\": " << Quoted(c.Name()) << ",\n";
@@ -52,7 +63,7 @@ void Print(const Component& c, std::ostream& out, const std::string& indent) {
   const auto& children = c.Children();
   for (size_t i = 0; i < children.size(); ++i) {
     out << (i == 0 ? "\n" : ",\n") << in << "  ";
-    Print(*children[i], out, in + "  ");
+    Print(*children[i], in + "  ");
   }
   if (!children.empty()) out << "\n" << in;
   out << "]\n" << indent << "}";
@@ -61,12 +72,13 @@ void Print(const Component& c, std::ostream& out, const std::string& indent) {
 }  // namespace
 
 int DumpFavorites(const DumpOptions& options, std::ostream& out, std::ostream& err) {
-  favorites::RegisterFavoritesClasses();
   try {
+    const CodePage& code_page = CodePage::Get(options.code_page);
     std::unique_ptr<Stream> file = RealFileSystem().OpenFile(options.file, kOpenRead | kShareDenyWrite);
-    THVFiles root(nullptr);
-    favorites::ReadFavoritesStream(*file, root);
-    Print(root, out, "");
+    favorites::FavoritesState state;
+    THVFiles root(nullptr, state.Counter());
+    favorites::ReadFavoritesStream(*file, root, state, code_page);
+    Printer(out, code_page).Print(root, "");
     out << "\n";
   } catch (const std::exception& e) {
     return ReportFileFailure(err, options.file, e.what());

@@ -25,7 +25,7 @@ std::string Text(const CodePage& code_page, const std::string& bytes) {
 int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err) {
   try {
     const CodePage& code_page = CodePage::Get(options.code_page);
-    auto storage = storage::CreateStructuredStorage();
+    auto storage = storage::CreateStructuredStorage(RealFileSystem());
     storage->Initialize(options.file, kOpenRead);
     // One entry a line, in the order of the walk.
     std::ostringstream entries;
@@ -77,7 +77,7 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
 }
 
 int CheckStorage(const std::string& file, std::ostream& out, std::ostream&) {
-  std::vector<std::string> problems = storage::CheckStorageFile(file);
+  std::vector<std::string> problems = storage::CheckStorageFile(file, RealFileSystem());
   for (const std::string& problem : problems) out << EscapeMessage(problem) << "\n";
   return problems.empty() ? 0 : 1;
 }

@@ -11,14 +11,14 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 
 namespace hv::cli {
 
 int DumpTable(const DumpOptions& options, std::ostream& out, std::ostream& err) {
   try {
     const CodePage& code_page = CodePage::Get(options.code_page);
-    cds::TClientDataSet table;
-    table.SetCodePage(options.code_page);
+    cds::TClientDataSet table(RealFileSystem(), code_page);
     table.LoadFromFile(options.file);
     const auto& fields = table.Fields();
     std::string text;

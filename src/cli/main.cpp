@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "convert/conversion.h"
-#include "convert/program_lifetime.h"
+#include "convert/program_state.h"
 #include "core/format.h"
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
@@ -47,8 +47,8 @@ stops the run is printed as "error: TEXT".
 Tools:
   dump FILE     prints FILE as JSON: a client-dataset table (.cds, binary or XML), a
                 structured storage (.fs) or a favorites stream (Fave.fav); the kind
-                is recognised by the content. --codepage N decodes 8-bit table strings
-                with code page N (default 1252); --contents prints storage file
+                is recognised by the content. --codepage N decodes 8-bit strings with
+                code page N (default 1252); --contents prints storage file
                 contents as text instead of their SHA-256
   check FILE.fs verifies a structured storage file and prints each problem; it only reads
 
@@ -121,7 +121,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
   hv::cli::ConsoleSession console;
-  hv::ProgramLifetime lifetime;
+  hv::ProgramState state(hv::AnsiCodePage());
   std::vector<std::string> args = hv::cli::CommandLineArguments(argc, argv);
   if (args.empty()) return Usage("no data directory given");
   if (args[0] == "--help" || args[0] == "-h") {
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       }
     }
     if (options.data_dir.empty()) return Usage("no data directory given");
-    return hv::cli::RunConversions(options, lifetime.State(), std::cout, std::cerr);
+    return hv::cli::RunConversions(options, state, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "error: " << hv::EscapeMessage(e.what()) << "\n";
     return 1;

@@ -8,9 +8,9 @@
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
+#include "core/ascii.h"
 #include "core/format.h"
 #include "platform/code_page.h"
-#include "platform/names.h"
 #include "storage/structured_storage.h"
 
 namespace hv {
@@ -127,7 +127,8 @@ std::string SnippetPath(const std::vector<std::string>& ancestors, const std::st
 }  // namespace
 
 void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices& services) {
-  cds::TClientDataSet table(services.fs);
+  const CodePage& code_page = services.state.AnsiCodePage();
+  cds::TClientDataSet table(services.fs, code_page);
   std::string table_name = DataFilePath(data_directory, "CodeDB.cds");
   if (!services.fs.FileExists(table_name)) {
     services.Report().status = ConversionStatus::kInputMissing;
@@ -176,7 +177,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
       ++report.written;
     } else {
       ++report.skipped;
-      report.skipped_snippets.push_back({Utf16ToUtf8(AnsiToUtf16(SnippetPath(ancestors, name))), Reason(outcome)});
+      report.skipped_snippets.push_back({Utf16ToUtf8(code_page.Decode(SnippetPath(ancestors, name))), Reason(outcome)});
     }
   }
   // Write errors show here, where they can be reported, rather than at the release.

@@ -1,10 +1,11 @@
 #include "convert/favorites_conversion.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
-#include <typeinfo>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -35,36 +36,80 @@ const std::array<std::u16string, 5> kFolderTypeNames = {u"Normal", u"Source", u"
                                                         u"Documentation"};
 const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
 
-// ANSI text for the document; ASCII needs no code page.
-std::u16string ToDom(std::string_view ansi) {
-  for (char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) return AnsiToUtf16(ansi);
-  return std::u16string(ansi.begin(), ansi.end());
-}
-
-// The same into a buffer that is reused from attribute to attribute. Both passes over
-// ASCII text are plain loops the compiler vectorizes (assigning from char iterators
-// would build a temporary string first).
-const std::u16string& ToDomBuffered(std::string_view ansi) {
-  static std::u16string buffer;
-  unsigned char high = 0;
-  for (char c : ansi) high |= static_cast<unsigned char>(c);
-  if (high >= 0x80) {
-    buffer = AnsiToUtf16(ansi);
-    return buffer;
+// ANSI text for the document, into `out`; ASCII needs no code page.
+const std::u16string& ToDom(std::string_view ansi, std::u16string& out, const CodePage& code_page) {
+  if (!IsAscii(ansi)) {
+    out = code_page.Decode(ansi);
+  } else {
+    // Not assign(): from char iterators it would make a string of its own first.
+    out.resize(ansi.size());
+    std::copy(ansi.begin(), ansi.end(), out.begin());
   }
-  buffer.resize(ansi.size());
-  char16_t* out = buffer.data();
-  for (std::size_t i = 0; i < ansi.size(); ++i) out[i] = static_cast<unsigned char>(ansi[i]);
-  return buffer;
+  return out;
 }
 
-// ANSI text for a (UTF-8) message.
-std::string ToMessage(std::string_view ansi) { return AnsiForMessage(ansi); }
 
 std::string MessageOf(const std::exception& e) {
   if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
   return e.what();
+}
+
+// The tree walk. Every text passes through one buffer on its way into the document,
+// which spares the walk a string per attribute.
+class FolderWalk {
+ public:
+  FolderWalk(xml::TXMLDocument& document, const CodePage& code_page, ConversionReport& counts)
+      : document_(document), code_page_(code_page), counts_(counts) {}
+  void AddFolder(const THVFiles& folder, const xml::IXMLElement& parent);
+
+ private:
+  void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element);
+  void SetFileAttributes(const THVFile& file, xml::TXMLElement& element);
+  const std::u16string& Text(std::string_view ansi) { return ToDom(ansi, text_, code_page_); }
+  std::string ToMessage(std::string_view ansi) const { return AnsiForMessage(ansi, code_page_); }
+
+  xml::TXMLDocument& document_;
+  const CodePage& code_page_;
+  ConversionReport& counts_;  // the Folder and File elements made
+  std::u16string text_;
+};
+
+void FolderWalk::AddFolder(const THVFiles& folder, const xml::IXMLElement& parent) {
+  xml::IXMLElement element = document_.CreateElement(kFolderTag);
+  ++counts_.folders;
+  SetFolderAttributes(folder, *element);
+  parent->AppendChild(element);
+  for (const favorites::Component* child : folder.Children()) {
+    if (const auto* file = dynamic_cast<const THVFile*>(child)) {
+      xml::IXMLElement file_element = document_.CreateElement(kFileTag);
+      SetFileAttributes(*file, *file_element);
+      element->AppendChild(file_element);
+      ++counts_.files;
+      continue;
+    }
+    const auto* sub = dynamic_cast<const THVFiles*>(child);
+    HV_ASSERT(sub != nullptr);
+    AddFolder(*sub, element);
+  }
+}
+
+void FolderWalk::SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element) {
+  auto type = static_cast<size_t>(folder.FolderType());
+  if (type >= kFolderTypeNames.size())
+    throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
+  element.SetAttribute(kNameAttr, Text(folder.Folder()));
+  element.SetAttribute(kFolderTypeAttr, kFolderTypeNames[type]);
+}
+
+void FolderWalk::SetFileAttributes(const THVFile& file, xml::TXMLElement& element) {
+  auto type = static_cast<size_t>(file.ExecType());
+  if (type >= kExecTypeNames.size())
+    throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
+  element.SetAttribute(kNameAttr, Text(file.DName()));
+  element.SetAttribute(kFileNameAttr, Text(file.FileName()));
+  if (!file.Description().empty()) element.SetAttribute(kDescriptionAttr, Text(file.Description()));
+  element.SetAttribute(kExecTypeAttr, kExecTypeNames[type]);
+  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(kExecProgAttr, Text(file.ExecProg()));
 }
 
 }  // namespace
@@ -77,17 +122,18 @@ void ConvertFavorites(const std::string& data_directory, ConversionServices& ser
                         Format(kFavoritesMissingInput, kFavoritesInputName, data_directory));
     return;
   }
-  favorites::ReplaceFavoritesRoot();
+  favorites::FavoritesState& favorites = services.state.Favorites();
+  favorites.ReplaceRoot();
   if (LoadFavorites(input, services)) ExportFavorites(data_directory + kFavoritesOutputName, services);
-  favorites::ReleaseFavoritesRoot();
+  favorites.ReleaseRoot();
 }
 
 bool LoadFavorites(const std::string& path, ConversionServices& services) {
-  THVFiles* root = favorites::FavoritesRoot();
+  THVFiles* root = services.state.Favorites().Root();
   HV_ASSERT(root != nullptr);
   std::unique_ptr<Stream> file = services.fs.OpenFile(path, kOpenRead | kShareDenyWrite);
   try {
-    favorites::ReadFavoritesStream(*file, *root);
+    favorites::ReadFavoritesStream(*file, *root, services.state.Favorites(), services.state.AnsiCodePage());
   } catch (const std::exception& e) {
     services.Report().status = ConversionStatus::kFailed;
     services.boxes.Show(MessageKind::kError, MessageButtons::kYesNo,
@@ -101,14 +147,16 @@ bool LoadFavorites(const std::string& path, ConversionServices& services) {
 void ExportFavorites(const std::string& xml_path, ConversionServices& services) {
   try {
     xml::IXMLDocument document = xml::CreateXMLDoc();
-    document->AppendChild(document->CreateProcessingInstruction(u"xml", ToDom(Format(kDeclarationTemplate, "UTF-8"))));
+    std::u16string declaration;
+    ToDom(Format(kDeclarationTemplate, "UTF-8"), declaration, services.state.AnsiCodePage());
+    document->AppendChild(document->CreateProcessingInstruction(u"xml", declaration));
     xml::IXMLElement root_element = document->CreateElement(u"FavoriteFiles");
     document->SetDocumentElement(root_element);
-    THVFiles* root = favorites::FavoritesRoot();
+    THVFiles* root = services.state.Favorites().Root();
     HV_ASSERT(root != nullptr);
     ConversionReport& report = services.Report();
     report.folders = report.files = 0;
-    AddFolderElement(*root, *document, root_element, report);
+    AddFolderElement(*root, *document, root_element, services);
     CommitOutcome outcome = document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
     report.status = ConversionStatus::kWritten;
     report.output = xml_path;
@@ -121,46 +169,8 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
 }
 
 void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent,
-                      ConversionReport& counts) {
-  xml::IXMLElement element = document.CreateElement(kFolderTag);
-  ++counts.folders;
-  SetFolderAttributes(folder, *element);
-  parent->AppendChild(element);
-  // Files are most children: they are looked for first, by their exact class before
-  // the full cast.
-  for (const favorites::Component* child : folder.Children()) {
-    const auto* file = child && typeid(*child) == typeid(THVFile) ? static_cast<const THVFile*>(child)
-                                                         : dynamic_cast<const THVFile*>(child);
-    if (file) {
-      xml::IXMLElement file_element = document.CreateElement(kFileTag);
-      SetFileAttributes(*file, *file_element);
-      element->AppendChild(file_element);
-      ++counts.files;
-      continue;
-    }
-    const auto* sub = dynamic_cast<const THVFiles*>(child);
-    HV_ASSERT(sub != nullptr);
-    AddFolderElement(*sub, document, element, counts);
-  }
-}
-
-void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element) {
-  auto type = static_cast<size_t>(folder.FolderType());
-  if (type >= kFolderTypeNames.size())
-    throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
-  element.SetAttribute(kNameAttr, ToDomBuffered(folder.Folder()));
-  element.SetAttribute(kFolderTypeAttr, kFolderTypeNames[type]);
-}
-
-void SetFileAttributes(const THVFile& file, xml::TXMLElement& element) {
-  auto type = static_cast<size_t>(file.ExecType());
-  if (type >= kExecTypeNames.size())
-    throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
-  element.SetAttribute(kNameAttr, ToDomBuffered(file.DName()));
-  element.SetAttribute(kFileNameAttr, ToDomBuffered(file.FileName()));
-  if (!file.Description().empty()) element.SetAttribute(kDescriptionAttr, ToDomBuffered(file.Description()));
-  element.SetAttribute(kExecTypeAttr, kExecTypeNames[type]);
-  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(kExecProgAttr, ToDomBuffered(file.ExecProg()));
+                      ConversionServices& services) {
+  FolderWalk(document, services.state.AnsiCodePage(), services.Report()).AddFolder(folder, parent);
 }
 
 }  // namespace hv

@@ -36,22 +36,22 @@ inline constexpr const char* kFavoritesUnknownExecType =
 // conversion or module end). Nothing is written unless the whole file was read.
 void ConvertFavorites(const std::string& data_directory, ConversionServices& services);
 
-// Reads the file at `path` into FavoritesRoot (which must exist). True when the whole
+// Reads the file at `path` into the root of services.state's favorites (which must
+// exist). True when the whole
 // stream was read; after a failure the load-failure box was shown and the result is
 // false. Raises EFOpenError when the file cannot be opened.
 bool LoadFavorites(const std::string& path, ConversionServices& services);
 
-// Builds the document from FavoritesRoot and saves it at `xml_path`; any failure is
+// Builds the document from the favorites' root and saves it at `xml_path`; any failure is
 // shown in the save-failure box. Returns normally.
 void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 
 // The tree walk: a Folder element for `folder` appended to `parent`, with the
-// elements of its children below it, each counted in `counts` (folders, files). Raises
+// elements of its children below it, each counted in services.Report() (folders,
+// files), the text decoded with the program's code page. Raises
 // for a child that is neither a folder nor a file entry ("Assertion failure ...") and
 // for enumeration values without a name.
 void AddFolderElement(const favorites::THVFiles& folder, xml::TXMLDocument& document,
-                      const xml::IXMLElement& parent, ConversionReport& counts);
-void SetFolderAttributes(const favorites::THVFiles& folder, xml::TXMLElement& element);
-void SetFileAttributes(const favorites::THVFile& file, xml::TXMLElement& element);
+                      const xml::IXMLElement& parent, ConversionServices& services);
 
 }  // namespace hv

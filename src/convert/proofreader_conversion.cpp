@@ -17,9 +17,10 @@ constexpr const char16_t* kLanguageNames[] = {u"Pascal", u"C++", u"CPreProcessor
 constexpr const char16_t* kPlaceNames[] = {u"Anywhere", u"At the begining of a word", u"At the end of a word",
                                            u"Whole word only"};
 
-xml::IXMLElement TextElement(xml::TXMLDocument& document, const char16_t* tag, std::string_view ansi_text) {
+xml::IXMLElement TextElement(xml::TXMLDocument& document, const char16_t* tag, std::string_view ansi_text,
+                             const CodePage& code_page) {
   xml::IXMLElement element = document.CreateElement(tag);
-  element->SetText(AnsiToUtf16(ansi_text));
+  element->SetText(code_page.Decode(ansi_text));
   return element;
 }
 
@@ -32,8 +33,9 @@ void FilterLanguage(cds::TClientDataSet& table, int language) {
 }  // namespace
 
 void ConvertProofreader(const std::string& data_directory, ConversionServices& services) {
-  cds::TClientDataSet dictionary(services.fs);
-  cds::TClientDataSet replacement(services.fs);
+  const CodePage& code_page = services.state.AnsiCodePage();
+  cds::TClientDataSet dictionary(services.fs, code_page);
+  cds::TClientDataSet replacement(services.fs, code_page);
   dictionary.LoadFromFile(data_directory + "Dictionary.cds");
   replacement.LoadFromFile(data_directory + "Replacement.cds");
 
@@ -60,8 +62,8 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
       if (place < 0 || place > 3) throw ERangeError(kRangeCheckError);
       rule->SetAttribute(u"Where", kPlaceNames[place]);
       auto_correct_rules->AppendChild(rule);
-      rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsView("Typed")));
-      rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsView("Replace")));
+      rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsView("Typed"), code_page));
+      rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsView("Replace"), code_page));
       ++report.replacements;
     }
 
@@ -69,7 +71,7 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
     xml::IXMLElement entries = document->CreateElement(u"DictionaryEntries");
     rules->AppendChild(entries);
     for (; !dictionary.Eof(); dictionary.Next()) {
-      entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsView("Word")));
+      entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsView("Word"), code_page));
       ++report.words[static_cast<size_t>(language)];
     }
   }

@@ -22,6 +22,7 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+// A class that adds nothing to its base but its kind; the modules make theirs with it.
 #define HV_EXCEPTION_CLASS(Name, Base)          \
   class Name : public Base {                    \
    public:                                      \
@@ -32,7 +33,7 @@ class Exception : public std::exception {
 HV_EXCEPTION_CLASS(EStreamError, Exception);
 HV_EXCEPTION_CLASS(EFileStreamError, EStreamError);
 HV_EXCEPTION_CLASS(EFOpenError, EFileStreamError);    // "Cannot open file %s"
-HV_EXCEPTION_CLASS(EFCreateError, EFileStreamError);  // "Cannot create file %s"
+HV_EXCEPTION_CLASS(EFCreateError, EFileStreamError);  // "Cannot create file %s: %s"
 HV_EXCEPTION_CLASS(EReadError, EStreamError);         // "Stream read error"
 HV_EXCEPTION_CLASS(EWriteError, EStreamError);        // "Stream write error"
 
@@ -43,32 +44,8 @@ HV_EXCEPTION_CLASS(EConvertError, Exception);      // "'%s' is not a valid integ
 HV_EXCEPTION_CLASS(EListError, Exception);         // "List index out of bounds (%d)"
 HV_EXCEPTION_CLASS(EAssertionFailed, Exception);   // "<text> (<file>, line <n>)"
 
-// Component and streaming errors of the favorites model and its reader.
-HV_EXCEPTION_CLASS(EComponentError, Exception);
-HV_EXCEPTION_CLASS(EClassNotFound, EStreamError);
-HV_EXCEPTION_CLASS(EFilerError, EStreamError);
-
-// Table errors of the client-dataset reader ("Field '%s' not found", bad files).
-HV_EXCEPTION_CLASS(EDatabaseError, Exception);
-
-// The structured storage's own error class.
-HV_EXCEPTION_CLASS(ERvStructuredStorage, Exception);
-
-// Raised by the XML document model; carries the W3C DOM exception code and the
-// number of its message pattern.
-class EXMLException : public Exception {
- public:
-  EXMLException(std::string message, int dom_code, int message_number)
-      : Exception(std::move(message)), dom_code_(dom_code), message_number_(message_number) {}
-  int DomCode() const noexcept { return dom_code_; }
-  int MessageNumber() const noexcept { return message_number_; }
-
- private:
-  int dom_code_;
-  int message_number_;
-};
-
-#undef HV_EXCEPTION_CLASS
+// Each module's own classes stand beside its texts: favorites/favorites_errors.h,
+// cds/cds_errors.h, storage/storage_errors.h, xml/xml_errors.h.
 
 // Fixed texts of the platform's errors, shared so that every raiser uses the same words.
 inline constexpr const char* kStreamReadError = "Stream read error";
@@ -78,7 +55,6 @@ inline constexpr const char* kIntegerOverflow = "Integer overflow";
 inline constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* kListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
-inline constexpr const char* kCannotCreateFile = "Cannot create file %s";
 // File failures with the system's reason after the name.
 inline constexpr const char* kCannotCreateFileBecause = "Cannot create file %s: %s";
 inline constexpr const char* kCannotWriteFile = "Cannot write %s: %s";

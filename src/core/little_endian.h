@@ -1,10 +1,11 @@
 // Little-endian integers at unaligned places in byte buffers, the way every file format
-// the converter reads or writes stores them.
+// the converter reads or writes stores them, and UTF-16LE text made of such units.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace hv {
@@ -29,6 +30,14 @@ inline void AppendLE(std::string& out, std::uint64_t value, int size) {
   char le[8];
   for (int i = 0; i < size; ++i) le[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   out.append(le, static_cast<std::size_t>(size));
+}
+
+// The UTF-16 code units stored in `bytes`, two bytes each, low byte first; an odd last
+// byte is left out. Units are kept as they are, unpaired surrogates included.
+inline std::u16string DecodeUtf16Le(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = ReadLE<char16_t>(bytes.data() + 2 * i);
+  return text;
 }
 
 }  // namespace hv

@@ -6,20 +6,43 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "favorites/child_names.h"
+
 namespace hv::favorites {
 
 class Component;
+
+// The counter behind the automatic names ("Folder<n>", "File<n>"): 1 when a program
+// starts, only ever growing, going on across the conversions of one program run.
+class NameCounter {
+ public:
+  std::int32_t Value() const { return value_; }
+  // For tests: put the counter at `value`.
+  void Set(std::int32_t value) { value_ = value; }
+  // One up; EIntOverflow "Integer overflow" at the top.
+  void Advance();
+  // Run after a component and its subtree were read from a "List": a name "Folder<n>"
+  // or "File<n>" (letter case significant; n decimal, or hexadecimal after "x" or "0x")
+  // raises the counter to n + 1 when n is not below it; any other name counts as
+  // counter + 1. Fails with EConvertError "'%s' is not a valid integer value" (the rest
+  // after Folder/File) or EIntOverflow "Integer overflow".
+  void Update(const Component& component);
+
+ private:
+  std::int32_t value_ = 1;
+};
 
 // What a class's extra stream properties need of the reader (see THVFiles::ReadList).
 class ComponentReader {
  public:
   virtual ~ComponentReader() = default;
+  // The counter the components read are named by.
+  virtual NameCounter& Counter() = 0;
   // The owner given to the components the reader constructs.
   virtual Component* CurrentOwner() const = 0;
   virtual void SetCurrentOwner(Component* owner) = 0;
@@ -58,36 +81,6 @@ struct PropertyInfo {
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
-// The named children of a component, found by name without regard to ASCII letter case
-// (names are identifiers, so that is the whole of the comparison): open addressing with
-// linear probing, each slot keeping its child's hash. The keys are the children's own
-// names, so a child leaves the index before its name changes and comes back after.
-class ChildNames {
- public:
-  Component* Find(std::string_view name) const { return Find(name, Hash(name)); }
-  Component* Find(std::string_view name, std::uint64_t hash) const;
-  // `child` has a non-empty name that no indexed child bears.
-  void Insert(Component* child);
-  // `hash` is Hash(child->Name()).
-  void Insert(Component* child, std::uint64_t hash);
-  // Removes `child` (by identity) if it is indexed under its current name.
-  void Erase(const Component* child);
-  void Clear();
-
-  static std::uint64_t Hash(std::string_view name);
-
- private:
-  struct Slot {
-    Component* child;
-    std::uint64_t hash;
-  };
-  void Grow();
-
-  std::unique_ptr<Slot[]> slots_;
-  size_t mask_ = 0;  // capacity - 1; no table while 0
-  size_t size_ = 0;
-};
-
 // The ordinal an enumeration property holds after an identifier that names no member.
 inline constexpr std::int32_t kNoMember = 0xFF;
 
@@ -100,10 +93,9 @@ class Component {
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
 
-  // Components come from per-size pools of slabs: a tree is made and released in bulk,
-  // which the general allocator serves with a coalescing free per object. A pool's
-  // slabs go back when its last component goes. (Sanitizer builds use the general
-  // allocator, so that its checks see every component.)
+  // Components come from one slab pool: a tree is made and released in bulk, which the
+  // general allocator serves with a coalescing free per object. The pool's slabs go
+  // back when the last component goes.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size) noexcept;
 
@@ -142,12 +134,11 @@ class Component {
   static bool IsValidIdentifier(std::string_view name);
 
  protected:
-  // For a constructor: SetName(automatic), then `advance` (the name counter's step),
-  // then, when `stored` is given, SetName(*stored) -- failing exactly as those steps
-  // would, but the automatic name never enters the owner's name index when a stored
-  // name replaces it at once (the reader's case: one index insertion, not three
-  // updates).
-  void NameNewComponent(std::string_view automatic, void (*advance)(), const std::string_view* stored);
+  // For a constructor: SetName(automatic), then the counter's Advance, then, when
+  // `stored` is given, SetName(*stored) -- failing exactly as those steps would, but the
+  // automatic name never enters the owner's name index when a stored name replaces it
+  // at once (the reader's case: one index insertion, not three updates).
+  void NameNewComponent(std::string_view automatic, NameCounter& counter, const std::string_view* stored);
 
  private:
   void Attach(Component* child);

@@ -1,5 +1,17 @@
-// The texts of every failure of the favorites model and its stream reader.
+// The failures of the favorites model and its stream reader: their classes and every
+// text.
 #pragma once
+
+#include "core/errors.h"
+
+namespace hv {
+
+// Component errors (naming) and streaming errors (the component stream).
+HV_EXCEPTION_CLASS(EComponentError, Exception);
+HV_EXCEPTION_CLASS(EClassNotFound, EStreamError);
+HV_EXCEPTION_CLASS(EFilerError, EStreamError);
+
+}  // namespace hv
 
 namespace hv::favorites {
 

@@ -1,22 +1,17 @@
 #include "favorites/favorites_model.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "platform/names.h"
+#include "core/parse_integer.h"
 
 namespace hv::favorites {
 namespace {
-
-constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t name_counter = 1;
 
 std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
   std::int32_t sum;
@@ -24,57 +19,30 @@ std::int32_t AddChecked(std::int32_t a, std::int32_t b) {
   return sum;
 }
 
-void AdvanceNameCounter() { name_counter = AddChecked(name_counter, 1); }
-
 // "Folder" or "File" followed by the counter in decimal, in a buffer of the caller.
 struct AutomaticName {
   char text[6 + 11];
   size_t size;
-  explicit AutomaticName(std::string_view stem) {
+  AutomaticName(std::string_view stem, std::int32_t n) {
     std::memcpy(text, stem.data(), stem.size());
-    size = static_cast<size_t>(std::to_chars(text + stem.size(), text + sizeof text, name_counter).ptr - text);
+    size = static_cast<size_t>(std::to_chars(text + stem.size(), text + sizeof text, n).ptr - text);
   }
   std::string_view View() const { return {text, size}; }
 };
-
-// The stored name the reader gives the component it is constructing (see
-// ConstructWithName); taken by the first constructor that runs.
-const std::string_view* pending_stored_name = nullptr;
-
-const std::string_view* TakePendingName() {
-  const std::string_view* stored = pending_stored_name;
-  pending_stored_name = nullptr;
-  return stored;
-}
 
 // The integer of a name's rest: decimal digits, or hexadecimal digits after "x", "X",
 // "0x" or "0X"; the value must fit a signed 32-bit integer.
 std::optional<std::int32_t> ParseNameNumber(std::string_view rest) {
   int base = 10;
-  if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X')) {
+  if (rest.starts_with('x') || rest.starts_with('X')) {
     base = 16;
     rest.remove_prefix(1);
-  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
     base = 16;
     rest.remove_prefix(2);
   }
-  if (rest.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : rest) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * base + digit;
-    if (value > kMaxInt32) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  if (rest.starts_with('+') || rest.starts_with('-')) return std::nullopt;  // digits only
+  return ParseInteger<std::int32_t>(rest, base);
 }
 
 // Published properties ------------------------------------------------------------
@@ -113,30 +81,14 @@ const std::array<PropertyInfo, 7> kFileProperties = {{
      [](Component& c, std::string&& v) { As<THVFile>(c).SetExecProg(std::move(v)); }, nullptr},
 }};
 
-// Class registry and root ------------------------------------------------------------
-
-struct RegisteredClass {
-  std::string name;
-  ComponentFactory factory;
-};
-
-std::vector<RegisteredClass>& Registry() {
-  static std::vector<RegisteredClass> registry;
-  return registry;
-}
-
-std::unique_ptr<THVFiles>& RootSlot() {
-  static std::unique_ptr<THVFiles> root;
-  return root;
-}
-
 }  // namespace
 
 std::span<const std::string_view> FolderTypeMembers() { return kFolderTypeMembers; }
 std::span<const std::string_view> ExecTypeMembers() { return kExecTypeMembers; }
 
-THVFiles::THVFiles(Component* owner) : Component(owner) {
-  NameNewComponent(AutomaticName("Folder").View(), AdvanceNameCounter, TakePendingName());
+THVFiles::THVFiles(Component* owner, NameCounter& counter, const std::string_view* stored_name)
+    : Component(owner) {
+  NameNewComponent(AutomaticName("Folder", counter.Value()).View(), counter, stored_name);
 }
 
 std::span<const PropertyInfo> THVFiles::PublishedProperties() const { return kFolderProperties; }
@@ -150,7 +102,7 @@ bool THVFiles::ReadDefinedProperty(std::string_view name, ComponentReader& reade
 void THVFiles::ReadList(ComponentReader& reader) {
   reader.SetCurrentOwner(this);
   reader.ReadListBegin();
-  while (!reader.EndOfList()) UpdateNameCounter(*reader.ReadComponent());
+  while (!reader.EndOfList()) reader.Counter().Update(*reader.ReadComponent());
   reader.ReadListEnd();
   reader.SetCurrentOwner(Owner());
 }
@@ -161,16 +113,15 @@ void THVFiles::WriteList(ComponentWriter& writer) const {
   writer.WriteListEnd();
 }
 
-THVFile::THVFile(Component* owner) : Component(owner) {
-  NameNewComponent(AutomaticName("File").View(), AdvanceNameCounter, TakePendingName());
+THVFile::THVFile(Component* owner, NameCounter& counter, const std::string_view* stored_name) : Component(owner) {
+  NameNewComponent(AutomaticName("File", counter.Value()).View(), counter, stored_name);
 }
 
 std::span<const PropertyInfo> THVFile::PublishedProperties() const { return kFileProperties; }
 
-std::int32_t NameCounter() { return name_counter; }
-void SetNameCounterForTesting(std::int32_t value) { name_counter = value; }
+void NameCounter::Advance() { value_ = AddChecked(value_, 1); }
 
-void UpdateNameCounter(const Component& component) {
+void NameCounter::Update(const Component& component) {
   std::string_view name = component.Name();
   std::int32_t n;
   std::optional<std::string_view> rest;
@@ -184,66 +135,41 @@ void UpdateNameCounter(const Component& component) {
     if (!parsed) throw EConvertError(Format(kInvalidInteger, *rest));
     n = *parsed;
   } else {
-    n = AddChecked(name_counter, 1);
+    n = AddChecked(value_, 1);
   }
-  if (n >= name_counter) name_counter = AddChecked(n, 1);
+  if (n >= value_) value_ = AddChecked(n, 1);
 }
 
-void RegisterComponentClass(std::string_view class_name, ComponentFactory factory) {
-  for (RegisteredClass& c : Registry()) {
+void ComponentClasses::Register(std::string_view class_name, ComponentFactory factory) {
+  for (Entry& c : classes_) {
     if (c.name == class_name) {
       c.factory = factory;
       return;
     }
   }
-  Registry().push_back({std::string(class_name), factory});
+  classes_.push_back({std::string(class_name), factory});
 }
 
-ComponentFactory FindComponentClass(std::string_view class_name) {
-  for (const RegisteredClass& c : Registry())
+ComponentFactory ComponentClasses::Find(std::string_view class_name) const {
+  for (const Entry& c : classes_)
     if (SameTextAscii(c.name, class_name)) return c.factory;
   return nullptr;
 }
 
-Component* ConstructWithName(ComponentFactory factory, Component* owner, std::string_view name) {
-  pending_stored_name = &name;
-  Component* component;
-  try {
-    component = factory(owner);
-  } catch (...) {
-    pending_stored_name = nullptr;
-    throw;
-  }
-  if (TakePendingName() == nullptr) return component;  // named by its constructor
-  try {
-    component->SetName(name);
-  } catch (...) {
-    delete component;
-    throw;
-  }
-  return component;
+FavoritesState::FavoritesState() {
+  classes_.Register("THVFiles", [](Component* owner, NameCounter& counter, const std::string_view* name) -> Component* {
+    return new THVFiles(owner, counter, name);
+  });
+  classes_.Register("THVFile", [](Component* owner, NameCounter& counter, const std::string_view* name) -> Component* {
+    return new THVFile(owner, counter, name);
+  });
+  ReplaceRoot();
 }
 
-THVFiles* FavoritesRoot() { return RootSlot().get(); }
-
-THVFiles& ReplaceFavoritesRoot() {
-  RootSlot().reset();
-  RootSlot() = std::make_unique<THVFiles>(nullptr);
-  return *RootSlot();
+THVFiles& FavoritesState::ReplaceRoot() {
+  root_.reset();
+  root_ = std::make_unique<THVFiles>(nullptr, counter_);
+  return *root_;
 }
-
-void ReleaseFavoritesRoot() { RootSlot().reset(); }
-
-void RegisterFavoritesClasses() {
-  RegisterComponentClass("THVFiles", [](Component* owner) -> Component* { return new THVFiles(owner); });
-  RegisterComponentClass("THVFile", [](Component* owner) -> Component* { return new THVFile(owner); });
-}
-
-void FavoritesModuleStart() {
-  RegisterFavoritesClasses();
-  ReplaceFavoritesRoot();
-}
-
-void FavoritesModuleEnd() { ReleaseFavoritesRoot(); }
 
 }  // namespace hv::favorites

@@ -1,8 +1,7 @@
 // The favorites tree: folders (THVFiles) holding file entries (THVFile) and further
-// folders, the module-wide name counter behind their automatic names, the class
-// registry the stream reader resolves class names in, and the module's root folder.
-//
-// Everything here is module state for the program's one thread.
+// folders, named by the program's NameCounter; the classes the stream reader can make;
+// and FavoritesState, which holds the counter, the classes and the conversion's root
+// folder for the program's run and is handed down, not kept in globals.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "favorites/component.h"
 
@@ -26,10 +26,11 @@ std::span<const std::string_view> ExecTypeMembers();
 // A folder. Its children are the folders and file entries it owns, in creation order.
 class THVFiles : public Component {
  public:
-  // Named "Folder<NameCounter>", after which the counter advances. Fails with
-  // EComponentError "A component named %s already exists" (counter unchanged) or
-  // EIntOverflow "Integer overflow"; a failed object is destroyed and leaves its owner.
-  explicit THVFiles(Component* owner);
+  // Named "Folder<counter>", after which the counter advances, then `stored_name` when
+  // given (the reader's case). Fails with EComponentError "A component named %s already
+  // exists" (counter unchanged) or EIntOverflow "Integer overflow", and as SetName does
+  // for the stored name; a failed object is destroyed and leaves its owner.
+  THVFiles(Component* owner, NameCounter& counter, const std::string_view* stored_name = nullptr);
 
   std::string_view ClassName() const override { return "THVFiles"; }
   std::span<const PropertyInfo> PublishedProperties() const override;
@@ -37,7 +38,7 @@ class THVFiles : public Component {
   bool ReadDefinedProperty(std::string_view name, ComponentReader& reader) override;
 
   // The "List" stream property: every component read becomes this folder's next child,
-  // UpdateNameCounter following each. Failures of the reader pass through.
+  // the reader's counter updated after each. Failures of the reader pass through.
   void ReadList(ComponentReader& reader);
   void WriteList(ComponentWriter& writer) const;
 
@@ -54,8 +55,8 @@ class THVFiles : public Component {
 // A file entry; it has no children.
 class THVFile : public Component {
  public:
-  // Named "File<NameCounter>"; fails as THVFiles does.
-  explicit THVFile(Component* owner);
+  // Named "File<counter>"; fails as THVFiles does.
+  THVFile(Component* owner, NameCounter& counter, const std::string_view* stored_name = nullptr);
 
   std::string_view ClassName() const override { return "THVFile"; }
   std::span<const PropertyInfo> PublishedProperties() const override;
@@ -79,46 +80,50 @@ class THVFile : public Component {
   std::string exec_prog_;
 };
 
-// The counter of automatic names: 1 at program start, only ever growing.
-std::int32_t NameCounter();
-// For tests: put the counter at `value` (1 is its start).
-void SetNameCounterForTesting(std::int32_t value);
+// A class the reader can make: constructs a component with the given owner, named by
+// the counter and then `stored_name` (when given).
+using ComponentFactory = Component* (*)(Component* owner, NameCounter& counter, const std::string_view* stored_name);
 
-// Run after a component and its subtree were read from a "List": a name "Folder<n>" or
-// "File<n>" (letter case significant; n decimal, or hexadecimal after "x" or "0x")
-// raises the counter to n + 1 when n is not below it; any other name counts as
-// counter + 1. Fails with EConvertError "'%s' is not a valid integer value" (the rest
-// after Folder/File) or EIntOverflow "Integer overflow".
-void UpdateNameCounter(const Component& component);
+// The classes the reader resolves class names in.
+class ComponentClasses {
+ public:
+  // Registering a name again replaces its factory.
+  void Register(std::string_view class_name, ComponentFactory factory);
+  // By class name in any ASCII letter case; nullptr when not registered.
+  ComponentFactory Find(std::string_view class_name) const;
 
-// The class registry. A factory constructs a component with the given owner.
-using ComponentFactory = Component* (*)(Component* owner);
-// Registering a name again replaces its factory.
-void RegisterComponentClass(std::string_view class_name, ComponentFactory factory);
-// By class name in any ASCII letter case; nullptr when not registered.
-ComponentFactory FindComponentClass(std::string_view class_name);
+ private:
+  struct Entry {
+    std::string name;
+    ComponentFactory factory;
+  };
+  std::vector<Entry> classes_;
+};
 
-// factory(owner) followed by SetName(name) on what it made, which is destroyed when
-// the renaming fails: the reader's construction of a stored component. The classes
-// here take the name in their constructor, so that their automatic name (still
-// checked, and still advancing the counter) is never indexed only to be replaced.
-Component* ConstructWithName(ComponentFactory factory, Component* owner, std::string_view name);
+// What the favorites keep for the program's run: the name counter, the classes (THVFiles
+// and THVFile) and the conversion's root folder.
+class FavoritesState {
+ public:
+  // Registers THVFiles and THVFile and makes the first root (Folder1 with a fresh
+  // counter), as the program's start does.
+  FavoritesState();
+  FavoritesState(const FavoritesState&) = delete;
+  FavoritesState& operator=(const FavoritesState&) = delete;
 
-// The module's root folder (no owner), or nullptr.
-THVFiles* FavoritesRoot();
-// Releases the current root with its tree and makes a fresh empty one (which takes the
-// next automatic name). Construction failures pass on, leaving no root.
-THVFiles& ReplaceFavoritesRoot();
-// Releases the root with its tree; the root is none afterwards.
-void ReleaseFavoritesRoot();
+  NameCounter& Counter() { return counter_; }
+  ComponentClasses& Classes() { return classes_; }
+  // The root folder (no owner), or nullptr.
+  THVFiles* Root() const { return root_.get(); }
+  // Releases the current root with its tree and makes a fresh empty one (which takes the
+  // next automatic name). Construction failures pass on, leaving no root.
+  THVFiles& ReplaceRoot();
+  // Releases the root with its tree; the root is none afterwards.
+  void ReleaseRoot() { root_.reset(); }
 
-// Registers THVFiles and THVFile under their class names (again: no change).
-void RegisterFavoritesClasses();
-
-// Module start: registers THVFiles and THVFile and makes the first root (Folder1 in a
-// fresh program). Called by the program entries before anything else runs.
-void FavoritesModuleStart();
-// Module end: releases the root if there is one.
-void FavoritesModuleEnd();
+ private:
+  NameCounter counter_;
+  ComponentClasses classes_;
+  std::unique_ptr<THVFiles> root_;
+};
 
 }  // namespace hv::favorites

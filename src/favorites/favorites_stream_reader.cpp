@@ -5,9 +5,11 @@
 #include <exception>
 #include <optional>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
 
@@ -229,19 +231,10 @@ struct ComponentHeader {
   ShortString name;
 };
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Property, member and class names compare without regard to ASCII letter case.
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 class Reader : public ComponentReader {
  public:
-  Reader(Input& input, THVFiles& root) : in_(input), root_(root), current_owner_(&root), lookup_(&root) {}
+  Reader(Input& input, THVFiles& root, FavoritesState& state, const CodePage& code_page)
+      : in_(input), root_(root), state_(state), code_page_(code_page), current_owner_(&root), lookup_(&root) {}
 
   void ReadRoot() {
     ComponentHeader header;
@@ -253,6 +246,7 @@ class Reader : public ComponentReader {
   }
 
   // ComponentReader.
+  NameCounter& Counter() override { return state_.Counter(); }
   Component* CurrentOwner() const override { return current_owner_; }
   void SetCurrentOwner(Component* owner) override { current_owner_ = owner; }
   void ReadListBegin() override { RequireTag(kList); }
@@ -290,7 +284,7 @@ class Reader : public ComponentReader {
 
   static const PropertyInfo* FindPublished(const Component& instance, std::string_view name) {
     for (const PropertyInfo& p : instance.PublishedProperties())
-      if (SameAscii(p.name, name)) return &p;
+      if (SameTextAscii(p.name, name)) return &p;
     return nullptr;
   }
 
@@ -314,9 +308,7 @@ class Reader : public ComponentReader {
   std::int32_t ReadInt32() {
     std::uint8_t b[4];
     in_.Read(b, sizeof b);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                     (static_cast<std::uint32_t>(b[2]) << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
+    return ReadLE<std::int32_t>(b);
   }
 
   // A 4-byte length of `unit`-byte items, refused when negative or beyond the data.
@@ -355,6 +347,8 @@ class Reader : public ComponentReader {
 
   Input& in_;
   THVFiles& root_;
+  FavoritesState& state_;
+  const CodePage& code_page_;
   Component* current_owner_;
   Component* lookup_;  // where inherited components are found
   std::u16string utf16_scratch_;  // decoded text of the value being read
@@ -374,14 +368,15 @@ Component* Reader::ReadComponent() {
   Component* component = nullptr;
   bool constructed = false;
   try {
-    ComponentFactory factory = FindComponentClass(header.class_name.View());
+    ComponentFactory factory = state_.Classes().Find(header.class_name.View());
     if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View())));
     if (header.flags & kFlagInherited) {
       component = lookup_->FindChild(header.name.View());
       if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
-      component = ConstructWithName(factory, current_owner_, header.name.View());
+      std::string_view stored_name = header.name.View();
+      component = factory(current_owner_, state_.Counter(), &stored_name);
       constructed = true;
       if (header.flags & kFlagInline) component->SetInline(true);
     }
@@ -447,7 +442,7 @@ void Reader::ReadPublished(Component& instance, const PropertyInfo& property) {
       std::string identifier = ReadIdentifierValue();
       std::int32_t ordinal = kNoMember;
       for (size_t i = 0; i < property.members.size(); ++i) {
-        if (SameAscii(property.members[i], identifier)) {
+        if (SameTextAscii(property.members[i], identifier)) {
           ordinal = static_cast<std::int32_t>(i);
           break;
         }
@@ -464,7 +459,7 @@ std::int32_t Reader::ReadInteger() {
     case kInt16: {
       std::uint8_t b[2];
       in_.Read(b, 2);
-      return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+      return ReadLE<std::int16_t>(b);
     }
     case kInt32: return ReadInt32();
     default: InvalidValue();
@@ -476,12 +471,7 @@ std::string Reader::ReadStringValue() {
     case kString: return ReadShortString();
     case kLString: return in_.ReadBytes(ReadLength(1));
     case kWString: {
-      std::string bytes = in_.ReadBytes(ReadLength(2));
-      std::u16string text(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                        (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-      return Utf16ToAnsi(text);
+      return code_page_.Encode(DecodeUtf16Le(in_.ReadBytes(ReadLength(2))));
     }
     case kUtf8String: {
       std::int64_t count = ReadLength(1);
@@ -491,7 +481,7 @@ std::string Reader::ReadStringValue() {
       } else {
         DecodeStreamUtf8(in_.ReadBytes(count), utf16_scratch_);
       }
-      return Utf16ToAnsi(utf16_scratch_);
+      return code_page_.Encode(utf16_scratch_);
     }
     default: InvalidValue();
   }
@@ -548,12 +538,12 @@ void Reader::SkipValue(int depth) {
 
 }  // namespace
 
-void ReadFavoritesStream(Stream& stream, THVFiles& root) {
+void ReadFavoritesStream(Stream& stream, THVFiles& root, FavoritesState& state, const CodePage& code_page) {
   Input input(stream);
   char signature[sizeof kSignature];
   input.Read(signature, sizeof signature);
   if (std::memcmp(signature, kSignature, sizeof kSignature) != 0) throw EFilerError(kInvalidStreamFormat);
-  Reader reader(input, root);
+  Reader reader(input, root, state, code_page);
   reader.ReadRoot();
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "convert/program_lifetime.h"
+#include "convert/program_state.h"
 #include "gui/conv_main_form.h"
 #include "gui/qt_services.h"
 #include "window/program.h"
@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(hv::kApplicationTitle);
   QApplication::setApplicationVersion(HV_VERSION);
 
-  hv::ProgramLifetime lifetime;
+  hv::ProgramState state(hv::AnsiCodePage());
 
   int status = 0;
   {
     hv::gui::QtMessageBoxes boxes;
     hv::gui::QtFolderBrowser browser;
     hv::gui::QtWaitCursor cursor;
-    hv::gui::TfmConvMain fmConvMain(hv::window::ProgramServices(boxes, browser, cursor, lifetime.State()));
+    hv::gui::TfmConvMain fmConvMain(hv::window::ProgramServices(boxes, browser, cursor, state));
     boxes.SetParent(&fmConvMain);
     browser.SetParent(&fmConvMain);
     hv::window::ApplyCommandLine(fmConvMain.Behaviour(), std::vector<std::string>(argv + 1, argv + argc));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/program_lifetime.h"
+#include "convert/program_state.h"
 #include "gui_win32/conv_main_window.h"
 #include "gui_win32/win32_services.h"
 #include "platform/code_page.h"
@@ -38,12 +38,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
 
   int status = 0;
   {
-    hv::ProgramLifetime lifetime;
+    hv::ProgramState state(hv::AnsiCodePage());
     hv::win32::Win32MessageBoxes boxes;
     hv::win32::Win32FolderBrowser browser;
     hv::win32::Win32WaitCursor cursor;
     try {
-      hv::win32::ConvMainWindow window(hv::window::ProgramServices(boxes, browser, cursor, lifetime.State()));
+      hv::win32::ConvMainWindow window(hv::window::ProgramServices(boxes, browser, cursor, state));
       boxes.SetOwner(window.Handle());
       browser.SetOwner(window.Handle());
       hv::window::ApplyCommandLine(window.Behaviour(), ProgramArguments());

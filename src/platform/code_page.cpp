@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page_impl.h"
@@ -51,8 +52,7 @@ std::string CodePage::Encode(std::u16string_view text) const {
 }
 
 std::string AnsiForMessage(std::string_view ansi, const CodePage& code_page) {
-  for (char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) return EscapeFileText(Utf16ToUtf8(code_page.Decode(ansi)));
+  if (!IsAscii(ansi)) return EscapeFileText(Utf16ToUtf8(code_page.Decode(ansi)));
   return EscapeFileText(ansi);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "core/parse_integer.h"
 #include "platform/code_page_impl.h"
 
 namespace hv {
@@ -114,12 +116,11 @@ std::unique_ptr<CodePage::Impl> OpenCodePage(int number) {
 
 int SystemAnsiCodePage() {
   if (const char* forced = std::getenv("HVCONVERT_CODEPAGE"); forced && *forced) {
-    char* end = nullptr;
-    long n = std::strtol(forced, &end, 10);
-    if (end && *end == '\0' && n > 0 && n < 65536) {
+    std::optional<int> n = ParseInteger<int>(forced);
+    if (n && *n > 0 && *n < 65536) {
       try {
-        CodePage::Get(static_cast<int>(n));
-        return static_cast<int>(n);
+        CodePage::Get(*n);
+        return *n;
       } catch (const std::exception&) {
       }
     }

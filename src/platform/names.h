@@ -1,7 +1,8 @@
-// Case-insensitive comparison of 8-bit names (storage entries, component names). On
+// Case-insensitive comparison of 8-bit names (storage entries) by the user's locale. On
 // Windows the system compares them (CompareStringA, the user's locale, case ignored);
 // elsewhere ICU folds the case of the text decoded with the ANSI code page. ASCII
-// letters always compare equal regardless of case.
+// letters always compare equal regardless of case. Names that fold by ASCII alone
+// (identifiers, keywords) go through core/ascii.h.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,5 @@ bool SameName(std::string_view a, std::string_view b);
 
 // Each UTF-16 unit mapped to its lower case (for case-insensitive ordering of values).
 std::u16string LowerCaseText(std::u16string text);
-
-// ASCII-only case-insensitive equality (for identifiers, property and class names).
-bool SameTextAscii(std::string_view a, std::string_view b);
 
 }  // namespace hv

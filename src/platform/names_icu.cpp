@@ -6,27 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
 
 namespace hv {
-namespace {
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
 
 std::string FoldName(std::string_view name) {
-  if (IsAscii(name)) {
-    std::string key(name);
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return key;
-  }
+  if (IsAscii(name)) return LowerAscii(name);
   std::u16string text = AnsiToUtf16(name);
   std::u16string folded(text.size() * 3 + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;

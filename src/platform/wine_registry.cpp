@@ -8,8 +8,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 
@@ -176,9 +178,7 @@ bool ParseData(std::string_view s, std::size_t pos, Value& value) {
   if (value.type == static_cast<std::uint32_t>(RegistryType::kString) ||
       value.type == static_cast<std::uint32_t>(RegistryType::kExpandString)) {
     value.has_text = true;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      value.text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
+    value.text += DecodeUtf16Le(bytes);
   }
   return true;
 }
@@ -343,12 +343,11 @@ class WineRegistry : public Registry {
   // "X:\a\b" goes through the prefix's link for drive X:, and each part is matched
   // without regard to case as Wine does. Other forms stay as they are.
   std::string LocalPath(const std::string& stored) override {
-    bool drive = stored.size() >= 2 && stored[1] == ':' &&
-                 ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z')) &&
+    bool drive = stored.size() >= 2 && stored[1] == ':' && IsAsciiLetter(stored[0]) &&
                  (stored.size() == 2 || stored[2] == '\\' || stored[2] == '/');
     if (!drive || prefix_.empty()) return stored;
     fs::path devices = fs::path(prefix_) / "dosdevices";
-    char letter = static_cast<char>(stored[0] | 0x20);
+    char letter = ToLowerAscii(stored[0]);
     fs::path link = devices / (std::string(1, letter) + ":");
     std::error_code ec;
     fs::path base = fs::read_symlink(link, ec);

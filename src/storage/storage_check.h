@@ -15,6 +15,6 @@ namespace hv::storage {
 // One line per problem; empty when the storage is sound.
 std::vector<std::string> CheckStorageStream(Stream& stream);
 // Opens the file read only (a file that cannot be opened is one problem).
-std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs = RealFileSystem());
+std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs);
 
 }  // namespace hv::storage

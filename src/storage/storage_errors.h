@@ -3,6 +3,15 @@
 // hv::Exception, as each comment says.
 #pragma once
 
+#include "core/errors.h"
+
+namespace hv {
+
+// The structured storage's own error class.
+HV_EXCEPTION_CLASS(ERvStructuredStorage, Exception);
+
+}  // namespace hv
+
 namespace hv::storage {
 
 // Opening and the interface (storage errors unless noted).

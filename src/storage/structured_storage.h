@@ -133,7 +133,7 @@ bool IsStructuredStorage(std::string_view head);
 
 // A storage with nothing opened. Releasing the last reference closes it as Finish does,
 // without reporting.
-IRvStructuredStorage CreateStructuredStorage(FileSystem& fs = RealFileSystem(),
+IRvStructuredStorage CreateStructuredStorage(FileSystem& fs,
                                                               SaveMode save_mode = SaveMode::kInPlace);
 
 }  // namespace hv::storage

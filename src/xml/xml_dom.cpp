@@ -1,18 +1,9 @@
 #include "xml/xml_dom.h"
 
-#include "platform/replacement_file.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
-#include <cstring>
-#include <mutex>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -26,13 +17,6 @@ namespace hv::xml {
 // Messages
 
 namespace {
-
-// The message table of the model: pattern numbers as EXMLException carries them.
-constexpr int kMsgPlain = 0;  // "%s"
-constexpr const char* kMsgPlainPattern = "%s";
-constexpr int kMsgInvalidNodeType = 89;
-constexpr const char* kMsgInvalidNodeTypePattern = "This operation can not be performed with a Node of type %s.";
-constexpr const char* kInvalidRefChild = "Invalid RefChild";
 
 // The word a message uses for a node type code (1 to 12).
 const char* NodeTypeWord(int type) {
@@ -68,437 +52,9 @@ std::vector<IXMLNode>& TeardownQueue() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------
-// Storage helpers
+// List checks
 
 namespace internal {
-
-namespace {
-
-// The largest slab is one huge page where the system has them: a big document then
-// faults its memory in two-megabyte steps instead of page by page.
-constexpr std::size_t kLargestSlab = std::size_t{2} << 20;
-
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Largest slabs given back are kept for the next document, up to kKeptSlabs, as the
-// general allocator keeps freed memory: a fresh mapping costs the kernel a cleared
-// page, and a converter builds one document after another.
-constexpr std::size_t kKeptSlabs = 16;
-
-struct KeptSlabs {
-  std::mutex mutex;
-  std::vector<void*> slabs;
-};
-
-KeptSlabs& Kept() {
-  static KeptSlabs* kept = new KeptSlabs;  // never destroyed: slabs may go back at exit
-  return *kept;
-}
-#endif
-
-void* AllocateSlab(std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (bytes == kLargestSlab) {
-    {
-      KeptSlabs& kept = Kept();
-      std::lock_guard<std::mutex> lock(kept.mutex);
-      if (!kept.slabs.empty()) {
-        void* slab = kept.slabs.back();
-        kept.slabs.pop_back();
-        return slab;
-      }
-    }
-    // Twice the size, trimmed to an aligned slab.
-    void* region = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED) throw std::bad_alloc();
-    auto start = reinterpret_cast<std::uintptr_t>(region);
-    std::uintptr_t aligned = (start + bytes - 1) & ~(bytes - 1);
-    if (aligned > start) munmap(region, aligned - start);
-    std::uintptr_t tail = start + 2 * bytes - (aligned + bytes);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-  }
-#endif
-  return ::operator new(bytes);
-}
-
-void FreeSlab(void* slab, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (bytes == kLargestSlab) {
-    {
-      KeptSlabs& kept = Kept();
-      std::lock_guard<std::mutex> lock(kept.mutex);
-      if (kept.slabs.size() < kKeptSlabs) {
-        kept.slabs.push_back(slab);
-        return;
-      }
-    }
-    munmap(slab, bytes);
-    return;
-  }
-#endif
-  ::operator delete(slab);
-}
-
-}  // namespace
-
-// Size classes of kGranule bytes up to kMaxPooled, each with a free list; blocks are cut
-// from slabs that double in size up to kLargestSlab. Larger requests (long strings,
-// long child lists) go to the general allocator.
-class NodeArena {
- public:
-  NodeArena() = default;
-  NodeArena(const NodeArena&) = delete;
-  NodeArena& operator=(const NodeArena&) = delete;
-  ~NodeArena() {
-    while (slabs_) {
-      Slab* slab = slabs_;
-      slabs_ = slab->previous;
-      FreeSlab(slab, slab->bytes);
-    }
-  }
-
-  // The document the pool belongs to, null once it is gone.
-  TXMLDocument* Document() const { return document_; }
-  void SetDocument(TXMLDocument* document) { document_ = document; }
-
-  void Ref() { ++refs_; }
-  void Unref() {
-    if (--refs_ == 0) Destroy();
-  }
-
-  void* Allocate(std::size_t bytes) {
-    if (bytes > kMaxPooled) return ::operator new(bytes);
-    std::size_t size_class = (bytes + kGranule - 1) / kGranule;
-    FreeBlock*& head = free_[size_class - 1];
-    if (head) {
-      FreeBlock* block = head;
-      head = block->next;
-      return block;
-    }
-    std::size_t size = size_class * kGranule;
-    if (static_cast<std::size_t>(end_ - next_) < size) NewSlab();
-    void* block = next_;
-    next_ += size;
-    return block;
-  }
-
-  void Free(void* block, std::size_t bytes) noexcept {
-    if (bytes > kMaxPooled) {
-      ::operator delete(block);
-      return;
-    }
-    FreeBlock*& head = free_[(bytes + kGranule - 1) / kGranule - 1];
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->next = head;
-    head = freed;
-  }
-
- private:
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  struct alignas(16) Slab {
-    Slab* previous;
-    std::size_t bytes;
-  };
-  static constexpr std::size_t kGranule = 8;
-  static constexpr std::size_t kMaxPooled = 512;
-  static constexpr std::size_t kFirstSlab = 4096;
-
-  // Kept out of line: the last release is rare, and inlined into every allocator copy
-  // it only confuses the compiler's use-after-free analysis.
-  [[gnu::noinline]] void Destroy() { delete this; }
-
-  void NewSlab() {
-    auto* slab = static_cast<Slab*>(AllocateSlab(slab_bytes_));
-    slab->previous = slabs_;
-    slab->bytes = slab_bytes_;
-    slabs_ = slab;
-    next_ = reinterpret_cast<char*>(slab + 1);
-    end_ = reinterpret_cast<char*>(slab) + slab_bytes_;
-    if (slab_bytes_ < kLargestSlab) slab_bytes_ *= 2;
-  }
-
-  FreeBlock* free_[kMaxPooled / kGranule] = {};
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  Slab* slabs_ = nullptr;
-  std::size_t slab_bytes_ = kFirstSlab;
-  std::size_t refs_ = 0;
-  TXMLDocument* document_ = nullptr;
-};
-
-ArenaRef::ArenaRef(NodeArena* arena) : arena_(arena) {
-  if (arena_) arena_->Ref();
-}
-
-ArenaRef::~ArenaRef() {
-  if (arena_) arena_->Unref();
-}
-
-void* ArenaAllocate(NodeArena* arena, std::size_t bytes) {
-  return arena ? arena->Allocate(bytes) : ::operator new(bytes);
-}
-
-void ArenaFree(NodeArena* arena, void* block, std::size_t bytes) noexcept {
-  if (arena) {
-    arena->Free(block, bytes);
-  } else {
-    ::operator delete(block);
-  }
-}
-
-// The allocator of node control blocks: each copy holds a count on the pool, so the
-// pool outlives the last block given back to it.
-template <class T>
-class NodeAllocator {
- public:
-  using value_type = T;
-
-  explicit NodeAllocator(NodeArena* arena) noexcept : arena_(arena) { arena_->Ref(); }
-  NodeAllocator(const NodeAllocator& other) noexcept : arena_(other.arena_) { arena_->Ref(); }
-  template <class U>
-  NodeAllocator(const NodeAllocator<U>& other) noexcept : arena_(other.arena_) {
-    arena_->Ref();
-  }
-  NodeAllocator& operator=(const NodeAllocator& other) noexcept {
-    other.arena_->Ref();
-    arena_->Unref();
-    arena_ = other.arena_;
-    return *this;
-  }
-  ~NodeAllocator() { arena_->Unref(); }
-
-  T* allocate(std::size_t n) { return static_cast<T*>(arena_->Allocate(n * sizeof(T))); }
-  void deallocate(T* block, std::size_t n) noexcept { arena_->Free(block, n * sizeof(T)); }
-
-  template <class U>
-  bool operator==(const NodeAllocator<U>& other) const noexcept {
-    return arena_ == other.arena_;
-  }
-
- private:
-  template <class U>
-  friend class NodeAllocator;
-  NodeArena* arena_;
-};
-
-const std::u16string& NameRef::Text() const {
-  static const std::u16string kEmpty;
-  return name_ ? name_->Text() : kEmpty;
-}
-
-void CompactString::Assign(NodeArena* arena, std::u16string_view text) {
-  std::uint32_t* block = nullptr;
-  if (!text.empty()) {
-    block = static_cast<std::uint32_t*>(ArenaAllocate(arena, sizeof(std::uint32_t) + text.size() * sizeof(char16_t)));
-    *block = static_cast<std::uint32_t>(text.size());
-    std::memcpy(block + 1, text.data(), text.size() * sizeof(char16_t));
-  }
-  Release(arena);
-  block_ = block;
-}
-
-void CompactString::Release(NodeArena* arena) noexcept {
-  if (!block_) return;
-  ArenaFree(arena, block_, sizeof(std::uint32_t) + *block_ * sizeof(char16_t));
-  block_ = nullptr;
-}
-
-char16_t* InlineString::Heap() const {
-  char16_t* heap;
-  std::memcpy(&heap, inline_, sizeof heap);
-  return heap;
-}
-
-void InlineString::Assign(NodeArena* arena, std::u16string_view text) {
-  char16_t* old = size_ > kInline ? Heap() : nullptr;
-  std::uint32_t old_size = size_;
-  if (text.size() <= kInline) {
-    std::memmove(inline_, text.data(), text.size() * sizeof(char16_t));
-  } else {
-    auto* heap = static_cast<char16_t*>(ArenaAllocate(arena, text.size() * sizeof(char16_t)));
-    std::memcpy(heap, text.data(), text.size() * sizeof(char16_t));
-    std::memcpy(inline_, &heap, sizeof heap);
-  }
-  size_ = static_cast<std::uint32_t>(text.size());
-  if (old) ArenaFree(arena, old, old_size * sizeof(char16_t));
-}
-
-void InlineString::Release(NodeArena* arena) noexcept {
-  if (size_ > kInline) ArenaFree(arena, Heap(), size_ * sizeof(char16_t));
-  size_ = 0;
-}
-
-AttributeArray::Block* AttributeArray::Handed() {
-  static Block handed{0, 0};
-  return &handed;
-}
-
-// Six pairs to begin with: elements that carry attributes mostly carry a few.
-void AttributeArray::Set(NodeArena* arena, NameRef name, std::u16string_view value) {
-  constexpr std::int32_t kFirstCapacity = 6;
-  if (Live()) {
-    Entry* items = Items();
-    for (std::int32_t i = 0; i < block_->size; ++i) {
-      if (items[i].name.SameAs(name)) {
-        items[i].value.Assign(arena, value);
-        return;
-      }
-    }
-  }
-  if (!Live() || block_->size == block_->capacity) {
-    std::int32_t capacity = Live() ? block_->capacity : 0;
-    std::int32_t new_capacity = capacity == 0 ? kFirstCapacity : capacity * 2;
-    auto* block = static_cast<Block*>(ArenaAllocate(arena, BlockBytes(new_capacity)));
-    block->size = capacity == 0 ? 0 : block_->size;
-    block->capacity = new_capacity;
-    if (capacity != 0) {
-      Entry* old = Items();
-      auto* items = reinterpret_cast<Entry*>(block + 1);
-      for (std::int32_t i = 0; i < block->size; ++i) {
-        new (&items[i]) Entry{std::move(old[i].name), std::move(old[i].value)};
-        old[i].~Entry();
-      }
-      ArenaFree(arena, block_, BlockBytes(capacity));
-    }
-    block_ = block;
-  }
-  Entry* entry = new (&Items()[block_->size]) Entry{std::move(name), CompactString()};
-  ++block_->size;
-  entry->value.Assign(arena, value);
-}
-
-const CompactString* AttributeArray::Find(std::u16string_view name) const {
-  for (int i = 0, n = Size(); i < n; ++i)
-    if (Items()[i].name.Text() == name) return &Items()[i].value;
-  return nullptr;
-}
-
-void AttributeArray::Release(NodeArena* arena) noexcept {
-  if (!Live()) return;
-  Entry* items = Items();
-  for (std::int32_t i = 0; i < block_->size; ++i) {
-    items[i].value.Release(arena);
-    items[i].~Entry();
-  }
-  ArenaFree(arena, block_, BlockBytes(block_->capacity));
-  block_ = nullptr;
-}
-
-void AttributeArray::Hand(NodeArena* arena) noexcept {
-  Release(arena);
-  block_ = Handed();
-}
-
-NodeArray::~NodeArray() { Clear(); }
-
-// Lists start at four entries: attribute maps and child lists mostly hold a few.
-void NodeArray::Grow() {
-  constexpr std::int32_t kFirstCapacity = 4;
-  std::int32_t size = Size();
-  std::int32_t capacity = block_ ? block_->capacity : 0;
-  std::int32_t new_capacity = capacity == 0 ? kFirstCapacity : capacity * 2;
-  auto* block = static_cast<Block*>(ArenaAllocate(arena_, BlockBytes(new_capacity)));
-  block->size = size;
-  block->capacity = new_capacity;
-  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
-  IXMLNode* old = block_ ? Items() : nullptr;
-  for (std::int32_t i = 0; i < size; ++i) {
-    new (&items[i]) IXMLNode(std::move(old[i]));
-    old[i].~IXMLNode();
-  }
-  if (block_) ArenaFree(arena_, block_, BlockBytes(capacity));
-  block_ = block;
-}
-
-void NodeArray::Insert(int index, IXMLNode node) {
-  if (!block_ || block_->size == block_->capacity) Grow();
-  IXMLNode* items = Items();
-  int size = block_->size;
-  if (index == size) {
-    new (&items[size]) IXMLNode(std::move(node));
-  } else {
-    new (&items[size]) IXMLNode(std::move(items[size - 1]));
-    for (int i = size - 1; i > index; --i) items[i] = std::move(items[i - 1]);
-    items[index] = std::move(node);
-  }
-  ++block_->size;
-}
-
-void NodeArray::Erase(int index) {
-  IXMLNode* items = Items();
-  int size = block_->size;
-  IXMLNode removed = std::move(items[index]);
-  for (int i = index; i < size - 1; ++i) items[i] = std::move(items[i + 1]);
-  items[size - 1].~IXMLNode();
-  --block_->size;
-  // `removed` goes last, when the array is consistent again.
-}
-
-void NodeArray::Replace(int index, IXMLNode node) {
-  IXMLNode old = std::move(Items()[index]);
-  Items()[index] = std::move(node);
-}
-
-void NodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
-  if (!block_) return;
-  IXMLNode* items = Items();
-  for (int i = 0; i < block_->size; ++i) out.push_back(std::move(items[i]));
-  Clear();
-}
-
-void NodeArray::Clear() {
-  if (!block_) return;
-  Block* block = block_;
-  block_ = nullptr;
-  auto* items = reinterpret_cast<IXMLNode*>(block + 1);
-  for (std::int32_t i = 0; i < block->size; ++i) items[i].~IXMLNode();
-  ArenaFree(arena_, block, BlockBytes(block->capacity));
-}
-
-void InlineFirstNodeArray::Insert(int index, IXMLNode node) {
-  if (!first_) {
-    first_ = std::move(node);
-  } else if (index == 0) {
-    rest_.Insert(0, std::move(first_));
-    first_ = std::move(node);
-  } else {
-    rest_.Insert(index - 1, std::move(node));
-  }
-}
-
-void InlineFirstNodeArray::Erase(int index) {
-  if (index > 0) {
-    rest_.Erase(index - 1);
-  } else if (rest_.Size() > 0) {
-    IXMLNode removed = std::move(first_);
-    first_ = rest_.At(0);
-    rest_.Erase(0);
-  } else {
-    first_.reset();
-  }
-}
-
-void InlineFirstNodeArray::Replace(int index, IXMLNode node) {
-  if (index == 0) {
-    IXMLNode old = std::move(first_);
-    first_ = std::move(node);
-  } else {
-    rest_.Replace(index - 1, std::move(node));
-  }
-}
-
-void InlineFirstNodeArray::MoveAllTo(std::vector<IXMLNode>& out) {
-  if (first_) out.push_back(std::move(first_));
-  rest_.MoveAllTo(out);
-}
-
-void InlineFirstNodeArray::Clear() {
-  IXMLNode first = std::move(first_);
-  rest_.Clear();
-}
 
 void RaiseListIndexError(int index) { throw EListError(Format(kListIndexError, index)); }
 
@@ -731,12 +287,12 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
 void TXMLElement::SetAttribute(const std::u16string& name, const std::u16string& value) {
   if (pairs_.InUse()) {
     TXMLDocument* document = LiveDocument();
-    pairs_.Set(Arena(), document ? document->InternName(name) : internal::NameRef(new internal::SharedName(name)),
+    pairs_.Set(Arena(), document ? document->names_.Intern(name) : internal::NameRef(new internal::SharedName(name)),
                value);
     return;
   }
   TXMLDocument* document = LiveDocument();
-  IXMLAttr attribute = document ? document->MakeNode<TXMLAttr>(document, document->InternName(name))
+  IXMLAttr attribute = document ? document->MakeNode<TXMLAttr>(document, document->names_.Intern(name))
                               : std::make_shared<TXMLAttr>(nullptr, internal::NameRef(new internal::SharedName(name)));
   attribute->value_.Assign(attribute->Arena(), value);
   internal::NodeArray& items = attributes_.items_;
@@ -797,96 +353,25 @@ TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName(
 // ---------------------------------------------------------------------------------
 // Document
 
-// Names used by the document's nodes, one shared string per distinct name. The names
-// carry the document's pool as their table mark: it lives as long as any of them.
-struct TXMLDocument::NameTable {
-  // Builders cycle through a handful of tags and attribute names; a small cache in
-  // front of the map finds them without hashing.
-  // Two-way: a name is looked for in its slot and the one next to it. The key mixes the
-  // length and three units, which tells the usual tag and attribute names apart.
-  static constexpr std::size_t kCacheSlots = 64;
-  static std::size_t CacheSlot(std::u16string_view name) {
-    if (name.empty()) return 0;
-    std::uint32_t key = static_cast<std::uint32_t>(name.size()) * 0x9E3779B1u;
-    key ^= name.front() * 0x85EBCA77u;
-    key ^= name[name.size() / 2] * 0xC2B2AE3Du;
-    key ^= name.back() * 0x27D4EB2Fu;
-    key *= 0x9E3779B1u;
-    return (key >> 26) & ~std::uint32_t{1};
-  }
-  // Names are short: compared eight bytes at a time in place of a library call.
-  static bool Holds(const internal::SharedName* entry, std::u16string_view name) {
-    if (!entry || entry->Text().size() != name.size()) return false;
-    const char* a = reinterpret_cast<const char*>(entry->Text().data());
-    const char* b = reinterpret_cast<const char*>(name.data());
-    std::size_t bytes = name.size() * sizeof(char16_t);
-    std::size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    for (; i < bytes; i += 2) {
-      std::uint16_t x, y;
-      std::memcpy(&x, a + i, 2);
-      std::memcpy(&y, b + i, 2);
-      if (x != y) return false;
-    }
-    return true;
-  }
-
-  std::unordered_map<std::u16string_view, internal::SharedName*> names;
-  internal::SharedName* cache[kCacheSlots] = {};
-
-  ~NameTable() {
-    for (auto& entry : names) entry.second->Unref();
-  }
-};
-
 TXMLDocument::TXMLDocument()
-    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(std::make_unique<NameTable>()) {
+    : TXMLNode(new internal::NodeArena, DocumentNodeName()), names_(Arena()) {
   Arena()->SetDocument(this);
 }
 
 // Nodes kept after this see no document: they make what they need on their own.
 TXMLDocument::~TXMLDocument() { Arena()->SetDocument(nullptr); }
 
-internal::NameRef TXMLDocument::InternName(std::u16string_view name) {
-  internal::SharedName** slots = &names_->cache[NameTable::CacheSlot(name)];
-  internal::SharedName* entry = slots[0];
-  if (NameTable::Holds(entry, name)) {
-    entry->Ref();
-    return internal::NameRef(entry);
-  }
-  entry = slots[1];
-  if (!NameTable::Holds(entry, name)) {
-    auto it = names_->names.find(name);
-    if (it != names_->names.end()) {
-      entry = it->second;
-    } else {
-      entry = new internal::SharedName(std::u16string(name), internal::SharedName::kCounted, Arena());
-      names_->names.emplace(std::u16string_view(entry->Text()), entry);
-    }
-  }
-  // The name found goes first, the one it displaces second.
-  slots[1] = slots[0];
-  slots[0] = entry;
-  entry->Ref();
-  return internal::NameRef(entry);
-}
-
 IXMLElement TXMLDocument::CreateElement(const std::u16string& tag_name) {
-  return MakeNode<TXMLElement>(this, InternName(tag_name));
+  return MakeNode<TXMLElement>(this, names_.Intern(tag_name));
 }
 
 IXMLProcessingInstruction TXMLDocument::CreateProcessingInstruction(const std::u16string& target,
                                                                     const std::u16string& data) {
-  return MakeNode<TXMLProcessingInstruction>(this, InternName(target), data);
+  return MakeNode<TXMLProcessingInstruction>(this, names_.Intern(target), data);
 }
 
 IXMLAttr TXMLDocument::CreateAttribute(const std::u16string& name) {
-  return MakeNode<TXMLAttr>(this, InternName(name));
+  return MakeNode<TXMLAttr>(this, names_.Intern(name));
 }
 
 IXMLText TXMLDocument::CreateTextNode(const std::u16string& text) {
@@ -932,15 +417,6 @@ constexpr EncodingName kEncodings[] = {
     {u"iso-2022-jp", 50220},  {u"euc-jp", 51932},       {u"utf-8", 65001},
 };
 
-char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + (u'a' - u'A')) : u; }
-
-bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int TXMLDocument::DeclaredCodePage() const {
@@ -950,7 +426,7 @@ int TXMLDocument::DeclaredCodePage() const {
     if (child->NodeType() == kProcessingInstructionNode)
       declaration = static_cast<const TXMLProcessingInstruction*>(child.get());
   }
-  if (!declaration || !SameAsciiText(declaration->Target(), u"xml")) return kCodePageUtf8;
+  if (!declaration || !SameTextAscii(declaration->Target(), u"xml")) return kCodePageUtf8;
   constexpr std::u16string_view kKey = u"encoding=";
   std::u16string_view data = declaration->Data();
   std::size_t at = data.find(kKey);
@@ -965,7 +441,7 @@ int TXMLDocument::DeclaredCodePage() const {
 
 int CodePageOfEncoding(std::u16string_view name) {
   for (const EncodingName& encoding : kEncodings)
-    if (SameAsciiText(name, encoding.name)) return encoding.code_page;
+    if (SameTextAscii(name, encoding.name)) return encoding.code_page;
   return kCodePageUtf8;
 }
 

@@ -13,6 +13,11 @@
 // of its nodes: a node kept after its document is gone stays usable (OwnerDocument()
 // is null then), and keeps the pool's memory until it goes. Not thread-safe: one
 // thread at a time, for a document and all its nodes.
+//
+// The conversions only build and save: the factories, AppendChild, InsertBefore,
+// SetDocumentElement, SetAttribute, SetText, SaveToFile. The rest (reading values and
+// lists back, attribute nodes, the named map, OwnerDocument, ParentNode) is kept as
+// the document model's interface, and its tests read documents through it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,8 @@
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "platform/stream.h"
+#include "xml/xml_errors.h"
+#include "xml/xml_node_storage.h"
 
 namespace hv::xml {
 
@@ -65,222 +72,6 @@ using IXMLProcessingInstruction = std::shared_ptr<TXMLProcessingInstruction>;
 using IXMLDocument = std::shared_ptr<TXMLDocument>;
 
 namespace internal {
-
-// A node or attribute name shared by every node of a document that carries it, so that
-// a million elements of one tag hold one string. Counted by hand: a document's names
-// are touched by one thread at a time. The fixed names ("#text", "#document") are
-// shared by all documents and never counted.
-class SharedName {
- public:
-  enum Lifetime { kCounted, kImmortal };
-  explicit SharedName(std::u16string text, Lifetime lifetime = kCounted, const void* table = nullptr)
-      : text_(std::move(text)), table_(table), refs_(lifetime == kImmortal ? kImmortalRefs : 1) {}
-  const std::u16string& Text() const { return text_; }
-  // The name table that holds this name as its only entry of this text, or null.
-  const void* Table() const { return table_; }
-  void Ref() {
-    if (refs_ != kImmortalRefs) ++refs_;
-  }
-  void Unref() {
-    if (refs_ != kImmortalRefs && --refs_ == 0) delete this;
-  }
-
- private:
-  static constexpr std::uint32_t kImmortalRefs = UINT32_MAX;
-  std::u16string text_;
-  const void* table_;
-  std::uint32_t refs_;
-};
-
-// An owning reference to a SharedName.
-class NameRef {
- public:
-  NameRef() = default;
-  // Adopts one reference already taken on `name`.
-  explicit NameRef(SharedName* name) : name_(name) {}
-  NameRef(const NameRef& other) : name_(other.name_) {
-    if (name_) name_->Ref();
-  }
-  NameRef(NameRef&& other) noexcept : name_(other.name_) { other.name_ = nullptr; }
-  NameRef& operator=(NameRef other) noexcept {
-    std::swap(name_, other.name_);
-    return *this;
-  }
-  ~NameRef() {
-    if (name_) name_->Unref();
-  }
-  const std::u16string& Text() const;
-  // Same text; names of one table compare by identity.
-  bool SameAs(const NameRef& other) const {
-    if (name_ == other.name_) return true;
-    if (name_ && other.name_ && name_->Table() && name_->Table() == other.name_->Table()) return false;
-    return Text() == other.Text();
-  }
-
- private:
-  SharedName* name_ = nullptr;
-};
-
-// The per-document pool every node, value and list of a document is carved from. Nodes
-// are made and released by the million; the pool keeps them away from the general
-// allocator. Every node and every reference to a node's storage holds a count on the
-// pool, so a node a caller still holds after its document is gone keeps the pool (and
-// nothing else of the document) alive. Freed blocks are reused by the same document;
-// the pool's memory goes back when its last node goes (a few of its largest slabs are
-// kept, process-wide, for the next document). Defined in xml_dom.cpp.
-class NodeArena;
-
-// A counted reference to a NodeArena (or none).
-class ArenaRef {
- public:
-  explicit ArenaRef(NodeArena* arena);
-  ArenaRef(const ArenaRef&) = delete;
-  ArenaRef& operator=(const ArenaRef&) = delete;
-  ~ArenaRef();
-  NodeArena* Get() const { return arena_; }
-
- private:
-  NodeArena* arena_;
-};
-
-// Storage from `arena`, or from the general allocator when it is null. `bytes` given
-// back must be the size asked for.
-void* ArenaAllocate(NodeArena* arena, std::size_t bytes);
-void ArenaFree(NodeArena* arena, void* block, std::size_t bytes) noexcept;
-
-// A string in one block (or none when empty): attribute values are mostly short and
-// there can be millions of them. The owner gives the block back with Release.
-class CompactString {
- public:
-  CompactString() = default;
-  CompactString(CompactString&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-  CompactString(const CompactString&) = delete;
-  CompactString& operator=(const CompactString&) = delete;
-
-  void Assign(NodeArena* arena, std::u16string_view text);
-  void Release(NodeArena* arena) noexcept;
-  std::u16string_view View() const {
-    return block_ ? std::u16string_view(reinterpret_cast<const char16_t*>(block_ + 1), *block_)
-                  : std::u16string_view();
-  }
-
- private:
-  std::uint32_t* block_ = nullptr;  // length, then the code units
-};
-
-// A string held in place up to kInline code units, longer in one block: text nodes are
-// made by the million and most of their texts are short words. The owner gives the
-// block back with Release.
-class InlineString {
- public:
-  // Fills the node's allocation size class on 64-bit builds.
-  static constexpr std::uint32_t kInline = 26;
-
-  InlineString() = default;
-  InlineString(const InlineString&) = delete;
-  InlineString& operator=(const InlineString&) = delete;
-
-  void Assign(NodeArena* arena, std::u16string_view text);
-  void Release(NodeArena* arena) noexcept;
-  std::u16string_view View() const { return {size_ > kInline ? Heap() : inline_, size_}; }
-
- private:
-  char16_t* Heap() const;
-
-  std::uint32_t size_ = 0;
-  char16_t inline_[kInline];  // the text, or the address of its block
-};
-
-// An ordered array of strong node references in one block, none while empty.
-class NodeArray {
- public:
-  NodeArray() = default;
-  NodeArray(const NodeArray&) = delete;
-  NodeArray& operator=(const NodeArray&) = delete;
-  ~NodeArray();
-
-  // The pool the blocks come from; set before the first entry, by the owning node.
-  void SetArena(NodeArena* arena) { arena_ = arena; }
-
-  int Size() const { return block_ ? block_->size : 0; }
-  const IXMLNode& At(int index) const { return Items()[index]; }
-  void Insert(int index, IXMLNode node);  // 0 <= index <= Size()
-  void Erase(int index);                  // 0 <= index < Size()
-  void Replace(int index, IXMLNode node);
-  // Hands over all references and leaves the array empty.
-  void MoveAllTo(std::vector<IXMLNode>& out);
-  void Clear();
-
- private:
-  struct Block {
-    std::int32_t size;
-    std::int32_t capacity;
-  };
-  static std::size_t BlockBytes(std::int32_t capacity) { return sizeof(Block) + capacity * sizeof(IXMLNode); }
-  IXMLNode* Items() const { return reinterpret_cast<IXMLNode*>(block_ + 1); }
-  void Grow();
-
-  Block* block_ = nullptr;
-  NodeArena* arena_ = nullptr;
-};
-
-// An element's attributes set by name, held as name and value pairs: most documents
-// are only built and written, and an attribute node for every pair would cost a node
-// each. The pairs become attribute nodes when the attribute map itself is asked for
-// (Materialize); from then on the map holds them.
-class AttributeArray {
- public:
-  struct Entry {
-    NameRef name;
-    CompactString value;
-  };
-
-  AttributeArray() = default;
-  AttributeArray(const AttributeArray&) = delete;
-  AttributeArray& operator=(const AttributeArray&) = delete;
-
-  int Size() const { return Live() ? block_->size : 0; }
-  const Entry& At(int index) const { return Items()[index]; }
-  // False once the pairs have been handed over to the attribute map.
-  bool InUse() const { return block_ != Handed(); }
-  // Gives the pair of this name the new value in place, or appends a pair.
-  void Set(NodeArena* arena, NameRef name, std::u16string_view value);
-  // The value of the pair of exactly this name, or null.
-  const CompactString* Find(std::u16string_view name) const;
-  // Frees the pairs and marks the array handed over.
-  void Hand(NodeArena* arena) noexcept;
-  // Frees the pairs, leaving the mark as it is.
-  void Release(NodeArena* arena) noexcept;
-
- private:
-  struct Block {
-    std::int32_t size;
-    std::int32_t capacity;
-  };
-  static Block* Handed();
-  static std::size_t BlockBytes(std::int32_t capacity) { return sizeof(Block) + capacity * sizeof(Entry); }
-  bool Live() const { return block_ != nullptr && block_ != Handed(); }
-  Entry* Items() const { return reinterpret_cast<Entry*>(block_ + 1); }
-
-  Block* block_ = nullptr;
-};
-
-// A NodeArray whose first entry is held inline: a list of one needs no allocation.
-class InlineFirstNodeArray {
- public:
-  int Size() const { return first_ ? 1 + rest_.Size() : 0; }
-  const IXMLNode& At(int index) const { return index == 0 ? first_ : rest_.At(index - 1); }
-  void Insert(int index, IXMLNode node);
-  void Erase(int index);
-  void Replace(int index, IXMLNode node);
-  void MoveAllTo(std::vector<IXMLNode>& out);
-  void Clear();
-  void SetArena(NodeArena* arena) { rest_.SetArena(arena); }
-
- private:
-  IXMLNode first_;  // null exactly when the array is empty
-  NodeArray rest_;
-};
 
 [[noreturn]] void RaiseListIndexError(int index);
 inline void CheckListIndex(int index, int limit) {
@@ -519,7 +310,7 @@ class TXMLDocument : public TXMLNode {
   // fails; EConvertError when the declared code page has no converter. On every
   // failure the file of that name is as it was (or still missing).
   // Returns whether a file of that name was there before (kReplaced) or not (kCreated).
-  CommitOutcome SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs = RealFileSystem());
+  CommitOutcome SaveToFile(const std::string& file_name, OutputLayout layout, FileSystem& fs);
   // The writing step of SaveToFile: cuts `stream` to length 0, then writes the
   // document (byte-order mark first for UTF-16). Same errors, less the create one.
   void WriteDocument(Stream& stream, OutputLayout layout);
@@ -532,13 +323,11 @@ class TXMLDocument : public TXMLNode {
  private:
   friend class TXMLNode;
   friend class TXMLElement;
-  internal::NameRef InternName(std::u16string_view name);
   // A new node of this document, in its pool.
   template <class T, class... Args>
   std::shared_ptr<T> MakeNode(Args&&... args);
 
-  struct NameTable;
-  std::unique_ptr<NameTable> names_;
+  internal::NameTable names_;
   bool keep_whitespace_ = true;
 };
 

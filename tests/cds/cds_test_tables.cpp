@@ -1,5 +1,8 @@
 #include "cds_test_tables.h"
 
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+
 namespace hv::cds::testing {
 
 CdsTableSpec WorkedExample() {
@@ -55,10 +58,9 @@ const char* FormName(Form form) {
   return "";
 }
 
-void Load(TClientDataSet& table, const std::string& bytes) {
-  table.SetCodePage(1252);
-  table.LoadFromBytes(bytes, "test.cds");
-}
+TestTable::TestTable(int code_page) : TClientDataSet(RealFileSystem(), CodePage::Get(code_page)) {}
+
+void Load(TClientDataSet& table, const std::string& bytes) { table.LoadFromBytes(bytes, "test.cds"); }
 
 Records ReadAll(TClientDataSet& table) {
   Records out;

@@ -31,6 +31,12 @@ enum class Form { kBinary, kXmlAnsi, kXmlUtf8 };
 std::string Write(const CdsTableSpec& table_spec, Form form);
 const char* FormName(Form form);
 
+// A table that reads through the real file system, its 8-bit text in `code_page`.
+class TestTable : public TClientDataSet {
+ public:
+  explicit TestTable(int code_page = 1252);
+};
+
 // A table loaded from bytes, and its visible records as the raw strings the reader
 // hands out (FieldAsString), nullopt for NULL, walked with First/Next.
 void Load(TClientDataSet& table, const std::string& bytes);

@@ -2,6 +2,7 @@
 // key and bookmarks.
 #include <gtest/gtest.h>
 
+#include "cds/cds_errors.h"
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"
@@ -29,7 +30,7 @@ using Words = std::vector<std::string>;
 TEST(CdsCursor, FilterOnLanguageKeepsTableOrder) {
   for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
     SCOPED_TRACE(FormName(form));
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(DictionaryTable(), form));
     table.SetFilter("Language=0");
     table.SetFiltered(true);
@@ -51,7 +52,7 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
   table_spec.changes = {CdsChange::Modify(1, {{"Language", CdsValue::Int(4)}}),
                   CdsChange::Insert({CdsValue::Unset(), CdsValue::Str("nolang")}),
                   CdsChange::Insert({CdsValue::Int(-1), CdsValue::Str("minus")})};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   table.SetFiltered(true);
   table.SetFilter("Language=4");
@@ -62,13 +63,36 @@ TEST(CdsCursor, FilterSeesTheCurrentVersions) {
   EXPECT_EQ(Column(table, "Word"), (Words{"minus"}));
 }
 
+// The filter field found at its fixed place, after a NULL before it, and after a field
+// of varying size.
+TEST(CdsCursor, FilterFindsItsFieldWhereverItSits) {
+  for (CdsField first : {CdsField{"Id", CdsField::kInteger}, CdsField{"Note", CdsField::kString, 10}}) {
+    CdsTableSpec table_spec = DictionaryTable();
+    table_spec.fields.insert(table_spec.fields.begin(), first);
+    for (std::size_t r = 0; r < table_spec.rows.size(); ++r) {
+      CdsValue lead = r % 3 == 0 ? CdsValue::Null() : first.kind == CdsField::kInteger ? CdsValue::Int(7) : CdsValue::Str("n");
+      table_spec.rows[r].insert(table_spec.rows[r].begin(), lead);
+    }
+    for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
+      SCOPED_TRACE(first.name + ", " + FormName(form));
+      TestTable table;
+      Load(table, Write(table_spec, form));
+      table.SetFilter("Language=3");
+      table.SetFiltered(true);
+      EXPECT_EQ(Column(table, "Word"), (Words{"SELECT", "FROM"}));
+      table.SetFilter("Language=0");
+      EXPECT_EQ(Column(table, "Word"), (Words{"begin", "end"}));
+    }
+  }
+}
+
 // On a text field the number must stand exactly as the text.
 TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
   CdsTableSpec table_spec;
   table_spec.fields = {{"Language", CdsField::kString, 5}, {"Word", CdsField::kString, 10}};
   table_spec.rows = {{CdsValue::Str("7"), CdsValue::Str("a")}, {CdsValue::Str("07"), CdsValue::Str("b")},
                {CdsValue::Str("x"), CdsValue::Str("c")}, {CdsValue::Str("7"), CdsValue::Str("d")}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kXmlAnsi));
   table.SetFilter("Language=7");
   table.SetFiltered(true);
@@ -76,16 +100,16 @@ TEST(CdsCursor, FilterOnATextFieldComparesTheText) {
 }
 
 TEST(CdsCursor, BadFilters) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   EXPECT_EQ(ErrorOf([&] { table.SetFilter("Lang=1"); }), "Field 'Lang' not found");
-  for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2"})
+  for (const char* text : {"Language>1", "Language=x", "=1", "Language=1 or Language=2", "Language=--5", "Language=+-5"})
     EXPECT_EQ(ErrorOf([&] { table.SetFilter(text); }),
               std::string("Filter expression '") + text + "' is not supported (expected Field=number)");
 }
 
 TEST(CdsCursor, NavigationStopsAtTheEnd) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   table.First();
   for (int i = 0; i < 7; ++i) table.Next();
@@ -105,7 +129,7 @@ TEST(CdsCursor, NavigationStopsAtTheEnd) {
 }
 
 TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(CodeDbTable(), Form::kBinary));
   EXPECT_EQ(Column(table, "Key"), (Words{"5", "1", "2", "3", "4", "6"}));
   table.ClearIndexDefs();
@@ -131,7 +155,7 @@ TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
 TEST(CdsCursor, LocateByKeyAndReturnToTheBookmark) {
   for (Form form : {Form::kBinary, Form::kXmlUtf8}) {
     SCOPED_TRACE(FormName(form));
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(CodeDbTable(), form));
     table.AddIndexDef("Parent", "Parent");
     table.AddIndexDef("Key", "Key");
@@ -160,7 +184,7 @@ TEST(CdsCursor, LocateByKeyAndReturnToTheBookmark) {
 }
 
 TEST(CdsCursor, BookmarksOutsideTheFilter) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   table.First();
   table.Next();
@@ -183,7 +207,7 @@ TEST(CdsCursor, NullReadsAsEmptyAndZero) {
   CdsTableSpec table_spec = CodeDbTable();
   table_spec.rows = {{CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(), CdsValue::Null(),
                 CdsValue::Null()}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   EXPECT_EQ(table.FieldAsInteger("Key"), 0);
   EXPECT_EQ(table.FieldAsInteger("Topic"), 0);
@@ -204,7 +228,7 @@ TEST(CdsCursor, FieldAsViewReadsAsFieldAsString) {
                {CdsValue::Int(2), CdsValue::Str(""), CdsValue::Str("m4")}};
   table_spec.changes = {CdsChange::Modify(2, {{"Word", CdsValue::Str("gamma")}})};
   for (Form form : {Form::kBinary, Form::kXmlAnsi}) {
-    TClientDataSet table;
+    TestTable table;
     Load(table, Write(table_spec, form));
     std::vector<std::string> seen;
     for (table.First(); !table.Eof(); table.Next()) {
@@ -226,7 +250,7 @@ TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
   CdsTableSpec second;
   second.fields = {{"Note", CdsField::kString, 20}, {"Other", CdsField::kString, 20}};
   second.rows = {{CdsValue::Str("n2"), CdsValue::Str("o2")}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(first, Form::kBinary));
   EXPECT_EQ(table.FieldAsString("Note"), "n1");
   EXPECT_EQ(table.FieldAsString("NOTE"), "n1");
@@ -235,6 +259,15 @@ TEST(CdsCursor, FieldNamesFollowTheLoadedTable) {
   EXPECT_EQ(table.FieldAsString("Note"), "n2");
   EXPECT_EQ(table.FieldAsString("note"), "n2");
   EXPECT_EQ(ErrorOf([&] { table.FieldAsString("Word"); }), "Field 'Word' not found");
+  // More spellings than are kept at once, each asked for again after others pushed it out.
+  CdsTableSpec wide;
+  for (int i = 0; i < 12; ++i) wide.fields.push_back({"F" + std::to_string(i), CdsField::kInteger});
+  wide.rows.emplace_back();
+  for (int i = 0; i < 12; ++i) wide.rows[0].push_back(CdsValue::Int(i * 10));
+  Load(table, Write(wide, Form::kBinary));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 12; ++i)
+      for (const char* prefix : {"F", "f"}) EXPECT_EQ(table.FieldAsInteger(prefix + std::to_string(i)), i * 10);
 }
 
 }  // namespace

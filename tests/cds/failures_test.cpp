@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 
+#include "cds/cds_errors.h"
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
 #include "core/errors.h"
 #include "core/little_endian.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 #include "support/memory_file_system.h"
@@ -18,7 +20,7 @@ namespace {
 
 // Runs `load` and returns the EDatabaseError's message ("" and a failure if none).
 std::string LoadError(const std::string& bytes) {
-  TClientDataSet table;
+  TestTable table;
   try {
     Load(table, bytes);
   } catch (const EDatabaseError& e) {
@@ -155,6 +157,8 @@ TEST(CdsFailures, BadXmlDatapackets) {
             "test.cds: row 1 holds 'x1' for field 'Id', which is not a valid i4 value");
   EXPECT_EQ(LoadError(replaced("Id=\"2\"", "Id=\"99999999999\"")),
             "test.cds: row 2 holds '99999999999' for field 'Id', which is not a valid i4 value");
+  EXPECT_EQ(LoadError(replaced("Id=\"2\"", "Id=\"+-2\"")),
+            "test.cds: row 2 holds '+-2' for field 'Id', which is not a valid i4 value");
   EXPECT_EQ(LoadError(replaced("RowState=\"8\"", "RowState=\"300\"")),
             "test.cds is not a valid XML datapacket: row 3 has RowState=\"300\"");
   EXPECT_EQ(LoadError(replaced("<ROWDATA>", "<ROWDATA><ROW Id=\"1\"><X/></ROW>")),
@@ -236,7 +240,7 @@ TEST(CdsFailures, WideEmptyXmlRowsAreRefusedBeforeTheyExhaustMemory) {
 }
 
 TEST(CdsFailures, AFailedLoadKeepsTheTableHeld) {
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(DictionaryTable(), Form::kBinary));
   EXPECT_THROW(Load(table, "junk"), EDatabaseError);
   EXPECT_EQ(table.VisibleRecordCount(), 8u);
@@ -275,13 +279,13 @@ class OneFileSystem : public test::ForwardingFileSystem {
 
 TEST(CdsFailures, OpensThroughTheFileSystemForReadingDenyingWrites) {
   OneFileSystem fs("data/Dictionary.cds", Write(DictionaryTable(), Form::kBinary), false);
-  TClientDataSet table(fs);
+  TClientDataSet table(fs, CodePage::Get(1252));
   table.LoadFromFile("data/Dictionary.cds");
   EXPECT_EQ(fs.opened_path, "data/Dictionary.cds");
   EXPECT_EQ(fs.opened_mode, kOpenRead | kShareDenyWrite);
   EXPECT_EQ(table.VisibleRecordCount(), 8u);
   OneFileSystem broken("data/Dictionary.cds", "", true);
-  TClientDataSet unreadable(broken);
+  TClientDataSet unreadable(broken, CodePage::Get(1252));
   try {
     unreadable.LoadFromFile("data/Dictionary.cds");
     FAIL() << "no error";
@@ -292,7 +296,7 @@ TEST(CdsFailures, OpensThroughTheFileSystemForReadingDenyingWrites) {
 
 TEST(CdsFailures, MissingOrUnreadableFile) {
   hv::test::ScratchDir dir;
-  TClientDataSet table;
+  TestTable table;
   const std::string missing = dir.File("Dictionary.cds");
   try {
     table.LoadFromFile(missing);
@@ -316,7 +320,7 @@ TEST(CdsFailures, FieldsAndConversions) {
   table_spec.fields.push_back({"Number", CdsField::kString, 20});
   const char* numbers[] = {"abc", " 42", "-7", "$1F", "", "2147483648", "12 ", "0x10"};
   for (std::size_t i = 0; i < table_spec.rows.size(); ++i) table_spec.rows[i].push_back(CdsValue::Str(numbers[i]));
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   try {
     table.FieldAsString("Nope");

@@ -145,7 +145,7 @@ TEST(CdsReader, ReadsTheWritersTablesInEveryForm) {
   for (const ReadCase& c : ReadCases()) {
     for (Form form : {Form::kBinary, Form::kXmlAnsi, Form::kXmlUtf8}) {
       SCOPED_TRACE(std::string(c.name) + ", " + FormName(form));
-      TClientDataSet table;
+      TestTable table;
       Load(table, Write(c.table_spec, form));
       EXPECT_EQ(table.Fields().size(), c.table_spec.fields.size());
       EXPECT_EQ(table.VisibleRecordCount(), c.expected.size());
@@ -158,7 +158,7 @@ TEST(CdsReader, BinaryStringsStopAtTheirFirstNul) {
   CdsTableSpec table_spec;
   table_spec.fields = {{"Word", CdsField::kString, 20}, {"Code", CdsField::kMemo}};
   table_spec.rows = {{CdsValue::Str(std::string("ab\0cd", 5)), CdsValue::Str(std::string("m\0m", 3))}};
-  TClientDataSet table;
+  TestTable table;
   Load(table, Write(table_spec, Form::kBinary));
   EXPECT_EQ(table.FieldAsString("Word"), "ab");
   EXPECT_EQ(table.FieldAsString("Code"), std::string("m\0m", 3));  // memos arrive whole
@@ -171,7 +171,7 @@ TEST(CdsReader, UnicodeFieldsArriveInTheAnsiCodePage) {
       "<FIELD attrname=\"w\" fieldtype=\"bin.hex\" SUBTYPE=\"WideText\"/>"
       "<FIELD attrname=\"s\" fieldtype=\"string\" WIDTH=\"10\"/></FIELDS><PARAMS/></METADATA>"
       "<ROWDATA><ROW u=\"\xC3\xA7\xCE\xA9\" w=\"\xE2\x82\xAC\" s=\"\xC3\xA7\xCE\xA9\"/></ROWDATA></DATAPACKET>";
-  TClientDataSet table;
+  TestTable table;
   Load(table, xml);
   EXPECT_EQ(table.FieldAsString("u"), "\xE7?");
   EXPECT_EQ(table.FieldAsString("w"), "\x80");
@@ -186,19 +186,18 @@ TEST(CdsReader, AnsiXmlIsDecodedWithTheTablesCodePage) {
   table_spec.fields = {{"Word", CdsField::kString, 10}};
   table_spec.rows = {{CdsValue::Str("\xC4\xE8")}};  // Cyrillic in 1251, Latin letters in 1252
   table_spec.code_page = 1251;
-  TClientDataSet table;
-  table.SetCodePage(1251);
-  table.LoadFromBytes(Write(table_spec, Form::kXmlUtf8), "test.cds");
-  EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
-  table.LoadFromBytes(Write(table_spec, Form::kXmlAnsi), "test.cds");
-  EXPECT_EQ(table.FieldAsString("Word"), "\xC4\xE8");
+  TestTable cyrillic(1251);
+  cyrillic.LoadFromBytes(Write(table_spec, Form::kXmlUtf8), "test.cds");
+  EXPECT_EQ(cyrillic.FieldAsString("Word"), "\xC4\xE8");
+  cyrillic.LoadFromBytes(Write(table_spec, Form::kXmlAnsi), "test.cds");
+  EXPECT_EQ(cyrillic.FieldAsString("Word"), "\xC4\xE8");
   // A multi-byte code page (Shift-JIS: hiragana a, then a katakana half-width ka).
   table_spec.rows = {{CdsValue::Str("\x82\xA0\xB6")}};
   table_spec.code_page = 932;
-  table.SetCodePage(932);
+  TestTable japanese(932);
   for (Form form : {Form::kXmlAnsi, Form::kXmlUtf8, Form::kBinary}) {
-    table.LoadFromBytes(Write(table_spec, form), "test.cds");
-    EXPECT_EQ(table.FieldAsString("Word"), "\x82\xA0\xB6") << FormName(form);
+    japanese.LoadFromBytes(Write(table_spec, form), "test.cds");
+    EXPECT_EQ(japanese.FieldAsString("Word"), "\x82\xA0\xB6") << FormName(form);
   }
 }
 
@@ -245,7 +244,7 @@ TEST(CdsReader, InvalidUtf8UnderAUtf8DeclarationIsReadAsAnsi) {
   std::string xml = Write(DictionaryTable(), Form::kXmlUtf8);
   std::size_t at = xml.find("begin");
   xml.replace(at, 5, "b\xE9gin");
-  TClientDataSet table;
+  TestTable table;
   Load(table, xml);
   EXPECT_EQ(table.FieldAsString("Word"), "b\xE9gin");
 }
@@ -292,7 +291,7 @@ TEST(CdsReader, ReadsEveryDescribedTypeFromXml) {
     std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">") +
                       "<METADATA><FIELDS><FIELD attrname=\"v\" fieldtype=\"" + c.fieldtype + "\"" + c.extra +
                       "/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW v=\"" + c.text + "\"/></ROWDATA></DATAPACKET>";
-    TClientDataSet table;
+    TestTable table;
     Load(table, xml);
     auto raw = table.RecordValue(0, 0);
     ASSERT_TRUE(raw);
@@ -311,7 +310,7 @@ TEST(CdsReader, FuzzRegressionSqlTimestampKeysSortWithoutOverflow) {
       "<ROWDATA><ROW t=\"20200101T10:00:00000\"/><ROW t=\"19950202T01:05:03000\"/>"
       "<ROW t=\"20200101\"/><ROW/><ROW t=\"20011231T23:59:59999\"/><ROW t=\"20011231T23:59:59998\"/>"
       "</ROWDATA></DATAPACKET>";
-  TClientDataSet table;
+  TestTable table;
   Load(table, xml);
   std::vector<std::string> order;
   for (table.First(); !table.Eof(); table.Next()) order.push_back(table.FieldAsString("t"));

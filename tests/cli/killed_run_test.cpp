@@ -61,7 +61,7 @@ TEST(KilledRun, TheLibraryIsAlwaysItsOldOrItsNewBytes) {
     }
     std::string bytes = test::ReadFileBytes(dir + library);
     EXPECT_TRUE(bytes == old_bytes || bytes == new_bytes) << "trial " << trial << ": neither old nor new bytes";
-    EXPECT_EQ(storage::CheckStorageFile(dir + library), std::vector<std::string>{}) << "trial " << trial;
+    EXPECT_EQ(storage::CheckStorageFile(dir + library, RealFileSystem()), std::vector<std::string>{}) << "trial " << trial;
     // At most new files of the converter's own naming are left, and the next run
     // removes them and finishes.
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "storage/storage_errors.h"
 #include "convert/codelib_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
@@ -56,13 +57,13 @@ class CodeLibTest : public ::testing::Test {
   }
   std::string Library() const { return dir.File("CodeLibrarian.fs"); }
   std::vector<std::string> Listing() {
-    EXPECT_EQ(storage::CheckStorageFile(Library()), std::vector<std::string>{});
+    EXPECT_EQ(storage::CheckStorageFile(Library(), RealFileSystem()), std::vector<std::string>{});
     return test::ListStorage(Library(), true);
   }
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionReport report;
   ConversionServices services{RealFileSystem(), boxes, state, &report};
 };
@@ -114,7 +115,7 @@ TEST_F(CodeLibTest, SnippetTreesAsTheTableDescribesThem) {
     test::WriteFileBytes(fresh.File("CodeDB.cds"), CodeDb(c.records));
     ConvertCodeLibrarian(fresh.WithSeparator(), services);
     state.FinishLibrary();
-    EXPECT_EQ(storage::CheckStorageFile(fresh.File("CodeLibrarian.fs")), Lines{});
+    EXPECT_EQ(storage::CheckStorageFile(fresh.File("CodeLibrarian.fs"), RealFileSystem()), Lines{});
     EXPECT_EQ(test::ListStorage(fresh.File("CodeLibrarian.fs"), true), c.listing);
   }
   EXPECT_TRUE(boxes.shown.empty());
@@ -225,7 +226,7 @@ TEST_F(CodeLibTest, WritesWhatTheStepsDoneOneByOneWrite) {
   ConvertStepByStep(records, want);
   Convert(records);
   EXPECT_EQ(test::ReadFileBytes(Library()), test::ReadFileBytes(want));
-  EXPECT_EQ(storage::CheckStorageFile(Library()), Lines{});
+  EXPECT_EQ(storage::CheckStorageFile(Library(), RealFileSystem()), Lines{});
 }
 
 TEST_F(CodeLibTest, OneTopicOneSnippetGivesTheKnownFileByteForByte) {

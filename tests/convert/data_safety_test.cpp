@@ -53,8 +53,6 @@ class DataSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     SetAnsiCodePageForTesting(1252);
-    favorites::SetNameCounterForTesting(1);
-    favorites::FavoritesModuleStart();
     samples_ = test::SampleFiles();
     samples_["CodeDB.cds"] = test::SnippetTable(120, "");
     // What the user had: a library of other snippets, and older XML files.
@@ -68,8 +66,6 @@ class DataSafety : public ::testing::Test {
     previous_["CodeProofreader.xml.bak"] = "an older backup";
   }
   void TearDown() override {
-    favorites::FavoritesModuleEnd();
-    favorites::SetNameCounterForTesting(1);  // as a program starts, for the tests after these
     SetAnsiCodePageForTesting(0);
   }
 
@@ -87,7 +83,7 @@ class DataSafety : public ::testing::Test {
   RunResult Run(MemoryFileSystem& fs, int position) {
     std::vector<bool> ticked(3, false);
     ticked[static_cast<size_t>(position)] = true;
-    ProgramState state;
+    ProgramState state{CodePage::Get(1252)};
     ConversionServices services{fs, boxes_, state};
     return RunTickedConversions(kDir, StandardConversions(), ticked, services, cursor_);
   }

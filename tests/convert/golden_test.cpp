@@ -20,18 +20,14 @@ TEST(Golden, TheSamplesConvertToTheCommittedOutputs) {
   test::ScratchDir dir;
   std::filesystem::copy(source + "/samples/halvorne-1.1", dir.Path());
   SetAnsiCodePageForTesting(1252);
-  favorites::SetNameCounterForTesting(1);
-  favorites::FavoritesModuleStart();
   {
     test::RecordingBoxes boxes;
     test::RecordingCursor cursor;
-    ProgramState state;
+    ProgramState state{CodePage::Get(1252)};
     ConversionServices services{RealFileSystem(), boxes, state};
     RunResult r = RunTickedConversions(dir.Path(), StandardConversions(), {true, true, true}, services, cursor);
     EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << r.error;
   }
-  favorites::FavoritesModuleEnd();
-  favorites::SetNameCounterForTesting(1);
   SetAnsiCodePageForTesting(0);
   for (const char* output : {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs"}) {
     std::string expected = test::ReadFileBytes(source + "/tests/golden/halvorne-1.2/" + output);

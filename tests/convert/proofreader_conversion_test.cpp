@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cds/cds_errors.h"
 #include "convert/proofreader_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
@@ -67,7 +68,7 @@ class ProofreaderTest : public ::testing::Test {
 
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, state};
 };
 

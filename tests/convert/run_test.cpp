@@ -51,7 +51,7 @@ class RunTest : public ::testing::Test {
   test::ScratchDir dir;
   test::RecordingBoxes boxes;
   test::RecordingCursor cursor;
-  ProgramState state;
+  ProgramState state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, state};
   std::vector<std::string> calls;
 };

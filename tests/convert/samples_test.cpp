@@ -10,10 +10,8 @@ namespace {
 // The bundled samples are what the writers make; regenerate them with
 // build/tests/make_samples samples/halvorne-1.1 after changing either.
 TEST(Samples, BundledFilesMatchTheWriters) {
-  favorites::FavoritesModuleStart();
   for (const auto& [name, bytes] : test::SampleFiles())
     EXPECT_TRUE(test::ReadFileBytes(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1/" + name) == bytes) << name;
-  favorites::FavoritesModuleEnd();
 }
 
 }  // namespace

@@ -59,13 +59,6 @@ TEST(Assertion, MessageNamesTextFileAndLine) {
   }
 }
 
-TEST(Exceptions, XmlExceptionCarriesCodes) {
-  EXMLException e("Invalid RefChild", 8, 0);
-  const Exception& base = e;
-  EXPECT_EQ(base.Message(), "Invalid RefChild");
-  EXPECT_EQ(e.DomCode(), 8);
-  EXPECT_EQ(e.MessageNumber(), 0);
-}
 
 }  // namespace
 }  // namespace hv

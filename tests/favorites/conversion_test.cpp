@@ -53,16 +53,11 @@ class FavoritesConversion : public ::testing::Test {
  protected:
   void SetUp() override {
     SetAnsiCodePageForTesting(1252);
-    favorites::SetNameCounterForTesting(1);
-    favorites::FavoritesModuleStart();
     data_ = dir_.WithSeparator();
     input_ = data_ + "Fave.fav";
     output_ = data_ + "FavoriteFiles.xml";
   }
-  void TearDown() override {
-    favorites::FavoritesModuleEnd();
-    SetAnsiCodePageForTesting(0);
-  }
+  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   void Convert(FileSystem& fs = RealFileSystem()) {
     ConversionServices services{fs, boxes_, state_};
@@ -74,19 +69,19 @@ class FavoritesConversion : public ::testing::Test {
 
   test::ScratchDir dir_;
   RecordingBoxes boxes_;
-  ProgramState state_;
+  ProgramState state_{CodePage::Get(1252)};
+  favorites::NameCounter counter_;  // names the input trees, apart from the program's
   std::string data_, input_, output_;
 };
 
 TEST_F(FavoritesConversion, WorkedExampleGivesThe198Bytes) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, counter_);
   root.SetName("Folder1");
-  THVFile file(&root);
+  THVFile file(&root, counter_);
   file.SetName("File2");
   file.SetDName("Unit1");
   file.SetFileName("C:\\Unit1.pas");
   WriteInput(root);
-  favorites::SetNameCounterForTesting(2);
   Convert();
   EXPECT_TRUE(boxes_.shown.empty());
   std::string xml = test::ReadFileBytes(output_);
@@ -97,33 +92,33 @@ TEST_F(FavoritesConversion, WorkedExampleGivesThe198Bytes) {
                         "  </Folder>", "</FavoriteFiles>"}));
   test::ExpectWellFormedXml(xml);
   // The fresh root was Folder2 and the entry File3; the root is released afterwards.
-  EXPECT_EQ(favorites::NameCounter(), 4);
-  EXPECT_EQ(favorites::FavoritesRoot(), nullptr);
+  EXPECT_EQ(state_.Favorites().Counter().Value(), 4);
+  EXPECT_EQ(state_.Favorites().Root(), nullptr);
 }
 
 TEST_F(FavoritesConversion, ExportEdgeCases) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, counter_);
   root.SetFolder("Top <&> \"q\" 'a'");
   root.SetFolderType(TFolderType::ftDelphi);
-  (new THVFiles(&root))->SetFolder("Empty");
+  (new THVFiles(&root, counter_))->SetFolder("Empty");
   dynamic_cast<THVFiles&>(*root.Children().back()).SetFolderType(TFolderType::ftBitmap);
-  auto* shell = new THVFile(&root);
+  auto* shell = new THVFile(&root, counter_);
   shell->SetDName("Caf\xE9 \x80");
   shell->SetFileName("C:\\a&b.pas");
   shell->SetExecType(TExecType::etShell);
   shell->SetExecProg("ignored.exe");
-  auto* nested = new THVFiles(&root);
+  auto* nested = new THVFiles(&root, counter_);
   nested->SetFolder("Nested");
   nested->SetFolderType(TFolderType::ftHelp);
-  auto* custom = new THVFile(nested);
+  auto* custom = new THVFile(nested, counter_);
   custom->SetDescription("Line");
   custom->SetExecType(TExecType::etCustom);
-  auto* project = new THVFile(&root);
+  auto* project = new THVFile(&root, counter_);
   project->SetDName("P");
   project->SetFileName("p.dpr");
   project->SetDescription("<d>");
   project->SetExecType(TExecType::etProject);
-  (new THVFiles(&root))->SetFolderType(TFolderType::ftGlyph);
+  (new THVFiles(&root, counter_))->SetFolderType(TFolderType::ftGlyph);
   WriteInput(root);
   Convert();
   EXPECT_TRUE(boxes_.shown.empty());
@@ -155,7 +150,7 @@ TEST_F(FavoritesConversion, RootWithoutChildrenIsOneSelfClosingFolder) {
 
 TEST_F(FavoritesConversion, MissingInputWarnsAndChangesNothing) {
   test::WriteFileBytes(output_, "old contents");
-  THVFiles* root_before = favorites::FavoritesRoot();
+  THVFiles* root_before = state_.Favorites().Root();
   Convert();
   // A directory of that name counts as missing.
   ASSERT_EQ(std::filesystem::create_directory(input_), true);
@@ -167,7 +162,7 @@ TEST_F(FavoritesConversion, MissingInputWarnsAndChangesNothing) {
     EXPECT_EQ(box.text, "Couldn't find the file Fave.fav in the specified folder " + data_ +
                             ".\r\nPlease check if the folder is correct.");
   }
-  EXPECT_EQ(favorites::FavoritesRoot(), root_before);
+  EXPECT_EQ(state_.Favorites().Root(), root_before);
   EXPECT_EQ(test::ReadFileBytes(output_), "old contents");
 }
 
@@ -194,7 +189,7 @@ TEST_F(FavoritesConversion, UnreadableStreamShowsTheLoadFailureAndWritesNothing)
     EXPECT_EQ(boxes_.shown[0].text,
               "Unable to load the file:\r\n" + input_ + "\r\nError: " + c.error + "\r\nNo XML file created.");
     EXPECT_EQ(test::ReadFileBytes(output_), "old contents");
-    EXPECT_EQ(favorites::FavoritesRoot(), nullptr);
+    EXPECT_EQ(state_.Favorites().Root(), nullptr);
   }
 }
 
@@ -211,12 +206,12 @@ TEST_F(FavoritesConversion, InputThatCannotBeOpenedLeavesTheConversion) {
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_EQ(test::ReadFileBytes(output_), "old contents");
   // The fresh root stays until the next conversion or module end.
-  ASSERT_NE(favorites::FavoritesRoot(), nullptr);
-  EXPECT_EQ(favorites::FavoritesRoot()->Name(), "Folder2");
+  ASSERT_NE(state_.Favorites().Root(), nullptr);
+  EXPECT_EQ(state_.Favorites().Root()->Name(), "Folder2");
 }
 
 TEST_F(FavoritesConversion, OutputThatCannotBeCreatedShowsTheSaveFailure) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, counter_);
   WriteInput(root);
   ASSERT_EQ(std::filesystem::create_directory(output_), true);
   Convert();
@@ -227,7 +222,7 @@ TEST_F(FavoritesConversion, OutputThatCannotBeCreatedShowsTheSaveFailure) {
             "Your favorite file settings could not be saved:\r\n\r\n  Cannot create file " + output_ + ": " +
                 SystemErrorText(test::kIsAFolderError) + "\r\n\r\nPlease verify that the path exists and that the file can be written to; optionally choose "
                 "a different file name by selecting Options | Options...");
-  EXPECT_EQ(favorites::FavoritesRoot(), nullptr);
+  EXPECT_EQ(state_.Favorites().Root(), nullptr);
 }
 
 TEST_F(FavoritesConversion, EnumerationValueWithoutANameFailsTheExportClearly) {
@@ -264,7 +259,7 @@ TEST_F(FavoritesConversion, EnumerationValueWithoutANameFailsTheExportClearly) {
 }
 
 TEST_F(FavoritesConversion, IsTheFirstStandardConversion) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, counter_);
   WriteInput(root);
   std::vector<ConversionEntry> entries = StandardConversions();
   ASSERT_FALSE(entries.empty());

@@ -16,14 +16,10 @@ namespace {
 
 class FavoritesModel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetAnsiCodePageForTesting(1252);
-    SetNameCounterForTesting(1);
-  }
-  void TearDown() override {
-    FavoritesModuleEnd();
-    SetAnsiCodePageForTesting(0);
-  }
+  void SetUp() override { SetAnsiCodePageForTesting(1252); }
+  void TearDown() override { SetAnsiCodePageForTesting(0); }
+
+  NameCounter counter_;  // as a program starts it
 };
 
 template <typename F>
@@ -36,26 +32,28 @@ std::string MessageOf(F&& f) {
   return "(no failure)";
 }
 
-TEST_F(FavoritesModel, ModuleStartMakesFolder1AndNamesContinueFromTheCounter) {
-  FavoritesModuleStart();
-  ASSERT_NE(FavoritesRoot(), nullptr);
-  EXPECT_EQ(FavoritesRoot()->Name(), "Folder1");
-  EXPECT_TRUE(FavoritesRoot()->Children().empty());
-  EXPECT_EQ(NameCounter(), 2);
-  THVFiles folder(nullptr);
-  THVFile file(nullptr);
+TEST_F(FavoritesModel, StateStartsWithFolder1AndNamesContinueFromItsCounter) {
+  FavoritesState state;
+  ASSERT_NE(state.Root(), nullptr);
+  EXPECT_EQ(state.Root()->Name(), "Folder1");
+  EXPECT_TRUE(state.Root()->Children().empty());
+  EXPECT_EQ(state.Counter().Value(), 2);
+  THVFiles folder(nullptr, state.Counter());
+  THVFile file(nullptr, state.Counter());
   EXPECT_EQ(folder.Name(), "Folder2");
   EXPECT_EQ(file.Name(), "File3");
-  EXPECT_EQ(NameCounter(), 4);
+  EXPECT_EQ(state.Counter().Value(), 4);
   // A fresh root takes the next number; the counter is never reset.
-  EXPECT_EQ(ReplaceFavoritesRoot().Name(), "Folder4");
-  FavoritesModuleEnd();
-  EXPECT_EQ(FavoritesRoot(), nullptr);
+  EXPECT_EQ(state.ReplaceRoot().Name(), "Folder4");
+  state.ReleaseRoot();
+  EXPECT_EQ(state.Root(), nullptr);
+  // Another program's state has a counter of its own.
+  EXPECT_EQ(FavoritesState().Root()->Name(), "Folder1");
 }
 
 TEST_F(FavoritesModel, DefaultsOfFoldersAndFileEntries) {
-  THVFiles folder(nullptr);
-  THVFile file(&folder);
+  THVFiles folder(nullptr, counter_);
+  THVFile file(&folder, counter_);
   EXPECT_EQ(folder.Folder(), "");
   EXPECT_EQ(folder.FolderType(), TFolderType::ftNormal);
   EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
@@ -82,52 +80,52 @@ TEST_F(FavoritesModel, UpdateNameCounterTable) {
       {"File2147483648", 0, "'2147483648' is not a valid integer value"},
       {"Folder2147483647", 0, "Integer overflow"},
   };
-  THVFiles folder(nullptr);
-  THVFile probe(&folder);
+  THVFiles folder(nullptr, counter_);
+  THVFile probe(&folder, counter_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     probe.SetName(c.name);
-    SetNameCounterForTesting(5);
+    counter_.Set(5);
     if (c.after != 0) {
-      UpdateNameCounter(probe);
-      EXPECT_EQ(NameCounter(), c.after);
+      counter_.Update(probe);
+      EXPECT_EQ(counter_.Value(), c.after);
     } else {
-      EXPECT_EQ(MessageOf([&] { UpdateNameCounter(probe); }), c.message);
-      EXPECT_EQ(NameCounter(), 5);
+      EXPECT_EQ(MessageOf([&] { counter_.Update(probe); }), c.message);
+      EXPECT_EQ(counter_.Value(), 5);
     }
   }
   // Another form of name at the top of the range overflows too.
   probe.SetName("Main");
-  SetNameCounterForTesting(INT_MAX);
-  EXPECT_EQ(MessageOf([&] { UpdateNameCounter(probe); }), "Integer overflow");
+  counter_.Set(INT_MAX);
+  EXPECT_EQ(MessageOf([&] { counter_.Update(probe); }), "Integer overflow");
 }
 
 TEST_F(FavoritesModel, AutomaticNameClashFailsTheConstructionAndKeepsTheCounter) {
-  THVFiles folder(nullptr);
-  THVFile existing(&folder);
+  THVFiles folder(nullptr, counter_);
+  THVFile existing(&folder, counter_);
   existing.SetName("file7");
-  SetNameCounterForTesting(7);
-  EXPECT_EQ(MessageOf([&] { new THVFile(&folder); }), "A component named File7 already exists");
-  EXPECT_EQ(NameCounter(), 7);
+  counter_.Set(7);
+  EXPECT_EQ(MessageOf([&] { new THVFile(&folder, counter_); }), "A component named File7 already exists");
+  EXPECT_EQ(counter_.Value(), 7);
   ASSERT_EQ(folder.Children().size(), 1u);
   EXPECT_EQ(folder.Children()[0], &existing);
 }
 
 TEST_F(FavoritesModel, CounterOverflowFailsTheConstructionAfterNaming) {
-  THVFiles folder(nullptr);
-  SetNameCounterForTesting(INT_MAX);
-  EXPECT_EQ(MessageOf([&] { new THVFile(&folder); }), "Integer overflow");
+  THVFiles folder(nullptr, counter_);
+  counter_.Set(INT_MAX);
+  EXPECT_EQ(MessageOf([&] { new THVFile(&folder, counter_); }), "Integer overflow");
   EXPECT_TRUE(folder.Children().empty());
   // The half-built entry left the folder's names with it.
-  SetNameCounterForTesting(1);
-  THVFile file(&folder);
+  counter_.Set(1);
+  THVFile file(&folder, counter_);
   file.SetName("File2147483647");
 }
 
 TEST_F(FavoritesModel, RenamingRules) {
-  THVFiles folder(nullptr);
-  THVFile a(&folder);
-  THVFile b(&folder);
+  THVFiles folder(nullptr, counter_);
+  THVFile a(&folder, counter_);
+  THVFile b(&folder, counter_);
   a.SetName("Alpha");
   EXPECT_EQ(MessageOf([&] { b.SetName("ALPHA"); }), "A component named ALPHA already exists");
   EXPECT_EQ(MessageOf([&] { b.SetName("1abc"); }), "''1abc'' is not a valid component name");
@@ -145,7 +143,7 @@ TEST_F(FavoritesModel, RenamingRules) {
   EXPECT_EQ(folder.FindChild("alpha"), nullptr);
   EXPECT_EQ(folder.FindChild("_X9"), &b);
   // A component without owner is compared with nothing.
-  THVFiles lone(nullptr);
+  THVFiles lone(nullptr, counter_);
   lone.SetName("_x9");
   EXPECT_EQ(lone.Name(), "_x9");
 }
@@ -154,7 +152,7 @@ TEST_F(FavoritesModel, ChildNameIndexAgreesWithAReferenceUnderChurn) {
   // Many inserts and erases in a small table exercise probing and the backward shift.
   std::vector<std::unique_ptr<THVFile>> pool;
   for (int i = 0; i < 300; ++i) {
-    pool.push_back(std::make_unique<THVFile>(nullptr));
+    pool.push_back(std::make_unique<THVFile>(nullptr, counter_));
     pool.back()->SetName((i % 2 ? "Name" : "nAME") + std::to_string(i));
   }
   ChildNames index;
@@ -181,12 +179,12 @@ TEST_F(FavoritesModel, ChildNameIndexAgreesWithAReferenceUnderChurn) {
 }
 
 TEST_F(FavoritesModel, DestroyedChildFreesItsName) {
-  THVFiles folder(nullptr);
-  auto* child = new THVFile(&folder);
+  THVFiles folder(nullptr, counter_);
+  auto* child = new THVFile(&folder, counter_);
   child->SetName("Gone");
   delete child;
   EXPECT_TRUE(folder.Children().empty());
-  THVFile other(&folder);
+  THVFile other(&folder, counter_);
   other.SetName("gone");
   EXPECT_EQ(folder.FindChild("GONE"), &other);
 }
@@ -219,27 +217,27 @@ TEST_F(FavoritesModel, ReleasingATreeDestroysChildrenLastFirst) {
 }
 
 TEST_F(FavoritesModel, ReleasingTheRootReleasesEveryDescendant) {
-  FavoritesModuleStart();
-  THVFiles* root = FavoritesRoot();
-  auto* sub = new THVFiles(root);
-  new THVFile(sub);
-  new THVFile(root);
+  FavoritesState state;
+  THVFiles* root = state.Root();
+  auto* sub = new THVFiles(root, state.Counter());
+  new THVFile(sub, state.Counter());
+  new THVFile(root, state.Counter());
   EXPECT_EQ(root->Children().size(), 2u);
-  ReleaseFavoritesRoot();  // leak or double release shows under the sanitizers
-  EXPECT_EQ(FavoritesRoot(), nullptr);
+  state.ReleaseRoot();  // leak or double release shows under the sanitizers
+  EXPECT_EQ(state.Root(), nullptr);
 }
 
 // Components come from reused pool blocks: trees larger than a slab, released in
 // different orders and built again, must keep every component intact.
 TEST_F(FavoritesModel, LargeTreesBuiltAgainAfterReleaseStayIntact) {
   for (int round = 0; round < 3; ++round) {
-    auto root = std::make_unique<THVFiles>(nullptr);
+    auto root = std::make_unique<THVFiles>(nullptr, counter_);
     std::vector<THVFile*> files;
     for (int f = 0; f < 4; ++f) {
-      auto* folder = new THVFiles(root.get());
+      auto* folder = new THVFiles(root.get(), counter_);
       folder->SetFolder("F" + std::to_string(f));
       for (int i = 0; i < 700; ++i) {
-        auto* file = new THVFile(folder);
+        auto* file = new THVFile(folder, counter_);
         file->SetFileName("C:\\Some\\rather\\long\\path\\" + std::to_string(round * 10000 + f * 1000 + i) + ".pas");
         files.push_back(file);
       }
@@ -247,7 +245,7 @@ TEST_F(FavoritesModel, LargeTreesBuiltAgainAfterReleaseStayIntact) {
     // Free some from the middle, then add more into the holes.
     for (size_t k = 1; k < files.size(); k += 3) delete files[k];
     auto* last = static_cast<THVFiles*>(root->Children().back());
-    for (int i = 0; i < 500; ++i) new THVFile(last);
+    for (int i = 0; i < 500; ++i) new THVFile(last, counter_);
     size_t count = 0;
     for (const Component* folder : root->Children()) {
       for (const Component* child : folder->Children()) {
@@ -263,15 +261,21 @@ TEST_F(FavoritesModel, LargeTreesBuiltAgainAfterReleaseStayIntact) {
   }
 }
 
-TEST_F(FavoritesModel, ClassRegistryIgnoresLetterCase) {
-  FavoritesModuleStart();
-  ComponentFactory files = FindComponentClass("thvFILES");
-  ComponentFactory file = FindComponentClass("THVFILE");
+TEST_F(FavoritesModel, ClassesIgnoreLetterCaseAndNameWhatTheyMake) {
+  FavoritesState state;
+  ComponentFactory files = state.Classes().Find("thvFILES");
+  ComponentFactory file = state.Classes().Find("THVFILE");
   ASSERT_NE(files, nullptr);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(FindComponentClass("TComponent"), nullptr);
-  std::unique_ptr<Component> made(file(nullptr));
+  EXPECT_EQ(state.Classes().Find("TComponent"), nullptr);
+  std::unique_ptr<Component> made(file(nullptr, state.Counter(), nullptr));
   EXPECT_EQ(made->ClassName(), "THVFile");
+  EXPECT_EQ(made->Name(), "File2");
+  // A stored name replaces the automatic one, which still takes its number.
+  const std::string_view stored = "Kept";
+  std::unique_ptr<Component> named(files(nullptr, state.Counter(), &stored));
+  EXPECT_EQ(named->Name(), "Kept");
+  EXPECT_EQ(state.Counter().Value(), 4);
 }
 
 }  // namespace

@@ -45,20 +45,18 @@ class FavoritesReader : public ::testing::Test {
  protected:
   void SetUp() override {
     SetAnsiCodePageForTesting(1252);
-    SetNameCounterForTesting(1);
-    FavoritesModuleStart();  // registers the classes; root Folder1, counter 2
-    root_ = &ReplaceFavoritesRoot();  // Folder2, counter 3
+    root_ = &state_.ReplaceRoot();  // the state made Folder1; this is Folder2, counter 3
   }
-  void TearDown() override {
-    FavoritesModuleEnd();
-    SetAnsiCodePageForTesting(0);
-  }
+  void TearDown() override { SetAnsiCodePageForTesting(0); }
+
+  FavoritesState state_;
+  NameCounter& counter_ = state_.Counter();
 
   // Reads `bytes` into the root; returns "" or the failure's message.
   std::string Read(const std::string& bytes) {
     MemoryStream stream(bytes);
     try {
-      ReadFavoritesStream(stream, *root_);
+      ReadFavoritesStream(stream, *root_, state_, CodePage::Get(1252));
     } catch (const Exception& e) {
       return e.Message();
     }
@@ -86,9 +84,9 @@ class FavoritesReader : public ::testing::Test {
 };
 
 TEST_F(FavoritesReader, WriterProducesTheWorkedExample) {
-  THVFiles root(nullptr);
+  THVFiles root(nullptr, counter_);
   root.SetName("Folder1");
-  THVFile file(&root);
+  THVFile file(&root, counter_);
   file.SetName("File2");
   file.SetDName("Unit1");
   file.SetFileName("C:\\Unit1.pas");
@@ -110,23 +108,23 @@ TEST_F(FavoritesReader, WorkedExampleReadsIntoTheRoot) {
   EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
   EXPECT_EQ(file.Description() + file.ExecProg(), "");
   // Constructed as File3 (counter 4), renamed File2; the update leaves the counter.
-  EXPECT_EQ(NameCounter(), 4);
+  EXPECT_EQ(counter_.Value(), 4);
 }
 
 TEST_F(FavoritesReader, NestedTreeRoundTripsThroughTheWriter) {
-  THVFiles source(nullptr);
+  THVFiles source(nullptr, counter_);
   source.SetFolder("Top & <more>");
   source.SetFolderType(TFolderType::ftHelp);
   source.SetTag(-70000);
-  auto* sub = new THVFiles(&source);
+  auto* sub = new THVFiles(&source, counter_);
   sub->SetFolder("Sub");
   sub->SetFolderType(TFolderType::ftGlyph);
-  auto* inner = new THVFile(sub);
+  auto* inner = new THVFile(sub, counter_);
   inner->SetDName("D\xE9j\xE0 vu \x80");  // 1252: é à €, written as tag 14
   inner->SetExecType(TExecType::etCustom);
   inner->SetExecProg(std::string(300, 'p'));  // tag 0C
   inner->SetTag(300);
-  auto* last = new THVFile(&source);
+  auto* last = new THVFile(&source, counter_);
   last->SetDescription("Desc");
   last->SetExecType(TExecType::etProject);
   ASSERT_EQ(Read(test::WriteFavoritesStream(source)), "");
@@ -260,8 +258,8 @@ TEST_F(FavoritesReader, FailureMessages) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetNameCounterForTesting(3);
-    root_ = &ReplaceFavoritesRoot();
+    counter_.Set(3);
+    root_ = &state_.ReplaceRoot();
     EXPECT_EQ(Read(c.bytes), c.message);
   }
 }
@@ -269,7 +267,7 @@ TEST_F(FavoritesReader, FailureMessages) {
 TEST_F(FavoritesReader, EveryTruncationOfTheWorkedExampleFailsWithReadError) {
   for (size_t n = 0; n < kWorkedExample.size(); ++n) {
     SCOPED_TRACE(n);
-    root_ = &ReplaceFavoritesRoot();
+    root_ = &state_.ReplaceRoot();
     std::string message = Read(kWorkedExample.substr(0, n));
     EXPECT_TRUE(message.ends_with("Stream read error")) << message;
   }
@@ -303,13 +301,13 @@ TEST_F(FavoritesReader, StoredNamesReplaceTheAutomaticOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    root_ = &ReplaceFavoritesRoot();
-    SetNameCounterForTesting(3);
+    root_ = &state_.ReplaceRoot();
+    counter_.Set(3);
     EXPECT_EQ(Read(c.bytes), c.message);
     std::string names;
     for (const Component* child : root_->Children()) names += (names.empty() ? "" : ",") + child->Name();
     EXPECT_EQ(names, c.names);
-    EXPECT_EQ(NameCounter(), c.counter);
+    EXPECT_EQ(counter_.Value(), c.counter);
     for (const Component* child : root_->Children()) {
       if (!child->Name().empty()) {
         EXPECT_EQ(root_->FindChild(child->Name()), child);
@@ -337,7 +335,7 @@ TEST_F(FavoritesReader, LettersCaseOfPropertiesMembersAndClassesIsIgnored) {
   // Bytes after the root are not read.
   w.Raw("trailing garbage");
   MemoryStream stream(w.Bytes());
-  ReadFavoritesStream(stream, *root_);
+  ReadFavoritesStream(stream, *root_, state_, CodePage::Get(1252));
   EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(w.Bytes().size() - 16));
   EXPECT_EQ(root_->Name(), "Root");
   EXPECT_EQ(root_->FolderType(), TFolderType::ftBitmap);
@@ -379,7 +377,7 @@ TEST_F(FavoritesReader, StringTagsConvertToTheAnsiCodePage) {
   auto one = [&](FavStreamWriter& value) {
     FavStreamWriter w;
     w.Signature().Header("THVFiles", "R").PropertyName("Folder").Raw(value.Bytes()).End().End();
-    root_ = &ReplaceFavoritesRoot();
+    root_ = &state_.ReplaceRoot();
     std::string message = Read(w.Bytes());
     return message.empty() ? root_->Folder() : "failed: " + message;
   };
@@ -430,7 +428,7 @@ TEST_F(FavoritesReader, StreamsThatDeliverInPartsReadTheSame) {
   File(w, "A");
   w.End().End().End().Raw("after");
   TricklingStream stream(w.Bytes());
-  ReadFavoritesStream(stream, *root_);
+  ReadFavoritesStream(stream, *root_, state_, CodePage::Get(1252));
   EXPECT_EQ(root_->Folder(), long_text);
   ASSERT_EQ(root_->Children().size(), 1u);
   EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(w.Bytes().size() - 5));
@@ -459,7 +457,7 @@ TEST_F(FavoritesReader, ListsAppendAfterExistingChildren) {
   w.PropertyName("List").Byte(1);
   File(w, "B").End();
   w.End().End();
-  new THVFile(root_);
+  new THVFile(root_, counter_);
   ASSERT_EQ(Read(w.Bytes()), "");
   ASSERT_EQ(root_->Children().size(), 3u);
   EXPECT_EQ(root_->Children()[1]->Name(), "A");
@@ -514,7 +512,7 @@ TEST_F(FavoritesReader, NestingIsBounded) {
   // Lists nested in a skipped value too.
   FavStreamWriter v;
   v.Signature().Header("THVFiles", "R").PropertyName("Junk").Raw(std::string(100000, '\x01'));
-  root_ = &ReplaceFavoritesRoot();
+  root_ = &state_.ReplaceRoot();
   EXPECT_EQ(Read(v.Bytes()), "Error reading R.Junk: Favorites data nested deeper than 256 levels");
   // At the bound itself the tree reads.
   FavStreamWriter ok;
@@ -522,8 +520,48 @@ TEST_F(FavoritesReader, NestingIsBounded) {
   for (int i = 0; i < kMaxNestingDepth; ++i) ok.PropertyName("List").Byte(1).Header("THVFiles", "");
   for (int i = 0; i < kMaxNestingDepth; ++i) ok.End().End().End();
   ok.End().End();
-  root_ = &ReplaceFavoritesRoot();
+  root_ = &state_.ReplaceRoot();
   EXPECT_EQ(Read(ok.Bytes()), "");
+}
+
+// A class whose property fails with an error of a class the reader never raises itself:
+// the "Error reading" prefixes go in front of its message and it stays that class.
+class TBoom : public Component {
+ public:
+  TBoom(Component* owner, NameCounter& counter, const std::string_view* stored) : Component(owner) {
+    NameNewComponent("Boom1", counter, stored);
+  }
+  std::string_view ClassName() const override { return "TBoom"; }
+  std::span<const PropertyInfo> PublishedProperties() const override {
+    static const PropertyInfo kProperties[] = {
+        {"Fuse", PropertyKind::kString, {}, [](Component&, std::string&&) { throw ERangeError("lit"); }, nullptr}};
+    return kProperties;
+  }
+};
+
+TEST_F(FavoritesReader, APrefixedFailureKeepsItsClass) {
+  state_.Classes().Register("TBoom", [](Component* owner, NameCounter& counter, const std::string_view* stored)
+                                         -> Component* { return new TBoom(owner, counter, stored); });
+  std::string bytes = test::FavStreamWriter()
+                          .Signature()
+                          .Header("THVFiles", "Favorites")
+                          .PropertyName("List")
+                          .Byte(0x01)
+                          .Header("TBoom", "Bomb")
+                          .StringProperty("Fuse", "x")
+                          .End()
+                          .End()
+                          .End()
+                          .End()
+                          .End()
+                          .Bytes();
+  MemoryStream stream(bytes);
+  try {
+    ReadFavoritesStream(stream, *root_, state_, CodePage::Get(1252));
+    ADD_FAILURE() << "no failure";
+  } catch (const ERangeError& e) {
+    EXPECT_EQ(e.Message(), "Error reading Favorites.List: Error reading Bomb.Fuse: lit");
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ConvMainFormTest : public QObject {
   test::FakeBoxes boxes_{log_};
   test::FakeBrowser browser_{log_};
   test::FakeCursor cursor_{log_};
-  ProgramState state_;
+  ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
   std::unique_ptr<test::ScratchDir> scratch_;
   std::unique_ptr<TfmConvMain> window_;

@@ -224,7 +224,7 @@ class Win32WindowTest : public ::testing::Test {
   test::FakeBoxes boxes_{log_};
   test::FakeBrowser browser_{log_};
   test::FakeCursor cursor_{log_};
-  ProgramState state_;
+  ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
   test::ScratchDir scratch_;
   std::string dir_ = scratch_.Path();

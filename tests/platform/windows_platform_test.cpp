@@ -127,17 +127,15 @@ TEST(WindowsCodePage, ConversionsDecodeByTheSystemCodePage) {
   wchar_t wide[2];
   ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, ansi.data(), 2, wide, 2), 2);
   std::string utf8 = Utf16ToUtf8(std::u16string(wide, wide + 2));
-  favorites::FavoritesModuleStart();
+  test::RecordingBoxes boxes;
+  ProgramState state{AnsiCodePage()};
   {
-    favorites::THVFiles root(nullptr);
+    favorites::THVFiles root(nullptr, state.Favorites().Counter());
     root.SetFolder(ansi);
     test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root));
   }
-  test::RecordingBoxes boxes;
-  ProgramState state;
   ConversionServices services{RealFileSystem(), boxes, state};
   ConvertFavorites(dir.WithSeparator(), services);
-  favorites::FavoritesModuleEnd();
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_NE(test::ReadFileBytes(dir.File("FavoriteFiles.xml")).find("Name=\"" + utf8 + "\""), std::string::npos);
 }
@@ -170,7 +168,7 @@ TEST(WindowsNames, CapitalAndSmallLettersAreOneName) {
 
   // The storage finds an entry under either case.
   test::ScratchDir dir;
-  auto storage = storage::CreateStructuredStorage();
+  auto storage = storage::CreateStructuredStorage(RealFileSystem());
   storage->Initialize(dir.File("names.fs"), kCreate);
   storage->CreateFolder("/" + a);
   EXPECT_TRUE(storage->FolderExists("/" + b));
@@ -192,11 +190,9 @@ TEST(WindowsFiles, AFileAnotherProgramWritesCannotBeOpenedForReading) {
       EXPECT_EQ(e.Message(), "Cannot open file " + path);
     }
     test::RecordingBoxes boxes;
-    ProgramState state;
+    ProgramState state{CodePage::Get(1252)};
     ConversionServices services{RealFileSystem(), boxes, state};
-    favorites::FavoritesModuleStart();
     EXPECT_THROW(ConvertFavorites(dir.WithSeparator(), services), EFOpenError);
-    favorites::FavoritesModuleEnd();
     CloseHandle(writer);
   }
   {

@@ -11,7 +11,7 @@ namespace {
 
 struct TempStorageFile {
   TempStorageFile() : path(RealFileSystem().MakeTempFile("hvt")) {
-    auto s = CreateStructuredStorage();
+    auto s = CreateStructuredStorage(RealFileSystem());
     s->Initialize(path, kCreate);
     s->CreateFolder("/A");
     s->FileInfo("/A")->SetAttribute("Topic", "A");

@@ -23,7 +23,7 @@ std::size_t FatOf(std::uint32_t block) { return 1024 + 4 * (block - 2); }
 std::string Exercise(const std::string& bytes, bool delete_instead) {
   MemoryStream stream(bytes);
   try {
-    auto storage = CreateStructuredStorage();
+    auto storage = CreateStructuredStorage(RealFileSystem());
     storage->InitializeFromStream(&stream);
     if (delete_instead) {
       storage->Delete("/A");
@@ -149,7 +149,7 @@ TEST(Damage, CyclicFreeListNeitherHangsNorIsTidied) {
   Set(bytes, FatOf(9), 9);
   MemoryStream stream(bytes);
   {
-    auto storage = CreateStructuredStorage();
+    auto storage = CreateStructuredStorage(RealFileSystem());
     storage->InitializeFromStream(&stream);
     storage->CreateFolder("/B");  // takes block 9, whose successor is itself
   }  // the close finds the free list damaged and leaves it as it is

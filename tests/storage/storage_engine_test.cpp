@@ -2,6 +2,7 @@
 // folders and the folder cache, attribute files.
 #include <gtest/gtest.h>
 
+#include "storage/storage_errors.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
 #include "storage/fat.h"

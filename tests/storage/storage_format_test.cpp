@@ -1,6 +1,7 @@
 // The bytes of a storage file: the fresh storage and the worked example.
 #include <gtest/gtest.h>
 
+#include "storage/storage_errors.h"
 #include "core/errors.h"
 #include "storage/storage_check.h"
 #include "storage_test_util.h"
@@ -75,7 +76,7 @@ TEST(StorageFormat, SignatureIsExactButPaddingIsFree) {
     std::string damaged = bytes;
     damaged[at] = at == 0 ? 'r' : static_cast<char>(damaged[at] + 1);
     MemoryStream stream(damaged);
-    auto s = CreateStructuredStorage();
+    auto s = CreateStructuredStorage(RealFileSystem());
     EXPECT_THROW(s->InitializeFromStream(&stream), ERvStructuredStorage) << at;
   }
 }
@@ -85,7 +86,7 @@ TEST(StorageFormat, WorkedExampleThroughFileMatches) {
   std::string expected = BuildWorkedExample();
   std::string path = RealFileSystem().MakeTempFile("hvt");
   {
-    auto s = CreateStructuredStorage();
+    auto s = CreateStructuredStorage(RealFileSystem());
     s->Initialize(path, 0xFFFF);
     s->CreateFolder("/A");
     s->FileInfo("/A")->SetAttribute("Topic", "A");

@@ -377,7 +377,7 @@ TEST(Interface, StreamsAndInfosOutlivingTheirStorage) {
 }
 
 TEST(Interface, HeaderThatCannotBeWritten) {
-  auto s = CreateStructuredStorage();
+  auto s = CreateStructuredStorage(RealFileSystem());
   struct Refusing : MemoryStream {
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
   } stream;
@@ -389,7 +389,7 @@ TEST(Interface, LargeStorageThroughAFileStaysSound) {
   std::string path = RealFileSystem().MakeTempFile("hvt");
   const int kFiles = 24000;
   {
-    auto s = CreateStructuredStorage();
+    auto s = CreateStructuredStorage(RealFileSystem());
     s->Initialize(path, kCreate);
     for (int n = 0; n < kFiles; ++n) {
       std::string file = "/T" + std::to_string(n % 7) + "/F" + std::to_string(n);
@@ -397,9 +397,9 @@ TEST(Interface, LargeStorageThroughAFileStaysSound) {
       s->FileInfo(file)->SetAttribute("Topic", std::to_string(n));
     }
   }
-  EXPECT_TRUE(CheckStorageFile(path).empty());
+  EXPECT_TRUE(CheckStorageFile(path, RealFileSystem()).empty());
   {
-    auto s = CreateStructuredStorage();
+    auto s = CreateStructuredStorage(RealFileSystem());
     s->Initialize(path, kOpenRead);
     for (int n = 0; n < kFiles; n += 997) {
       std::string file = "/t" + std::to_string(n % 7) + "/f" + std::to_string(n);

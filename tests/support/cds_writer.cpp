@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/ascii.h"
 #include "core/little_endian.h"
 #include "platform/code_page.h"
 
@@ -119,7 +120,7 @@ constexpr std::uint32_t kTypeU32Array = 0x00820004;
 constexpr std::uint32_t kTypeU16Array = 0x00820002;
 
 bool IsXmlNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_';
 }
 
 std::string AttrName(const std::string& name) {

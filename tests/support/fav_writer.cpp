@@ -2,17 +2,12 @@
 
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/little_endian.h"
 #include "platform/code_page.h"
 
 namespace hv::test {
 namespace {
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 std::string_view MemberName(std::span<const std::string_view> members, std::uint8_t ordinal) {
   return ordinal < members.size() ? members[ordinal] : std::string_view("?");

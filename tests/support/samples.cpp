@@ -11,11 +11,15 @@ std::map<std::string, std::string> SampleFiles() {
   using favorites::TFolderType;
   std::map<std::string, std::string> files;
 
-  favorites::THVFiles root(nullptr);
+  // The names come from a program's counter as it stands after its start (the first
+  // root took Folder1).
+  favorites::FavoritesState state;
+  favorites::NameCounter& counter = state.Counter();
+  favorites::THVFiles root(nullptr, counter);
   root.SetFolder("Favorites");
-  auto add_file = [](favorites::THVFiles* folder, const char* name, const char* path, TExecType type,
+  auto add_file = [&counter](favorites::THVFiles* folder, const char* name, const char* path, TExecType type,
                      const char* description = "", const char* program = "") {
-    auto* file = new favorites::THVFile(folder);
+    auto* file = new favorites::THVFile(folder, counter);
     file->SetDName(name);
     file->SetFileName(path);
     file->SetExecType(type);
@@ -24,19 +28,19 @@ std::map<std::string, std::string> SampleFiles() {
   };
   add_file(&root, "Main unit", "C:\\Projects\\Shop\\MainUnit.pas", TExecType::etDelphi);
   add_file(&root, "Shop project", "C:\\Projects\\Shop\\Shop.dpr", TExecType::etProject, "The whole <shop> & more");
-  auto* sources = new favorites::THVFiles(&root);
+  auto* sources = new favorites::THVFiles(&root, counter);
   sources->SetFolder("Sources");
   sources->SetFolderType(TFolderType::ftDelphi);
   add_file(sources, "Caf\xE9 routines", "C:\\Projects\\Caf\xE9\\Routines.pas", TExecType::etDelphi);
-  auto* docs = new favorites::THVFiles(sources);
+  auto* docs = new favorites::THVFiles(sources, counter);
   docs->SetFolder("Help & manuals");
   docs->SetFolderType(TFolderType::ftHelp);
   add_file(docs, "Read me", "C:\\Projects\\Shop\\ReadMe.txt", TExecType::etShell, "Opened with its program");
   add_file(docs, "Change log", "C:\\Projects\\Shop\\Changes.log", TExecType::etCustom, "", "notepad.exe");
-  auto* bitmaps = new favorites::THVFiles(&root);
+  auto* bitmaps = new favorites::THVFiles(&root, counter);
   bitmaps->SetFolder("Bitmaps");
   bitmaps->SetFolderType(TFolderType::ftBitmap);
-  auto* glyphs = new favorites::THVFiles(&root);
+  auto* glyphs = new favorites::THVFiles(&root, counter);
   glyphs->SetFolder("Glyphs");
   glyphs->SetFolderType(TFolderType::ftGlyph);
   add_file(glyphs, "Toolbar", "C:\\Projects\\Shop\\Toolbar.bmp", TExecType::etShell);

@@ -8,7 +8,7 @@
 
 namespace hv::test {
 
-// File name to bytes. Needs the favorites module started (the class registry).
+// File name to bytes.
 std::map<std::string, std::string> SampleFiles();
 
 }  // namespace hv::test

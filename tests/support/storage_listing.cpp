@@ -10,7 +10,7 @@ namespace hv::test {
 
 std::vector<std::string> ListStorage(const std::string& path, bool with_contents) {
   std::vector<std::string> lines;
-  auto storage = storage::CreateStructuredStorage();
+  auto storage = storage::CreateStructuredStorage(RealFileSystem());
   storage->Initialize(path, kOpenRead);
   storage::WalkStorage(*storage, [&](const storage::WalkItem& item, Stream* contents) {
     std::string line = (item.folder ? "D " : "F ") + item.path;

@@ -36,9 +36,7 @@ void ExpectWellFormedXml(const std::string& bytes) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   } else if (text.substr(0, 2) == "\xFF\xFE") {
-    std::u16string units((bytes.size() - 2) / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) units[i] = ReadLE<char16_t>(bytes.data() + 2 + 2 * i);
-    converted = Utf16ToUtf8(units);
+    converted = Utf16ToUtf8(DecodeUtf16Le(text.substr(2)));
     text = converted;
   } else if (int page = DeclaredCodePage(bytes); page != xml::kCodePageUtf8 && page != xml::kCodePageUtf16) {
     converted = Utf16ToUtf8(CodePage::Get(page).Decode(bytes));

@@ -49,7 +49,7 @@ class ConvMainTest : public ::testing::Test {
   test::FakeBoxes boxes_{log_};
   test::FakeBrowser browser_{log_};
   test::FakeCursor cursor_{log_};
-  ProgramState state_;
+  ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
   FakeView view_{log_};
   test::ScratchDir scratch_;
@@ -168,7 +168,6 @@ TEST_F(ConvMainTest, FailureStopsTheRunShowsTheDefaultBoxAndKeepsTheWindow) {
 TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_);
   SetAnsiCodePageForTesting(1252);
-  favorites::FavoritesModuleStart();
   auto open = [&] {
     window_ = std::make_unique<ConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
                                                           StandardConversions(), [] { return std::string(); }});
@@ -197,8 +196,6 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
                                      "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
                                      "FavoriteFiles.xml.bak");
-  favorites::FavoritesModuleEnd();
-  favorites::SetNameCounterForTesting(1);
   SetAnsiCodePageForTesting(0);
 }
 

@@ -280,5 +280,13 @@ TEST(XmlDom, NodesOutliveTheirDocumentByName) {
   EXPECT_EQ(kept->ChildNodes().Item(0)->NodeValue(), u"t");
 }
 
+TEST(Exceptions, XmlExceptionCarriesCodes) {
+  EXMLException e("Invalid RefChild", 8, 0);
+  const Exception& base = e;
+  EXPECT_EQ(base.Message(), "Invalid RefChild");
+  EXPECT_EQ(e.DomCode(), 8);
+  EXPECT_EQ(e.MessageNumber(), 0);
+}
+
 }  // namespace
 }  // namespace hv::xml

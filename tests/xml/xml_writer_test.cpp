@@ -90,7 +90,7 @@ TEST(XmlWriterSample, IndentedFileIsByteExact) {
   test::ScratchDir dir;
   std::string path = dir.File("CodeProofreader.xml");
   IXMLDocument doc = SampleDocument(false);
-  doc->SaveToFile(path, OutputLayout::Indented);
+  doc->SaveToFile(path, OutputLayout::Indented, RealFileSystem());
   std::string bytes = test::ReadFileBytes(path);
   EXPECT_EQ(bytes.size(), 261u);
   EXPECT_EQ(bytes, kSampleIndented);
@@ -159,7 +159,7 @@ TEST(XmlWriterEdges, SavingOverALongerFileLeavesNothingOfIt) {
   std::string path = dir.File("out.xml");
   test::WriteFileBytes(path, std::string(5000, 'z'));
   IXMLDocument doc = SampleDocument(true);
-  doc->SaveToFile(path, OutputLayout::Indented);
+  doc->SaveToFile(path, OutputLayout::Indented, RealFileSystem());
   EXPECT_EQ(test::ReadFileBytes(path), kSampleIndented);
 }
 
@@ -168,7 +168,7 @@ TEST(XmlWriterEdges, SaveToMissingFolderFailsAndWritesNothing) {
   std::string path = dir.File(std::string("missing") + kPathSeparator + "out.xml");
   IXMLDocument doc = SampleDocument(true);
   try {
-    doc->SaveToFile(path, OutputLayout::Indented);
+    doc->SaveToFile(path, OutputLayout::Indented, RealFileSystem());
     FAIL() << "no exception";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file " + path + ": " + SystemErrorText(test::kMissingFolderError));
