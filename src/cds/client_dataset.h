@@ -23,6 +23,7 @@
 
 namespace hv {
 class CodePage;
+class FileMapping;
 class FileSystem;
 }  // namespace hv
 
@@ -110,6 +111,9 @@ class TClientDataSet {
   std::optional<std::string_view> RecordValue(std::size_t record, std::size_t field) const;
 
  private:
+  // Reads the packet in `bytes` (kept while the table lives when the rows are read in place).
+  void Load(std::unique_ptr<FileMapping> bytes, const std::string& label);
+
   struct IntColumn {
     std::vector<std::int64_t> values;
     std::vector<std::uint8_t> nulls;

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#include "core/errors.h"
 #include "platform/file_system.h"
 
 namespace hv {
@@ -16,11 +18,16 @@ class FileCopy : public FileMapping {
 
 }  // namespace
 
+std::unique_ptr<FileMapping> HoldBytes(std::string bytes) { return std::make_unique<FileCopy>(std::move(bytes)); }
+
 std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream) {
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(stream.Size(), 0)), '\0');
+  std::int64_t size = std::max<std::int64_t>(stream.Size(), 0);
+  // A size the address space cannot hold would otherwise be cut short without a word.
+  if (static_cast<std::uint64_t>(size) >= SIZE_MAX / 2) throw EReadError(kStreamReadError);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   stream.SetPosition(0);
-  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  return std::make_unique<FileCopy>(std::move(bytes));
+  stream.ReadBuffer(bytes.data(), size);
+  return HoldBytes(std::move(bytes));
 }
 
 std::unique_ptr<FileMapping> FileSystem::MapFile(const std::string& path, std::uint16_t mode) {

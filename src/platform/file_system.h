@@ -50,8 +50,12 @@ class FileMapping {
   std::string_view bytes_;
 };
 
+// Bytes already in memory, held as a mapping of them.
+std::unique_ptr<FileMapping> HoldBytes(std::string bytes);
+
 // A stream's whole content read into memory, as a mapping: what MapFile gives where
-// the system cannot map the file. Raises the stream's EReadError.
+// the system cannot map the file. Raises the stream's EReadError, or EReadError
+// "Stream read error" for a size the address space cannot hold.
 std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream);
 
 // File streams raise, naming the file with its full path and the system's reason:
