@@ -35,6 +35,38 @@ void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
   out.append(tail, 12);
 }
 
+// Reads a stream front to back a chunk at a time: a folder's list then costs a few
+// reads rather than three through the block chain for every entry.
+class ChunkReader {
+ public:
+  explicit ChunkReader(Stream& stream) : stream_(stream) {}
+  // Up to `count` bytes; fewer only at the end of the stream.
+  std::size_t Read(void* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      if (at_ == end_) {
+        end_ = static_cast<std::size_t>(std::max<std::int64_t>(stream_.Read(buffer_, sizeof buffer_), 0));
+        at_ = 0;
+        if (end_ == 0) break;
+      }
+      std::size_t n = std::min(count - done, end_ - at_);
+      std::memcpy(static_cast<char*>(out) + done, buffer_ + at_, n);
+      at_ += n;
+      done += n;
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+  }
+  std::int64_t Position() const { return position_; }
+
+ private:
+  Stream& stream_;
+  char buffer_[16 * 1024];
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t position_ = 0;
+};
+
 }  // namespace
 
 FolderRef::FolderRef(std::weak_ptr<StorageContext> storage, TRvStructuredFolder* folder)
@@ -74,26 +106,27 @@ void TRvStructuredFolder::LoadEntries() {
   Seek(0, SeekOrigin::kBeginning);
   canonical_ = true;
   std::int64_t size = Size();
+  ChunkReader in(*this);
   while (true) {
     unsigned char length_bytes[2];
-    if (Read(length_bytes, 2) < 2) {
+    if (in.Read(length_bytes, 2) < 2) {
       canonical_ = false;  // no terminator: the first rewrite adds it
       break;
     }
     std::size_t length = length_bytes[0] | static_cast<std::size_t>(length_bytes[1]) << 8;
     if (length == 0) {
-      if (Position32() != size) canonical_ = false;  // bytes after the terminator
+      if (in.Position() != size) canonical_ = false;  // bytes after the terminator
       break;
     }
-    std::int32_t offset = Position32() - 2;
-    if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
+    std::int32_t offset = static_cast<std::int32_t>(in.Position() - 2);
+    if (in.Position() + static_cast<std::int64_t>(length) + 12 > size)
       throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
     TRvStructuredFolderEntry e;
     e.offset = offset;
     e.name.resize(length);
-    Read(e.name.data(), static_cast<std::int64_t>(length));
+    in.Read(e.name.data(), length);
     char tail[12];
-    Read(tail, 12);
+    in.Read(tail, 12);
     std::uint32_t word = ReadLE<std::uint32_t>(tail);
     if ((word & ~kAttributeBits) != 0) canonical_ = false;
     e.attributes = word & kAttributeBits;
@@ -101,22 +134,25 @@ void TRvStructuredFolder::LoadEntries() {
     e.size = static_cast<std::int32_t>(ReadLE<std::uint32_t>(tail + 8));
     entries_.push_back(std::move(e));
   }
+  Seek(in.Position(), SeekOrigin::kBeginning);  // where reading entry by entry would stop
   RebuildIndex();
 }
 
 void TRvStructuredFolder::RebuildIndex() {
+  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name);
+  FileAllEntries();
+}
+
+void TRvStructuredFolder::FileAllEntries() {
   std::size_t capacity = 16;
   while (capacity < 2 * entries_.size()) capacity *= 2;
   slots_.assign(capacity, kFreeSlot);
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].hash = HashOf(entries_[i].name);
-    IndexEntry(i);
-  }
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) IndexEntry(i);
 }
 
 void TRvStructuredFolder::IndexEntry(std::uint32_t at) {
   if (2 * (static_cast<std::size_t>(at) + 1) > slots_.size()) {
-    RebuildIndex();  // files `at` too
+    FileAllEntries();  // `at` too, under the hash it already has
     return;
   }
   std::size_t mask = slots_.size() - 1;

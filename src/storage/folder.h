@@ -95,12 +95,15 @@ class TRvStructuredFolder : public TRvStructuredFile {
   int FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const;
   // Files entry `at` under its hash; the table grows to stay at most half full.
   void IndexEntry(std::uint32_t at);
+  // Files every entry anew under the hash it holds.
+  void FileAllEntries();
   // Takes the first entry of the name (any kind) out of the list, and puts one in.
   TRvStructuredFolderEntry DetachEntry(const std::string& name);
   void AttachEntry(TRvStructuredFolderEntry entry);
   // Makes this folder the child of `parent` (after its entry moved there).
   void Relink(TRvStructuredFolder& parent);
   void LoadEntries();
+  // Hashes every entry's name and files them all anew (after names or positions changed).
   void RebuildIndex();
   // Writes the entries from `first` on and the terminator, then cuts the stream.
   void WriteFrom(std::size_t first);
