@@ -44,10 +44,13 @@ std::uint64_t LowerAsciiWord(std::uint64_t w) {
 // that is not ASCII.
 bool HashWords(std::string_view bytes, bool lower, std::uint64_t& hash) {
   hash = 0x243F6A8885A308D3ull ^ bytes.size();
-  std::size_t at = 0;
-  for (; at < bytes.size(); at += 8) {
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
     std::uint64_t w = 0;
-    std::memcpy(&w, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
+    if (bytes.size() - at >= 8)
+      std::memcpy(&w, bytes.data() + at, 8);  // a fixed size, so no call
+    else
+      for (std::size_t i = 0; at + i < bytes.size(); ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
     if (lower) {
       if (w & kHigh) return false;
       w = LowerAsciiWord(w);
@@ -67,6 +70,7 @@ std::size_t NameHash(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // the usual answer to a lookup that finds its entry
   if (IsAscii(a) && IsAscii(b)) return SameTextAscii(a, b);
   return FoldName(a) == FoldName(b);
 }

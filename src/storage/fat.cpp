@@ -78,7 +78,9 @@ void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
 }
 
 void TRvStructuredFAT::Flush() {
-  std::vector<std::uint32_t> dirty;
+  // Every allocation flushes: the two lists keep their memory from one to the next.
+  std::vector<std::uint32_t>& dirty = flushing_;
+  dirty.clear();
   dirty.swap(dirty_);
   std::sort(dirty.begin(), dirty.end());
   for (size_t n = 0; n < dirty.size(); ++n) {

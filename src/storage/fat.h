@@ -76,6 +76,7 @@ class TRvStructuredFAT {
   TRvStructuredHeader& header_;
   std::vector<TRvStructuredFATBlock> blocks_;
   std::vector<std::uint32_t> dirty_;
+  std::vector<std::uint32_t> flushing_;  // Flush's list of the blocks it stores
   std::uint64_t epoch_;
 };
 

@@ -64,7 +64,10 @@ void Apply(AttributeList& pairs, const std::string& name, const std::string& val
 }
 
 std::string ListBytes(const AttributeList& pairs) {
+  std::size_t size = 4;
+  for (const auto& [key, value] : pairs) size += 8 + key.size() + value.size();
   std::string bytes;
+  bytes.reserve(size);
   for (const auto& [key, value] : pairs) {
     AppendCountedString(key, bytes);
     AppendCountedString(value, bytes);

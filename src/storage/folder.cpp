@@ -139,6 +139,7 @@ void TRvStructuredFolder::LoadEntries() {
 }
 
 void TRvStructuredFolder::RebuildIndex() {
+  ++layout_;
   for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name);
   FileAllEntries();
 }
@@ -274,7 +275,7 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenFile(const std::stri
   const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   return stream;
 }
 
@@ -285,7 +286,7 @@ std::unique_ptr<TRvStructuredFolder> TRvStructuredFolder::OpenFolder(const std::
   CheckEntrySize(e);
   std::int32_t size = e.size;
   auto folder = std::make_unique<TRvStructuredFolder>(Storage(), size, e.first_block, name, Ref());
-  folder->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  folder->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   folder->LoadOrInit(size);
   return folder;
 }
@@ -308,12 +309,15 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenAttributeFile(const 
   const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   return stream;
 }
 
-void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) {
-  int i = FindEntry(stream.Name(), stream.Kind());
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) { UpdateEntrySize(stream, -1, layout_ - 1); }
+
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout) {
+  // While no entry has moved, the one found when the stream opened is still its entry.
+  int i = layout == layout_ && gone_.empty() ? found : FindEntry(stream.Name(), stream.Kind());
   if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
   TRvStructuredFolderEntry& e = entries_[i];
   e.size = static_cast<std::int32_t>(stream.Size());

@@ -83,6 +83,8 @@ class TRvStructuredFolder : public TRvStructuredFile {
   void RenameEntry(TRvStructuredFolder& source, const std::string& old_name, const std::string& new_name);
   // Size-changed handler of the streams this folder opened.
   void UpdateEntrySize(TRvStructuredFile& stream);
+  // The same for a stream opened on entry `found` while the list had layout `layout`.
+  void UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout);
 
  private:
   friend class FolderRef;
@@ -126,6 +128,9 @@ class TRvStructuredFolder : public TRvStructuredFile {
   // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
   std::vector<char> gone_;
   int holds_ = 0;  // counted by FolderRef
+  // Changes whenever entries may have moved (RebuildIndex), so a position found before
+  // can be trusted only while it is the same.
+  std::uint32_t layout_ = 0;
   friend class TRvStructuredFolderCache;
   std::list<TRvStructuredFolder*>::iterator use_position_;  // in the cache's use order
 };
