@@ -2,11 +2,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "core/ascii.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
 
@@ -45,12 +44,9 @@ std::uint64_t LowerAsciiWord(std::uint64_t w) {
 bool HashWords(std::string_view bytes, bool lower, std::uint64_t& hash) {
   hash = 0x243F6A8885A308D3ull ^ bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += 8) {
-    std::uint64_t w = 0;
-    if (bytes.size() - at >= 8)
-      std::memcpy(&w, bytes.data() + at, 8);  // a fixed size, so no call
-    else
-      for (std::size_t i = 0; at + i < bytes.size(); ++i)
-        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    // A whole word is one load; the last, short one is read byte by byte.
+    std::uint64_t w = bytes.size() - at >= 8 ? ReadLE<std::uint64_t>(bytes.data() + at)
+                                             : ReadLEBytes(bytes.data() + at, bytes.size() - at);
     if (lower) {
       if (w & kHigh) return false;
       w = LowerAsciiWord(w);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstring>
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "storage/storage_errors.h"
 
 namespace hv::storage {
@@ -67,10 +66,7 @@ void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
   std::uint32_t from = fb.changed_from;
   std::uint32_t to = std::max(fb.changed_to, from);
   char raw[kBlockSize];
-  if constexpr (std::endian::native == std::endian::little)
-    std::memcpy(raw, fb.entries.data() + from, 4 * (to - from));
-  else
-    for (std::uint32_t i = from; i < to; ++i) WriteLE<std::uint32_t>(raw + 4 * (i - from), fb.entries[i]);
+  for (std::uint32_t i = from; i < to; ++i) WriteLE<std::uint32_t>(raw + 4 * (i - from), fb.entries[i]);
   stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize + 4 * from, raw, 4 * (to - from));
   fb.dirty = false;
   fb.changed_from = kFatEntries;

@@ -25,7 +25,8 @@ std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t
 std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
 
 void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
-  char head[2] = {static_cast<char>(e.name.size() & 0xFF), static_cast<char>(e.name.size() >> 8)};
+  char head[2];
+  WriteLE<std::uint16_t>(head, static_cast<std::uint16_t>(e.name.size()));
   out.append(head, 2);
   out.append(e.name);
   char tail[12];
@@ -108,12 +109,12 @@ void TRvStructuredFolder::LoadEntries() {
   std::int64_t size = Size();
   ChunkReader in(*this);
   while (true) {
-    unsigned char length_bytes[2];
+    char length_bytes[2];
     if (in.Read(length_bytes, 2) < 2) {
       canonical_ = false;  // no terminator: the first rewrite adds it
       break;
     }
-    std::size_t length = length_bytes[0] | static_cast<std::size_t>(length_bytes[1]) << 8;
+    std::size_t length = ReadLE<std::uint16_t>(length_bytes);
     if (length == 0) {
       if (in.Position() != size) canonical_ = false;  // bytes after the terminator
       break;
