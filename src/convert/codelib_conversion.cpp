@@ -111,7 +111,7 @@ class TopicFolder {
 PathOutcome CreateSnippet(storage::StorageFolder& folder, const std::string& name, const std::string& language,
                           cds::TClientDataSet& table) {
   if (folder.FileExists(name)) return PathOutcome::kExists;
-  if (folder.Subfolder(name)) return PathOutcome::kFolderInTheWay;
+  if (folder.FolderExists(name)) return PathOutcome::kFolderInTheWay;
   // The code goes in straight from the table's bytes.
   folder.CreateFile(name, {{"Topic", name}, {"Language", language}}, table.FieldAsView("Code"));
   return PathOutcome::kCreated;

@@ -73,6 +73,7 @@ class FolderHandle : public StorageFolder {
   const std::string& Path() const override { return path_; }
 
   bool FileExists(const std::string& name) override { return Checked().FileExists(name); }
+  bool FolderExists(const std::string& name) override { return Checked().FolderExists(name); }
 
   std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
     StorageContext& context = Context();
@@ -97,9 +98,11 @@ class FolderHandle : public StorageFolder {
 
   void CreateFile(const std::string& name, const AttributeList& attributes, std::string_view content) override {
     TRvStructuredFolder& folder = Checked();
-    if (!folder.OpenFile(name, kCreate)) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path_ + name)));
-    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
+    // One stream serves both opens: opening an entry that exists changes nothing, and
+    // the attributes live in an entry of their own.
     std::unique_ptr<TRvStructuredFile> file = folder.OpenFile(name, kCreate);
+    if (!file) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path_ + name)));
+    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
     file->SetSize(static_cast<std::int64_t>(content.size()));
     file->Seek(0, SeekOrigin::kBeginning);
     file->WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));

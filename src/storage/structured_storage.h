@@ -61,6 +61,8 @@ class StorageFolder {
   virtual const std::string& Path() const = 0;
   // FileExists of the path of `name`.
   virtual bool FileExists(const std::string& name) = 0;
+  // FolderExists of the path of `name`, without reaching the folder.
+  virtual bool FolderExists(const std::string& name) = 0;
   // The subfolder `name` when FolderExists of its path holds; nullptr otherwise.
   virtual std::unique_ptr<StorageFolder> Subfolder(const std::string& name) = 0;
   // CreateFolder of the path of `name`, then each attribute set in order as through its

@@ -333,12 +333,16 @@ TEST(Interface, FolderHandlesAnswerAndRefuseAsPathsDo) {
   EXPECT_EQ(ErrorOf([&] { s->OpenFolder("/")->CreateFolder("D", {}); }), "Folder /D already exists");
   EXPECT_EQ(ErrorOf([&] { d->CreateFolder("F", {}); }), "Entry F already exists with different attributes.");
   d->CreateFolder("sub", {});
+  EXPECT_TRUE(d->FolderExists("SUB"));
+  EXPECT_FALSE(d->FolderExists("f"));  // a file of the name is no folder, and no error
+  EXPECT_FALSE(d->FolderExists("none"));
   EXPECT_EQ(ErrorOf([&] { d->CreateFile("SUB", {}, ""); }), "Entry SUB already exists with different attributes.");
   EXPECT_EQ(ReadWhole(*s, "/d/f"), "data");
   EXPECT_EQ(s->FileInfo("/d/f")->Attribute("Topic"), "f");
   s.reset();
   for (const std::function<void()>& use : std::vector<std::function<void()>>{
-           [&] { d->FileExists("f"); }, [&] { d->Subfolder("sub"); }, [&] { d->CreateFolder("x", {}); },
+           [&] { d->FileExists("f"); }, [&] { d->FolderExists("sub"); }, [&] { d->Subfolder("sub"); },
+           [&] { d->CreateFolder("x", {}); },
            [&] { d->CreateFile("x", {}, ""); }})
     EXPECT_EQ(ErrorOf(use), "Structured storage is already destroyed");
 }
