@@ -63,11 +63,15 @@ void Apply(AttributeList& pairs, const std::string& name, const std::string& val
   if (!found && !value.empty()) pairs.emplace_back(name, value);
 }
 
-std::string ListBytes(const AttributeList& pairs) {
+std::size_t ListSize(const AttributeList& pairs) {
   std::size_t size = 4;
   for (const auto& [key, value] : pairs) size += 8 + key.size() + value.size();
+  return size;
+}
+
+std::string ListBytes(const AttributeList& pairs) {
   std::string bytes;
-  bytes.reserve(size);
+  bytes.reserve(ListSize(pairs));
   for (const auto& [key, value] : pairs) {
     AppendCountedString(key, bytes);
     AppendCountedString(value, bytes);
@@ -89,22 +93,25 @@ void SetAttributes(const FolderRef& folder, const std::string& name, const Attri
   std::unique_ptr<TRvStructuredFile> file = folder->OpenAttributeFile(name, kCreate);
   if (!file) throw Exception(Format(kFailedToCreateAttributeFile, folder.Storage()->DataFile(), AnsiForMessage(name)));
   AttributeList pairs = ReadAttributeList(*file, name);
-  std::vector<std::string> lists;
-  lists.reserve(attributes.size());
+  if (attributes.empty()) return;
   bool growing = true;
   std::size_t size = static_cast<std::size_t>(file->Size());
   for (const auto& [key, value] : attributes) {
     Apply(pairs, key, value);
-    lists.push_back(ListBytes(pairs));
-    if (lists.back().size() < size) growing = false;
-    size = lists.back().size();
+    std::size_t next = ListSize(pairs);
+    if (next < size) growing = false;
+    size = next;
   }
-  if (lists.empty()) return;
   if (growing) {
-    WriteList(*file, lists.back());
+    WriteList(*file, ListBytes(pairs));
     return;
   }
-  for (const std::string& bytes : lists) WriteList(*file, bytes);
+  // A list that shortens on the way is written step by step, from the file's own list.
+  pairs = ReadAttributeList(*file, name);
+  for (const auto& [key, value] : attributes) {
+    Apply(pairs, key, value);
+    WriteList(*file, ListBytes(pairs));
+  }
 }
 
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {

@@ -185,7 +185,8 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   for (std::size_t i = first; i < entries_.size(); ++i)
     if (entries_[i].name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
   std::int32_t offset = first == 0 ? 0 : entries_[first - 1].offset + EntryBytes(entries_[first - 1]);
-  std::string bytes;
+  std::string& bytes = list_bytes_;
+  bytes.clear();
   for (std::size_t i = first; i < entries_.size(); ++i) {
     entries_[i].offset = offset + static_cast<std::int32_t>(bytes.size());
     AppendEntryBytes(entries_[i], bytes);
@@ -195,6 +196,7 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   SetSize(offset + static_cast<std::int64_t>(bytes.size()));
   canonical_ = true;
+  if (bytes.capacity() > kKeptListBytes) std::string().swap(bytes);  // a whole list's rewrite
 }
 
 int TRvStructuredFolder::FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const {

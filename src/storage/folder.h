@@ -131,6 +131,9 @@ class TRvStructuredFolder : public TRvStructuredFile {
   // Changes whenever entries may have moved (RebuildIndex), so a position found before
   // can be trusted only while it is the same.
   std::uint32_t layout_ = 0;
+  // WriteFrom's bytes, kept for the next added entry; never more than kKeptListBytes.
+  static constexpr std::size_t kKeptListBytes = 1024;
+  std::string list_bytes_;
   friend class TRvStructuredFolderCache;
   std::list<TRvStructuredFolder*>::iterator use_position_;  // in the cache's use order
 };
