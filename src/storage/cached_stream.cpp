@@ -137,11 +137,13 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
       auto it = frame_of_.find(index);
       if (it != frame_of_.end()) std::memcpy(Data(it->second) + in_page, in + done, static_cast<size_t>(n));
     } else {
-      // Bytes written as they were leave the page clean, so a run that changes nothing
-      // writes nothing.
+      // Bytes written as they were leave a clean page clean, so a run that changes
+      // nothing writes nothing; a page with changes takes them without the comparison.
       std::uint32_t f = GetPage(index);
       char* at_page = Data(f) + in_page;
-      if (std::memcmp(at_page, in + done, static_cast<size_t>(n)) != 0) {
+      if (frames_[f].dirty) {
+        std::memcpy(at_page, in + done, static_cast<size_t>(n));
+      } else if (std::memcmp(at_page, in + done, static_cast<size_t>(n)) != 0) {
         std::memcpy(at_page, in + done, static_cast<size_t>(n));
         frames_[f].dirty = true;
         pending_ = true;
