@@ -585,8 +585,9 @@ BENCHMARK(BM_ProcessCodeLib)->Apply([](benchmark::internal::Benchmark* b) { Proc
 BENCHMARK(BM_ProcessSqlite)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, true); });
 
 // The table's bytes as the table reader gets them, in a fresh child: range(0) 0 read
-// into memory as TClientDataSet::LoadFromFile reads them now (a string of the file's
-// size, large pages asked for, one read), 1 through FileSystem::MapFile. Every 4 KB page
+// into memory as TClientDataSet::LoadFromFile once read them (a string of the file's
+// size, large pages asked for, one read), 1 through FileSystem::MapFile, as it reads
+// them now. Every 4 KB page
 // is then touched once in file order (the reader's first pass) and once in a shuffled
 // order (the conversion's walk in Parent order), so both pay for every page they use.
 void BM_TableBytes(benchmark::State& state) {
