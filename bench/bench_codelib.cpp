@@ -10,11 +10,26 @@
 // peak_rss_MB is the child's ru_maxrss (the largest over the iterations). The input
 // is written by another child beforehand.
 //
-// The input: N snippets with code of 200 bytes to 4 KB, under N/25 topics 1 to 4 levels
-// deep, one fifth of the snippets in one large topic; records in shuffled order.
+// The input: N snippets with code of 200 bytes to 4 KB (or, where the benchmark says
+// so, of exactly 1 KB), under N/25 topics 1 to 4 levels deep, one fifth of the snippets
+// in one large topic; records in shuffled order.
+//
+// BM_ProcessCodeLib and BM_ProcessSqlite time whole processes, as a user meets them:
+// `hvconvert --only codelib DIR` over a prepared CodeDB.cds, and this binary started as
+// the SQLite peer (--sqlite-peer), which reads the same rows from a flat file and
+// stores them. Each reports the wall time, cpu_s (user and system time of the child)
+// and peak_rss_MiB; rss_per_input is the peak over the size of CodeDB.cds. With
+// idle = 1 every process starts after an idle second, as a user's single conversion
+// does; with idle = 0 they run back to back. HV_BENCH_HVCONVERT names another hvconvert
+// to time (an older build, for before and after figures). Repetitions interleave with
+//
+//   bench_codelib --benchmark_filter=Process --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +37,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -89,7 +105,8 @@ struct Row {
   std::string_view Code() const { return std::string_view(CodePool()).substr(code_offset, code_size); }
 };
 
-std::vector<Row> MakeRows(std::size_t snippets, const std::string& prefix = "") {
+// `code_size` 0 gives codes of kMinCode to kMaxCode bytes.
+std::vector<Row> MakeRows(std::size_t snippets, const std::string& prefix = "", std::size_t code_size = 0) {
   static const char* const kLanguages[] = {"Pascal", "C++", "SQL", "JavaScript", "Python", "C#", "XML", ""};
   Rng rng(snippets);
   const std::size_t topics = std::max<std::size_t>(snippets / 25, 10);
@@ -116,7 +133,7 @@ std::vector<Row> MakeRows(std::size_t snippets, const std::string& prefix = "") 
   const std::int32_t large_topic = rows[levels[1][0]].key;
   for (std::size_t s = 0; s < snippets; ++s) {
     std::int32_t parent = s % 5 == 0 ? large_topic : rows[rng.Below(topics)].key;
-    std::size_t size = kMinCode + rng.Below(kMaxCode - kMinCode + 1);
+    std::size_t size = code_size != 0 ? code_size : kMinCode + rng.Below(kMaxCode - kMinCode + 1);
     std::size_t offset = rng.Below(CodePool().size() - size);
     rows.push_back({keys[topics + s], parent, true,
                     prefix + "Snippet " + std::to_string(s) + (s % 50 == 0 ? " in\\out" : ""),
@@ -153,17 +170,24 @@ const std::string& ScratchRoot() {
   return *root;
 }
 
+std::vector<struct SqlRow> SqlRows(const std::vector<Row>& rows);
+std::string RowsFile(const std::vector<SqlRow>& sql_rows);
+
 // The data directory holding CodeDB.cds for `snippets` (their names after `prefix`),
-// written once by a child process.
-std::string DataDirectory(std::size_t snippets, const std::string& prefix = "") {
-  std::string dir = ScratchRoot() + "/" + prefix + std::to_string(snippets) + "/";
+// and beside it rows.bin, the same rows for the SQLite peer process; written once by a
+// child process.
+std::string DataDirectory(std::size_t snippets, const std::string& prefix = "", std::size_t code_size = 0) {
+  std::string dir = ScratchRoot() + "/" + prefix + std::to_string(snippets) +
+                    (code_size != 0 ? "x" + std::to_string(code_size) : std::string()) + "/";
   if (std::filesystem::exists(dir + "CodeDB.cds")) return dir;
   std::filesystem::create_directories(dir);
   pid_t child = fork();
   if (child == 0) {
     try {
+      std::vector<Row> rows = MakeRows(snippets, prefix, code_size);
+      RealFileSystem().OpenFile(dir + "rows.bin", kCreate)->WriteString(RowsFile(SqlRows(rows)));
       std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "CodeDB.cds", kCreate);
-      out->WriteString(CodeDb(MakeRows(snippets, prefix)));
+      out->WriteString(CodeDb(rows));
     } catch (...) {
       _exit(1);
     }
@@ -346,7 +370,9 @@ BENCHMARK(BM_CodeLibExtend)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 // The rows the conversion stores, with their storage paths, made outside the timing.
 struct SqlRow {
   std::string path;
-  const Row* row;
+  std::string_view topic;
+  std::string_view language;
+  std::string_view code;
 };
 
 std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
@@ -358,9 +384,52 @@ std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
     std::string path = "\\" + r.topic;
     for (auto it = by_key.find(r.parent); it != by_key.end(); it = by_key.find(it->second->parent))
       path = "\\" + it->second->topic + path;
-    out.push_back({std::move(path), &r});
+    out.push_back({std::move(path), r.topic, r.language, r.Code()});
   }
   return out;
+}
+
+// rows.bin: the rows one after the other, each field a 32-bit length and its bytes.
+void AppendField(std::string& out, std::string_view field) {
+  std::uint32_t length = static_cast<std::uint32_t>(field.size());
+  out.append(reinterpret_cast<const char*>(&length), sizeof length);
+  out.append(field);
+}
+
+std::string RowsFile(const std::vector<SqlRow>& sql_rows) {
+  std::string out;
+  for (const SqlRow& r : sql_rows) {
+    AppendField(out, r.path);
+    AppendField(out, r.topic);
+    AppendField(out, r.language);
+    AppendField(out, r.code);
+  }
+  return out;
+}
+
+// The rows of rows.bin, as views of `bytes`.
+std::vector<SqlRow> ParseRowsFile(const std::string& bytes) {
+  std::vector<SqlRow> rows;
+  std::size_t at = 0;
+  auto field = [&] {
+    std::uint32_t length;
+    if (bytes.size() - at < sizeof length) throw std::runtime_error("rows.bin is cut short");
+    std::memcpy(&length, bytes.data() + at, sizeof length);
+    at += sizeof length;
+    if (bytes.size() - at < length) throw std::runtime_error("rows.bin is cut short");
+    std::string_view text(bytes.data() + at, length);
+    at += length;
+    return text;
+  };
+  while (at < bytes.size()) {
+    SqlRow r;
+    r.path = std::string(field());
+    r.topic = field();
+    r.language = field();
+    r.code = field();
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 void Check(int rc, sqlite3* db) {
@@ -378,11 +447,10 @@ void StoreRows(const std::string& file, const std::vector<SqlRow>& sql_rows, boo
   sqlite3_stmt* insert = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db);
   for (const SqlRow& r : sql_rows) {
-    std::string_view code = r.row->Code();
     sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, r.row->topic.data(), static_cast<int>(r.row->topic.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, r.row->language.data(), static_cast<int>(r.row->language.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 4, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, r.topic.data(), static_cast<int>(r.topic.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, r.language.data(), static_cast<int>(r.language.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, r.code.data(), static_cast<int>(r.code.size()), SQLITE_STATIC);
     Check(sqlite3_step(insert), db);
     sqlite3_reset(insert);
   }
@@ -416,7 +484,191 @@ BENCHMARK(BM_SqliteSameRows)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// A whole process: what it took, from fork to exit.
+struct ProcessRun {
+  double wall_seconds = -1;  // negative when the process failed
+  double cpu_seconds = 0;
+  double peak_mib = 0;
+};
+
+ProcessRun RunProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  ProcessRun run;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
+}
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::string HvconvertPath() {
+  const char* other = std::getenv("HV_BENCH_HVCONVERT");
+  return other != nullptr && *other != '\0' ? other : HV_HVCONVERT_PATH;
+}
+
+// Times `argv` once per iteration, after `before` (untimed) and, with `idle`, an idle
+// second; false when a run failed.
+template <class Before>
+void TimeProcesses(benchmark::State& state, const std::vector<std::string>& argv, bool idle, Before before,
+                   double input_bytes, const std::string& output) {
+  double cpu = 0, peak = 0;
+  for (auto _ : state) {
+    before();
+    if (idle) sleep(1);
+    ProcessRun run = RunProcess(argv);
+    if (run.wall_seconds < 0) {
+      state.SkipWithError(("failed: " + argv[0]).c_str());
+      return;
+    }
+    state.SetIterationTime(run.wall_seconds);
+    cpu += run.cpu_seconds;
+    peak = std::max(peak, run.peak_mib);
+  }
+  double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["peak_rss_MiB"] = peak;
+  state.counters["rss_per_input"] = peak * 1024 * 1024 / input_bytes;
+  if (std::filesystem::exists(output))
+    state.counters["output_MiB"] = static_cast<double>(std::filesystem::file_size(output)) / (1024.0 * 1024.0);
+}
+
+// range(0) snippets of range(1) bytes of code (0: 200 bytes to 4 KB); range(2) idle.
+void BM_ProcessCodeLib(benchmark::State& state) {
+  Prepare();
+  const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
+  const std::string output = dir + "CodeLibrarian.fs";
+  TimeProcesses(state, {HvconvertPath(), "--only", "codelib", dir}, state.range(2) != 0,
+                [&] {
+                  std::filesystem::remove(output);
+                  std::filesystem::remove(output + ".bak");
+                },
+                static_cast<double>(std::filesystem::file_size(dir + "CodeDB.cds")), output);
+}
+
+// The same rows stored by SQLite in its own process; range(3) 1 for syncing off.
+void BM_ProcessSqlite(benchmark::State& state) {
+  const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
+  const std::string file = dir + "library.db";
+  TimeProcesses(state, {SelfPath(), "--sqlite-peer", dir + "rows.bin", file, state.range(3) != 0 ? "off" : "full"},
+                state.range(2) != 0, [&] { std::filesystem::remove(file); },
+                static_cast<double>(std::filesystem::file_size(dir + "CodeDB.cds")), file);
+}
+
+void ProcessArgs(benchmark::internal::Benchmark* b, bool sqlite) {
+  for (std::int64_t idle : {0, 1})
+    for (std::int64_t snippets : {10000, 100000}) {
+      if (sqlite) {
+        for (std::int64_t off : {0, 1}) b->Args({snippets, 1024, idle, off});
+      } else {
+        b->Args({snippets, 1024, idle});
+      }
+    }
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+}
+BENCHMARK(BM_ProcessCodeLib)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, false); });
+BENCHMARK(BM_ProcessSqlite)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, true); });
+
+// The table's bytes as the table reader gets them, in a fresh child: range(0) 0 read
+// into memory as TClientDataSet::LoadFromFile once read them (a string of the file's
+// size, large pages asked for, one read), 1 through FileSystem::MapFile, as it reads
+// them now. Every 4 KB page
+// is then touched once in file order (the reader's first pass) and once in a shuffled
+// order (the conversion's walk in Parent order), so both pay for every page they use.
+void BM_TableBytes(benchmark::State& state) {
+  const std::string table = DataDirectory(100000, "", 1024) + "CodeDB.cds";
+  const bool mapped = state.range(0) == 1;
+  double peak_mb = 0;
+  for (auto _ : state) {
+    ChildRun run = RunInChild([&] {
+      std::unique_ptr<FileMapping> mapping;
+      std::string copy;
+      std::string_view bytes;
+      if (mapped) {
+        mapping = RealFileSystem().MapFile(table, kOpenRead | kShareDenyWrite);
+        bytes = mapping->Bytes();
+      } else {
+        std::unique_ptr<Stream> in = RealFileSystem().OpenFile(table, kOpenRead | kShareDenyWrite);
+        std::int64_t size = in->Size();
+        copy.reserve(static_cast<std::size_t>(size));
+        constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+        std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(copy.data()) + kLargePage - 1) & ~(kLargePage - 1);
+        std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(copy.data()) + copy.capacity()) & ~(kLargePage - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        copy.resize(static_cast<std::size_t>(size));
+        in->ReadBuffer(copy.data(), size);
+        bytes = copy;
+      }
+      std::vector<std::size_t> pages(bytes.size() / 4096);
+      for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+      Rng rng(3);
+      for (std::size_t i = pages.size(); i > 1; --i) std::swap(pages[i - 1], pages[rng.Below(i)]);
+      unsigned sum = 0;
+      for (std::size_t i = 0; i < pages.size(); ++i) sum += static_cast<unsigned char>(bytes[i * 4096]);
+      for (std::size_t p : pages) sum += static_cast<unsigned char>(bytes[p * 4096 + 17]);
+      benchmark::DoNotOptimize(sum);
+    });
+    if (!TimeChild(state, run, peak_mb)) break;
+  }
+  state.counters["peak_rss_MB"] = peak_mb;
+}
+BENCHMARK(BM_TableBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The SQLite peer process: reads rows.bin whole, as the conversion reads its table,
+// and stores the rows.
+int SqlitePeer(const std::string& rows_file, const std::string& db_file, bool synchronous) {
+  try {
+    std::unique_ptr<Stream> in = RealFileSystem().OpenFile(rows_file, kOpenRead);
+    std::string bytes(static_cast<std::size_t>(in->Size()), '\0');
+    in->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    StoreRows(db_file, ParseRowsFile(bytes), synchronous);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
+// --write-input DIR N CODE_SIZE: a data directory to convert by hand (for a profiler,
+// say): CodeDB.cds and rows.bin of N snippets, CODE_SIZE 0 for mixed sizes.
+int WriteInput(const std::string& dir, const std::string& snippets, const std::string& code_size) {
+  try {
+    std::vector<Row> rows = MakeRows(std::stoul(snippets), "", std::stoul(code_size));
+    std::filesystem::create_directories(dir);
+    RealFileSystem().OpenFile(dir + "/rows.bin", kCreate)->WriteString(RowsFile(SqlRows(rows)));
+    RealFileSystem().OpenFile(dir + "/CodeDB.cds", kCreate)->WriteString(CodeDb(rows));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 }  // namespace hv
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--sqlite-peer")
+    return hv::SqlitePeer(argv[2], argv[3], std::string_view(argv[4]) != "off");
+  if (argc == 5 && std::string_view(argv[1]) == "--write-input") return hv::WriteInput(argv[2], argv[3], argv[4]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -46,7 +46,7 @@ struct Parameter {
 
 class Cursor {
  public:
-  Cursor(const std::string& bytes, const std::string& label) : b_(bytes), label_(label) {}
+  Cursor(std::string_view bytes, const std::string& label) : b_(bytes), label_(label) {}
   std::size_t pos = 0;
 
   void Need(std::size_t n, const char* what) const {
@@ -101,7 +101,7 @@ class Cursor {
   }
 
  private:
-  const std::string& b_;
+  std::string_view b_;
   const std::string& label_;
 };
 
@@ -184,9 +184,10 @@ void ReadDatasetParameters(Cursor& in, TableData& table) {
 
 }  // namespace
 
-void ReadBinaryPacket(std::string data, TableData& table) {
-  table.bytes = std::move(data);
-  const std::string& b = table.bytes;
+void ReadBinaryPacket(std::unique_ptr<FileMapping> data, TableData& table) {
+  table.source = std::move(data);
+  table.bytes = table.source->Bytes();
+  const std::string_view b = table.bytes;
   if (b.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
   if (b.size() < kHeaderSize) throw EDatabaseError(Format(kTruncated, table.label, "the header"));
   if (ReadLE<std::uint32_t>(b.data()) != kSignature) throw EDatabaseError(Format(kNotADatapacket, table.label));

@@ -5,10 +5,6 @@
 #include <limits>
 #include <numeric>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "cds/cds_errors.h"
 #include "cds/packet_readers.h"
 #include "cds/table_data.h"
@@ -32,22 +28,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// A table is read whole, and one of a hundred thousand snippets is a few hundred MB:
-// asking for large pages spares the kernel a page fault per 4 KB of it. Only advice;
-// nothing changes where it is not supported.
-void AskForLargePages(char* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
-  if (size < 4 * kLargePage) return;
-  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 }  // namespace
 
 TClientDataSet::TClientDataSet(FileSystem& fs, const CodePage& code_page)
@@ -57,35 +37,39 @@ TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::LoadFromFile(const std::string& path) {
   const std::string full = FullPath(path);
-  std::string bytes;
-  {
-    std::unique_ptr<Stream> stream = fs_.OpenFile(path, kOpenRead | kShareDenyWrite);
-    if (!stream) throw EFOpenError(Format(kCannotOpenFile, full));
-    try {
+  std::unique_ptr<FileMapping> bytes;
+  try {
+    {
+      // The size is checked before the bytes are asked for, so a file too large to
+      // read is named as such rather than failing to map or read.
+      std::unique_ptr<Stream> stream = fs_.OpenFile(path, kOpenRead | kShareDenyWrite);
+      if (!stream) throw EFOpenError(Format(kCannotOpenFile, full));
       std::int64_t size = stream->Size();
       if (size < 0) throw EFOpenError(Format(kCannotOpenFile, full));
       if (static_cast<std::uint64_t>(size) >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, full));
-      bytes.reserve(static_cast<std::size_t>(size));
-      AskForLargePages(bytes.data(), static_cast<std::size_t>(size));
-      bytes.resize(static_cast<std::size_t>(size));
-      stream->SetPosition(0);
-      stream->ReadBuffer(bytes.data(), size);
-    } catch (const EStreamError&) {
-      throw EFOpenError(Format(kCannotOpenFile, full));
     }
+    // Mapped rather than copied: the rows are read in place, and only the pages the
+    // conversion touches come in.
+    bytes = fs_.MapFile(path, kOpenRead | kShareDenyWrite);
+  } catch (const EStreamError&) {
+    throw EFOpenError(Format(kCannotOpenFile, full));
   }
-  LoadFromBytes(std::move(bytes), full);
+  if (!bytes) throw EFOpenError(Format(kCannotOpenFile, full));
+  Load(std::move(bytes), full);
 }
 
-void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) {
+void TClientDataSet::LoadFromBytes(std::string bytes, const std::string& label) { Load(HoldBytes(std::move(bytes)), label); }
+
+void TClientDataSet::Load(std::unique_ptr<FileMapping> bytes, const std::string& label) {
   auto table = std::make_unique<TableData>(label, code_page_);
-  switch (SniffPacket(std::string_view(bytes).substr(0, 64))) {
+  const std::string_view view = bytes->Bytes();
+  switch (SniffPacket(view.substr(0, 64))) {
     case PacketForm::kBinary:
       ReadBinaryPacket(std::move(bytes), *table);
       break;
     case PacketForm::kXml:
-      ReadXmlPacket(bytes, *table);
-      bytes = std::string();
+      ReadXmlPacket(view, *table);
+      bytes.reset();
       break;
     case PacketForm::kNone:
       throw EDatabaseError(Format(kNotADatapacket, label));

@@ -23,6 +23,7 @@
 
 namespace hv {
 class CodePage;
+class FileMapping;
 class FileSystem;
 }  // namespace hv
 
@@ -51,6 +52,8 @@ class TClientDataSet {
   // unreadable file raises EFOpenError "Cannot open file %s" (full path). A file that is
   // no datapacket, is truncated or damaged, or holds a field type this reader cannot
   // read raises EDatabaseError naming the file and the fault. Goes to the first record.
+  // The bytes then come through FileSystem::MapFile in the same mode; a binary table
+  // is read in place, so its file stays open, and closed to writers, while it is held.
   void LoadFromFile(const std::string& path);
   // The same from bytes in memory; `label` names the data in messages.
   void LoadFromBytes(std::string bytes, const std::string& label);
@@ -110,6 +113,9 @@ class TClientDataSet {
   std::optional<std::string_view> RecordValue(std::size_t record, std::size_t field) const;
 
  private:
+  // Reads the packet in `bytes` (kept while the table lives when the rows are read in place).
+  void Load(std::unique_ptr<FileMapping> bytes, const std::string& label);
+
   struct IntColumn {
     std::vector<std::int64_t> values;
     std::vector<std::uint8_t> nulls;

@@ -2,6 +2,7 @@
 // throws EDatabaseError naming the file (`table.label`) and what is wrong with it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,10 @@ enum class PacketForm { kBinary, kXml, kNone };
 PacketForm SniffPacket(std::string_view head);
 
 // Binary datapacket. Takes the bytes: the rows are read in place.
-void ReadBinaryPacket(std::string data, TableData& table);
+void ReadBinaryPacket(std::unique_ptr<FileMapping> data, TableData& table);
 
 // XML datapacket. 8-bit string and memo values arrive in the table's code page; an ANSI
 // file is decoded with it before parsing.
-void ReadXmlPacket(const std::string& data, TableData& table);
+void ReadXmlPacket(std::string_view data, TableData& table);
 
 }  // namespace hv::cds

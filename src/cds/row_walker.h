@@ -102,8 +102,7 @@ class RowWalker {
   // the field is there, -1 when not.
   static int StateAtFixedPlace(const FieldPlan& plan, const char* bytes, std::size_t pos) {
     const auto* states = reinterpret_cast<const unsigned char*>(bytes) + pos + 1;
-    std::uint64_t word = states[0];
-    for (std::size_t i = 1; i < plan.state_bytes_read; ++i) word |= static_cast<std::uint64_t>(states[i]) << (8 * i);
+    const std::uint64_t word = plan.state_bytes_read > 1 ? ReadLEBytes(states, plan.state_bytes_read) : states[0];
     const int state = static_cast<int>(word >> plan.state_shift) & 3;
     return (word & plan.earlier) != 0 || state > kStateNull ? -1 : state;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cds/field_def.h"
 #include "cds/row_walker.h"
 #include "core/little_endian.h"
+#include "platform/file_system.h"
 
 namespace hv {
 class CodePage;
@@ -61,7 +63,11 @@ class TableData {
   // Filled by the packet readers.
   std::vector<FieldDef> fields;
   std::vector<CellLayout> layouts;
-  std::string bytes;                       // rows' storage
+  // The rows' storage: the file's own bytes (binary packets, held by `source`) or the
+  // rows the XML reader rebuilt (held by `built`).
+  std::string_view bytes;
+  std::unique_ptr<FileMapping> source;
+  std::string built;
   std::vector<std::uint32_t> row_offsets;  // start of every stored row, in file order
   std::vector<std::uint32_t> change_log;   // (record, previous, action) triples
   std::vector<KeyParameter> keys;

@@ -235,21 +235,21 @@ class XmlPacketReader : public XmlEventHandler {
  public:
   explicit XmlPacketReader(TableData& table) : ansi_(table.code_page), t_(table) {}
 
-  void Parse(const std::string& data) {
+  void Parse(std::string_view data) {
     // Every row takes two bits per field here even when the XML leaves the field out,
     // so a wide table of empty rows could otherwise grow far beyond the file.
     budget_ = data.size() * kMemoryPerInputByte + kMemoryAllowance;
     t_.status_union = 0;
     std::size_t start = 0;
     bool utf8 = false;
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") {
       utf8 = true;
       start = 3;
-    } else if (DeclaresUtf8(std::string_view(data).substr(0, 4096)) && IsValidUtf8(data)) {
+    } else if (DeclaresUtf8(data.substr(0, 4096)) && IsValidUtf8(data)) {
       utf8 = true;
     }
     XmlEventParser parser(*this);
-    std::string_view body = std::string_view(data).substr(start);
+    std::string_view body = data.substr(start);
     if (utf8 || IsAscii(body)) {
       for (std::size_t at = 0; at < body.size(); at += kParseChunk) {
         Feed(parser, body.substr(at, kParseChunk), false);
@@ -291,7 +291,7 @@ class XmlPacketReader : public XmlEventHandler {
   void ReserveByFirstChunk(std::size_t consumed, std::size_t total) {
     if (consumed >= total || t_.row_offsets.empty()) return;
     double scale = static_cast<double>(total) / static_cast<double>(consumed) * 1.1;
-    t_.bytes.reserve(std::min(budget_, static_cast<std::size_t>(static_cast<double>(t_.bytes.size()) * scale) + 4096));
+    t_.built.reserve(std::min(budget_, static_cast<std::size_t>(static_cast<double>(t_.built.size()) * scale) + 4096));
     t_.row_offsets.reserve(static_cast<std::size_t>(static_cast<double>(t_.row_offsets.size()) * scale) + 16);
   }
 
@@ -502,7 +502,7 @@ class XmlPacketReader : public XmlEventHandler {
       values_[index] = a.value;
       guess = index + 1;
     }
-    std::string& out = t_.bytes;
+    std::string& out = t_.built;
     if (out.size() >= Cell::kNullCell - 1) throw EDatabaseError(Format(kTooLarge, t_.label));
     if (out.size() + 4 * t_.row_offsets.size() > budget_)
       throw EDatabaseError(Format(kTooSparse, t_.label, static_cast<std::int64_t>(budget_ >> 20),
@@ -528,7 +528,7 @@ class XmlPacketReader : public XmlEventHandler {
 
   void AppendValue(std::size_t index, std::string_view text) {
     const FieldDef& f = t_.fields[index];
-    std::string& out = t_.bytes;
+    std::string& out = t_.built;
     auto bad = [&]() {
       throw EDatabaseError(Format(kBadXmlValue, t_.label, static_cast<std::int64_t>(t_.row_offsets.size()),
                                   EscapeFileText(Utf8Head(text, 64)), t_.Quoted(f.name), f.type_name));
@@ -660,12 +660,13 @@ class XmlPacketReader : public XmlEventHandler {
 
 }  // namespace
 
-void ReadXmlPacket(const std::string& data, TableData& table) {
+void ReadXmlPacket(std::string_view data, TableData& table) {
   if (data.size() >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, table.label));
   XmlPacketReader reader(table);
   reader.Parse(data);
   // Only a large waste is worth the copy (and its momentary double size).
-  if (table.bytes.capacity() > table.bytes.size() + table.bytes.size() / 4) table.bytes.shrink_to_fit();
+  if (table.built.capacity() > table.built.size() + table.built.size() / 4) table.built.shrink_to_fit();
+  table.bytes = table.built;
   if (table.row_offsets.capacity() > table.row_offsets.size() + table.row_offsets.size() / 4)
     table.row_offsets.shrink_to_fit();
 }

@@ -1,13 +1,14 @@
 #include "convert/codelib_conversion.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
 #include "core/ascii.h"
-#include "core/assert.h"
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "storage/structured_storage.h"
@@ -42,23 +43,25 @@ class RestoreBookmark {
   cds::TClientDataSet::Bookmark bookmark_;
 };
 
-// Prefixes the relative path with the names of the record whose Key is `parent_key` and
-// of its ancestors. The climb ends at a Parent of 0, at a record that is its own parent,
-// at a missing parent, or at a record it has already passed (a loop in the table).
-std::string BuildTopicPath(cds::TClientDataSet& table, int32_t parent_key, const std::string& relative_path) {
+// The names of the record whose Key is `parent_key` and of its ancestors, from the top
+// down, each after ReplacePathSeparators. The climb ends at a Parent of 0, at a record
+// that is its own parent, at a missing parent, or at a record it has already passed (a
+// loop in the table).
+std::vector<std::string> AncestorNames(cds::TClientDataSet& table, int32_t parent_key) {
   RestoreBookmark restore(table);
-  std::string result = relative_path;
+  std::vector<std::string> names;
   std::unordered_set<int32_t> passed;
   int32_t key = parent_key;
   while (table.LocateInteger("Key", key)) {
     int32_t own_key = table.FieldAsInteger("Key");
     if (!passed.insert(own_key).second) break;
-    result = ReplacePathSeparators(table.FieldAsString("Topic")) + "\\" + result;
+    names.push_back(ReplacePathSeparators(table.FieldAsString("Topic")));
     int32_t parent = table.FieldAsInteger("Parent");
     if (parent == 0 || parent == own_key) break;
     key = parent;
   }
-  return result;
+  std::reverse(names.begin(), names.end());
+  return names;
 }
 
 enum class PathOutcome { kCreated, kExists, kFolderInTheWay, kFileInTheWay, kEmptyName };
@@ -74,54 +77,51 @@ SkipReason Reason(PathOutcome outcome) {
   return SkipReason::kSnippetExists;
 }
 
-// Creates the folders of `path` (which ends in a backslash) that are missing, each with
-// its Topic attribute, and the snippet's file with Topic and Language. Nothing that
-// exists is replaced. A file standing where a folder is needed, or an empty name,
-// skips the snippet instead of stopping the conversion. Each test walks the path from
-// the top; the storage keeps the folders it has read loaded, so that costs lookups.
-PathOutcome CreateSnippetPath(RvStructuredStorage& storage, const std::string& path, const std::string& language) {
-  for (size_t start = 0, end; start < path.size(); start = end + 1) {
-    end = path.find('\\', start);
-    if (end == start) return PathOutcome::kEmptyName;
+// The folder of one topic, reached once for all of its snippets: on the way down each
+// missing folder is made with its Topic attribute; nothing that exists is replaced. A
+// file standing where a folder is needed skips the topic's snippets. The snippets of a
+// topic only add files to its folder, so the outcome holds for all of them.
+class TopicFolder {
+ public:
+  void Reset() {
+    resolved_ = false;
+    folder_.reset();
   }
-  std::string remaining = path;
-  std::string accumulated;
-  while (!remaining.empty()) {
-    size_t slash = remaining.find('\\');
-    std::string name = remaining.substr(0, slash);
-    remaining.erase(0, slash + 1);
-    accumulated += "\\" + name;
-    bool last = remaining.empty();
-    if (storage.FileExists(accumulated)) {
-      if (!last) return PathOutcome::kFileInTheWay;
-      return PathOutcome::kExists;
+  // The folder, or nullptr when a file is in the way.
+  storage::StorageFolder* Reach(RvStructuredStorage& storage, const std::vector<std::string>& names) {
+    if (resolved_) return folder_.get();
+    resolved_ = true;
+    std::unique_ptr<storage::StorageFolder> folder = storage.OpenFolder("/");
+    for (const std::string& name : names) {
+      if (folder->FileExists(name)) return nullptr;
+      std::unique_ptr<storage::StorageFolder> sub = folder->Subfolder(name);
+      folder = sub ? std::move(sub) : folder->CreateFolder(name, {{"Topic", name}});
     }
-    if (storage.FolderExists(accumulated)) {
-      if (!last) continue;
-      return PathOutcome::kFolderInTheWay;
-    }
-    if (!last) {
-      storage.CreateFolder(accumulated);
-      storage.FileInfo(accumulated)->SetAttribute("Topic", name);
-    } else {
-      storage.OpenFile(accumulated, kCreate).reset();
-      auto info = storage.FileInfo(accumulated);
-      info->SetAttribute("Topic", name);
-      info->SetAttribute("Language", language);
-      return PathOutcome::kCreated;
-    }
+    folder_ = std::move(folder);
+    return folder_.get();
   }
-  return PathOutcome::kExists;
+
+ private:
+  bool resolved_ = false;
+  std::unique_ptr<storage::StorageFolder> folder_;
+};
+
+// Creates the snippet's file with Topic and Language and writes its code, unless an
+// entry of its name exists in the topic's folder (that is then left as it is).
+PathOutcome CreateSnippet(storage::StorageFolder& folder, const std::string& name, const std::string& language,
+                          cds::TClientDataSet& table) {
+  if (folder.FileExists(name)) return PathOutcome::kExists;
+  if (folder.FolderExists(name)) return PathOutcome::kFolderInTheWay;
+  // The code goes in straight from the table's bytes.
+  folder.CreateFile(name, {{"Topic", name}, {"Language", language}}, table.FieldAsView("Code"));
+  return PathOutcome::kCreated;
 }
 
-// The code goes in with one write: the same bytes as copying it through an in-memory
-// stream, without two more copies of every snippet.
-void WriteSnippetCode(RvStructuredStorage& storage, const std::string& path, const std::string& code) {
-  std::unique_ptr<Stream> file = storage.OpenFile(path, kCreate);
-  HV_ASSERT(file != nullptr, "Can not open file :" + path);
-  file->SetSize(static_cast<std::int64_t>(code.size()));
-  file->SetPosition(0);
-  file->WriteBuffer(code.data(), static_cast<std::int64_t>(code.size()));
+// "\N1\...\Nk\S", as the report names a snippet.
+std::string SnippetPath(const std::vector<std::string>& ancestors, const std::string& name) {
+  std::string path;
+  for (const std::string& a : ancestors) path += "\\" + a;
+  return path + "\\" + name;
 }
 
 }  // namespace
@@ -150,28 +150,34 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 
   // The records come in Parent order, so the snippets of one topic follow each other
-  // and share the names above them: they are climbed once per topic.
+  // and share the names above them: they are climbed, and the topic's folder reached,
+  // once per topic.
   std::optional<int32_t> climbed_parent;
-  std::string ancestors;
+  std::vector<std::string> ancestors;
+  bool ancestors_named = false;  // no empty name among them
+  TopicFolder topic_folder;
   for (table.First(); !table.Eof(); table.Next()) {
-    if (!SameTextAscii(table.FieldAsString("Type"), "C")) continue;
+    if (!SameTextAscii(table.FieldAsView("Type"), "C")) continue;
     std::string language = table.FieldAsString("Language");
-    std::string code = table.FieldAsString("Code");
-    std::string path = ReplacePathSeparators(table.FieldAsString("Topic")) + "\\";
+    std::string name = ReplacePathSeparators(table.FieldAsString("Topic"));
     int32_t parent = table.FieldAsInteger("Parent");
     if (climbed_parent != parent) {
-      ancestors = BuildTopicPath(table, parent, std::string());
+      ancestors = AncestorNames(table, parent);
+      ancestors_named = std::none_of(ancestors.begin(), ancestors.end(), [](const std::string& a) { return a.empty(); });
+      topic_folder.Reset();
       climbed_parent = parent;
     }
-    path.insert(0, ancestors);
-    PathOutcome outcome = CreateSnippetPath(storage, path, language);
-    std::string storage_path = "\\" + path.substr(0, path.size() - 1);
+    // An empty name anywhere on the path skips the snippet before anything is made.
+    PathOutcome outcome = PathOutcome::kEmptyName;
+    if (ancestors_named && !name.empty()) {
+      storage::StorageFolder* folder = topic_folder.Reach(storage, ancestors);
+      outcome = folder != nullptr ? CreateSnippet(*folder, name, language, table) : PathOutcome::kFileInTheWay;
+    }
     if (outcome == PathOutcome::kCreated) {
-      WriteSnippetCode(storage, storage_path, code);
       ++report.written;
     } else {
       ++report.skipped;
-      report.skipped_snippets.push_back({Utf16ToUtf8(code_page.Decode(storage_path)), Reason(outcome)});
+      report.skipped_snippets.push_back({Utf16ToUtf8(code_page.Decode(SnippetPath(ancestors, name))), Reason(outcome)});
     }
   }
   // Write errors show here, where they can be reported, rather than at the release.

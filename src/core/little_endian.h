@@ -25,6 +25,14 @@ void WriteLE(void* p, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The value of the `size` bytes at `p` (0 to 8), the first the lowest.
+inline std::uint64_t ReadLEBytes(const void* p, std::size_t size) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+  return v;
+}
+
 // The low `size` bytes of `value` (1 to 8).
 inline void AppendLE(std::string& out, std::uint64_t value, int size) {
   char le[8];

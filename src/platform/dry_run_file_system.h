@@ -18,6 +18,9 @@ class DryRunFileSystem : public FileSystem {
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
     return real_.OpenFile(path, mode);
   }
+  std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode) override {
+    return real_.MapFile(path, mode);
+  }
   std::string MakeTempFile(const std::string& prefix) override { return real_.MakeTempFile(prefix); }
   bool DeleteFile(const std::string& path) override { return real_.DeleteFile(path); }
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/stream.h"
@@ -36,6 +37,27 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
+// The bytes of a whole file, read only, valid for as long as the object lives.
+class FileMapping {
+ public:
+  explicit FileMapping(std::string_view bytes = {}) : bytes_(bytes) {}
+  virtual ~FileMapping() = default;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+  std::string_view Bytes() const { return bytes_; }
+
+ protected:
+  std::string_view bytes_;
+};
+
+// Bytes already in memory, held as a mapping of them.
+std::unique_ptr<FileMapping> HoldBytes(std::string bytes);
+
+// A stream's whole content read into memory, as a mapping: what MapFile gives where
+// the system cannot map the file. Raises the stream's EReadError, or EReadError
+// "Stream read error" for a size the address space cannot hold.
+std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream);
+
 // File streams raise, naming the file with its full path and the system's reason:
 // EWriteError "Cannot write %s: %s" and "Cannot change the size of %s: %s",
 // EWriteError "Cannot flush %s to the disk: %s" from Sync, EReadError "Cannot read %s: %s".
@@ -48,6 +70,12 @@ class FileSystem {
   // Opens by mode. Fails with EFOpenError "Cannot open file %s" or, in the create mode,
   // EFCreateError "Cannot create file %s: %s", with the full path and the reason.
   virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
+  // The whole file, opened as OpenFile(path, mode) opens it (a read mode, whose sharing
+  // flags hold while the mapping lives). The system maps it read-only where it can, so
+  // that nothing is copied and its pages come in as they are touched; otherwise, and
+  // here, it is read whole into memory. Fails as OpenFile does, or with its stream's
+  // EReadError.
+  virtual std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode);
   // Makes a new, empty, uniquely named file in the user's temporary directory.
   virtual std::string MakeTempFile(const std::string& prefix) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +30,8 @@ int WriteErrno() { return errno != 0 ? errno : ENOSPC; }
 
 // A file stream over a POSIX descriptor. Sharing flags become advisory locks, so two
 // programs that both ask for them keep out of each other's way. Failures name the file.
+// The position is kept here and every transfer says where it goes, so that moving
+// about costs no system call.
 class PosixFileStream : public Stream {
  public:
   PosixFileStream(int fd, std::string shown_as) : fd_(fd), name_(std::move(shown_as)) {}
@@ -34,36 +40,45 @@ class PosixFileStream : public Stream {
   std::int64_t Read(void* buffer, std::int64_t count) override {
     std::int64_t done = 0;
     while (done < count) {
-      ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                          static_cast<off_t>(position_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError(Format(kCannotReadFile, name_, Reason(errno)));
       if (n == 0) break;
       done += n;
     }
+    position_ += done;
     return done;
   }
   std::int64_t Write(const void* buffer, std::int64_t count) override {
-    std::int64_t done = 0;
-    while (done < count) {
-      errno = 0;
-      ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
-      done += n;
+    WritePiece piece{buffer, count};
+    WriteBuffers(&piece, 1);
+    return std::max<std::int64_t>(count, 0);
+  }
+  void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<std::size_t>(count, IOV_MAX));
+    std::size_t next = 0;
+    while (next < count) {
+      vectors.clear();
+      std::int64_t total = 0;
+      for (; next < count && vectors.size() < IOV_MAX; ++next)
+        if (pieces[next].size > 0) {
+          vectors.push_back({const_cast<void*>(pieces[next].data), static_cast<size_t>(pieces[next].size)});
+          total += pieces[next].size;
+        }
+      WriteVectors(vectors, total);
     }
-    return done;
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    int whence = origin == SeekOrigin::kBeginning ? SEEK_SET : origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (r < 0) return ::lseek(fd_, 0, SEEK_CUR);
-    return r;
+    std::int64_t from = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
+    if (from + offset >= 0) position_ = from + offset;
+    return position_;
   }
   void SetSize(std::int64_t size) override {
-    std::int64_t here = Position();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
       throw EWriteError(Format(kCannotResizeFile, name_, Reason(errno)));
-    if (here > size) Seek(size, SeekOrigin::kBeginning);
+    if (position_ > size) position_ = size;
   }
   std::int64_t Size() override {
     struct stat st;
@@ -73,10 +88,50 @@ class PosixFileStream : public Stream {
   void Sync() override {
     if (::fsync(fd_) != 0) throw EWriteError(Format(kCannotSyncFile, name_, Reason(errno)));
   }
+  int Descriptor() const { return fd_; }
 
  private:
+  // Writes `total` bytes from `vectors` at the position, however the system splits them.
+  void WriteVectors(std::vector<iovec>& vectors, std::int64_t total) {
+    std::size_t first = 0;
+    while (total > 0) {
+      errno = 0;
+      ssize_t n = ::pwritev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first),
+                            static_cast<off_t>(position_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
+      position_ += n;
+      total -= n;
+      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+        if (left >= vectors[first].iov_len) {
+          left -= vectors[first].iov_len;
+          ++first;
+        } else {
+          vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+          vectors[first].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+  }
+
   int fd_;
   std::string name_;
+  std::int64_t position_ = 0;
+};
+
+// A file mapped read-only; its stream stays open, and so keeps its lock, as long as it.
+class PosixFileMapping : public FileMapping {
+ public:
+  PosixFileMapping(std::unique_ptr<PosixFileStream> stream, void* at, size_t size)
+      : FileMapping(std::string_view(static_cast<const char*>(at), size)), stream_(std::move(stream)), at_(at),
+        size_(size) {}
+  ~PosixFileMapping() override { ::munmap(at_, size_); }
+
+ private:
+  std::unique_ptr<PosixFileStream> stream_;
+  void* at_;
+  size_t size_;
 };
 
 class PosixDirectoryLock : public DirectoryLock {
@@ -110,6 +165,55 @@ void CopyWhole(const std::string& from, const std::string& to) {
   }
 }
 
+// Opens by mode, with the sharing flags as advisory locks; throws as OpenFile does.
+int OpenDescriptor(const std::string& path, std::uint16_t mode) {
+  bool create = mode == kCreate;
+  int flags;
+  int lock = 0;
+  if (create) {
+    flags = O_RDWR | O_CREAT;
+    lock = LOCK_EX;
+  } else {
+    switch (mode & 0x3) {
+      case kOpenRead: flags = O_RDONLY; break;
+      case kOpenWrite: flags = O_WRONLY; break;
+      default: flags = O_RDWR; break;
+    }
+    switch (mode & 0xF0) {
+      case kShareExclusive: lock = LOCK_EX; break;
+      case kShareDenyWrite: lock = LOCK_SH; break;
+      case kShareDenyRead: lock = LOCK_EX; break;
+      default: break;
+    }
+  }
+  int error = ENOENT;
+  int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) error = errno;
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    error = EISDIR;
+  }
+  if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+    ::close(fd);
+    fd = -1;
+    error = EBUSY;
+  }
+  // The create mode empties the file only once the lock is ours, so a file held by
+  // another program is left as it was.
+  if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
+    error = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
+    throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
+  }
+  return fd;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -121,51 +225,17 @@ class PosixFileSystem : public FileSystem {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
-    bool create = mode == kCreate;
-    int flags;
-    int lock = 0;
-    if (create) {
-      flags = O_RDWR | O_CREAT;
-      lock = LOCK_EX;
-    } else {
-      switch (mode & 0x3) {
-        case kOpenRead: flags = O_RDONLY; break;
-        case kOpenWrite: flags = O_WRONLY; break;
-        default: flags = O_RDWR; break;
-      }
-      switch (mode & 0xF0) {
-        case kShareExclusive: lock = LOCK_EX; break;
-        case kShareDenyWrite: lock = LOCK_SH; break;
-        case kShareDenyRead: lock = LOCK_EX; break;
-        default: break;
-      }
-    }
-    int error = ENOENT;
-    int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) error = errno;
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-      error = EISDIR;
-    }
-    if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-      ::close(fd);
-      fd = -1;
-      error = EBUSY;
-    }
-    // The create mode empties the file only once the lock is ours, so a file held by
-    // another program is left as it was.
-    if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
-      error = errno;
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd < 0) {
-      if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(error)));
-      throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
-    }
-    return std::make_unique<PosixFileStream>(fd, FullPath(path));
+    return std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
+  }
+  std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode) override {
+    auto stream = std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
+    std::int64_t size = stream->Size();
+    void* at = MAP_FAILED;
+    if (size > 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX && (mode & 0x3) == kOpenRead && mode != kCreate)
+      at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, stream->Descriptor(), 0);
+    // A file that cannot be mapped (empty, special, or too large for the address space) is read.
+    if (at == MAP_FAILED) return ReadWholeFile(*stream);
+    return std::make_unique<PosixFileMapping>(std::move(stream), at, static_cast<size_t>(size));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     const char* dir = std::getenv("TMPDIR");

@@ -6,6 +6,7 @@
 #undef DeleteFile
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -69,6 +70,7 @@ class WindowsFileStream : public Stream {
     LARGE_INTEGER size;
     return GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
   }
+  HANDLE Handle() const { return handle_; }
   void Sync() override {
     if (!FlushFileBuffers(handle_)) throw EWriteError(Format(kCannotSyncFile, name_, Reason(GetLastError())));
   }
@@ -76,6 +78,52 @@ class WindowsFileStream : public Stream {
  private:
   HANDLE handle_;
   std::string name_;
+};
+
+// Opens by mode, the sharing flags as the system's sharing modes; throws as OpenFile does.
+HANDLE OpenHandle(const std::string& path, std::uint16_t mode) {
+  bool create = mode == kCreate;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = 0;  // the create mode, and the compatibility flag 0, keep the file to themselves
+  if (!create) {
+    switch (mode & 0x3) {
+      case kOpenRead: access = GENERIC_READ; break;
+      case kOpenWrite: access = GENERIC_WRITE; break;
+      default: break;
+    }
+    switch (mode & 0xF0) {
+      case kShareDenyWrite: share = FILE_SHARE_READ; break;
+      case kShareDenyRead: share = FILE_SHARE_WRITE; break;
+      case kShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+      default: break;
+    }
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!path.empty())
+    handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(GetLastError())));
+    throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
+  }
+  return handle;
+}
+
+// A file mapped read-only; its handle stays open, with its sharing mode, as long as it.
+class WindowsFileMapping : public FileMapping {
+ public:
+  WindowsFileMapping(std::unique_ptr<WindowsFileStream> stream, HANDLE mapping, const void* at, size_t size)
+      : FileMapping(std::string_view(static_cast<const char*>(at), size)), stream_(std::move(stream)),
+        mapping_(mapping), at_(at) {}
+  ~WindowsFileMapping() override {
+    UnmapViewOfFile(at_);
+    CloseHandle(mapping_);
+  }
+
+ private:
+  std::unique_ptr<WindowsFileStream> stream_;
+  HANDLE mapping_;
+  const void* at_;
 };
 
 // The lock file goes when its handle does, a crash included; while it is open nobody
@@ -112,31 +160,22 @@ class WindowsFileSystem : public FileSystem {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
-    bool create = mode == kCreate;
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    DWORD share = 0;  // the create mode, and the compatibility flag 0, keep the file to themselves
-    if (!create) {
-      switch (mode & 0x3) {
-        case kOpenRead: access = GENERIC_READ; break;
-        case kOpenWrite: access = GENERIC_WRITE; break;
-        default: break;
-      }
-      switch (mode & 0xF0) {
-        case kShareDenyWrite: share = FILE_SHARE_READ; break;
-        case kShareDenyRead: share = FILE_SHARE_WRITE; break;
-        case kShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        default: break;
-      }
+    return std::make_unique<WindowsFileStream>(OpenHandle(path, mode), FullPath(path));
+  }
+  std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode) override {
+    auto stream = std::make_unique<WindowsFileStream>(OpenHandle(path, mode), FullPath(path));
+    std::int64_t size = stream->Size();
+    HANDLE mapping = nullptr;
+    const void* at = nullptr;
+    if (size > 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX && (mode & 0x3) == kOpenRead && mode != kCreate)
+      mapping = CreateFileMappingW(stream->Handle(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping != nullptr) at = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+    // A file that cannot be mapped (empty, or too large for the address space) is read.
+    if (at == nullptr) {
+      if (mapping != nullptr) CloseHandle(mapping);
+      return ReadWholeFile(*stream);
     }
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (!path.empty())
-      handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), Reason(GetLastError())));
-      throw EFOpenError(Format(kCannotOpenFile, FullPath(path)));
-    }
-    return std::make_unique<WindowsFileStream>(handle, FullPath(path));
+    return std::make_unique<WindowsFileMapping>(std::move(stream), mapping, at, static_cast<size_t>(size));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     wchar_t dir[MAX_PATH + 1];

@@ -5,6 +5,7 @@
 // (identifiers, keywords) go through core/ascii.h.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace hv {
 // A key such that two names compare equal exactly when their keys are equal; usable
 // for hashing and sorting.
 std::string FoldName(std::string_view name);
+
+// A hash of FoldName(name): names that SameName finds equal hash alike. Spares the key's
+// copy where the system allows.
+std::size_t NameHash(std::string_view name);
 
 // True when the names are equal without regard to letter case.
 bool SameName(std::string_view a, std::string_view b);

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <functional>
+#include <string>
 
 #include "platform/names.h"
 
@@ -27,7 +29,10 @@ std::string FoldName(std::string_view name) {
   return key;
 }
 
+std::size_t NameHash(std::string_view name) { return std::hash<std::string>()(FoldName(name)); }
+
 bool SameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // the usual answer to a lookup that finds its entry
   return CompareStringA(LOCALE_USER_DEFAULT, kIgnoreCase, a.data(), Length(a), b.data(), Length(b)) == CSTR_EQUAL;
 }
 

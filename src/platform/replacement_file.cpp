@@ -44,6 +44,12 @@ class ReplacementFile::NewVersion : public Stream {
     Stream* s = Current();
     return s ? s->Seek(offset, origin) : 0;
   }
+  void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
+    Guard([&] {
+      Changing().WriteBuffers(pieces, count);
+      return 0;
+    });
+  }
   void SetSize(std::int64_t size) override {
     Guard([&] {
       Changing().SetSize(size);

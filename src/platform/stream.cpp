@@ -23,6 +23,10 @@ void Stream::WriteBuffer(const void* buffer, std::int64_t count) {
   if (count > 0 && Write(buffer, count) != count) throw EWriteError(kStreamWriteError);
 }
 
+void Stream::WriteBuffers(const WritePiece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) WriteBuffer(pieces[i].data, pieces[i].size);
+}
+
 std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
   if (count == 0) {
     source.SetPosition(0);

@@ -2,12 +2,19 @@
 // through, and an in-memory one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace hv {
 
 enum class SeekOrigin { kBeginning = 0, kCurrent = 1, kEnd = 2 };
+
+// One piece of a gathered write.
+struct WritePiece {
+  const void* data;
+  std::int64_t size;
+};
 
 class Stream {
  public:
@@ -36,6 +43,8 @@ class Stream {
   // Write exactly `count` bytes or throw EWriteError "Stream write error".
   void WriteBuffer(const void* buffer, std::int64_t count);
   void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
+  // WriteBuffer of each piece in turn; file streams hand them to the system together.
+  virtual void WriteBuffers(const WritePiece* pieces, std::size_t count);
 
   // Copies `count` bytes from the source's position to this stream's position; a count
   // of 0 copies the whole source from its start. Returns the count copied; a source that

@@ -19,46 +19,78 @@ CachedStream::CachedStream(Stream& base, CacheMode mode, std::size_t max_pages)
 
 CachedStream::~CachedStream() = default;
 
-CachedStream::Page& CachedStream::GetPage(std::int64_t index) {
-  if (last_page_ != nullptr && last_index_ == index) {
-    last_page_->used = ++clock_;
-    return *last_page_;
-  }
-  Page& page = FindOrLoadPage(index);
-  last_index_ = index;
-  last_page_ = &page;
-  return page;
+void CachedStream::Unlink(std::uint32_t f) {
+  Frame& frame = frames_[f];
+  (frame.newer != kNone ? frames_[frame.newer].older : newest_) = frame.older;
+  (frame.older != kNone ? frames_[frame.older].newer : oldest_) = frame.newer;
+  frame.newer = frame.older = kNone;
 }
 
-CachedStream::Page& CachedStream::FindOrLoadPage(std::int64_t index) {
-  auto it = pages_.find(index);
-  if (it != pages_.end()) {
-    it->second->used = ++clock_;
-    return *it->second;
+void CachedStream::MakeNewest(std::uint32_t f) {
+  if (newest_ == f) return;
+  Frame& frame = frames_[f];
+  if (frame.newer != kNone || frame.older != kNone || oldest_ == f) Unlink(f);
+  frame.older = newest_;
+  if (newest_ != kNone) frames_[newest_].newer = f;
+  newest_ = f;
+  if (oldest_ == kNone) oldest_ = f;
+}
+
+void CachedStream::Forget(std::uint32_t f) {
+  Unlink(f);
+  frame_of_.erase(frames_[f].index);
+  frames_[f].index = -1;
+  frames_[f].dirty = false;
+  unused_.push_back(f);
+  if (last_ == f) last_ = kNone;
+}
+
+std::uint32_t CachedStream::GetPage(std::int64_t index) {
+  if (last_ != kNone && frames_[last_].index == index) {
+    MakeNewest(last_);
+    return last_;
   }
-  if (pages_.size() >= max_pages_) TrimPages();
-  auto page = std::make_unique<Page>();
-  page->data.assign(static_cast<size_t>(kPageSize), 0);
-  page->used = ++clock_;
+  auto it = frame_of_.find(index);
+  if (it != frame_of_.end()) {
+    last_ = it->second;
+    MakeNewest(last_);
+    return last_;
+  }
+  std::uint32_t f = FreeFrame();
+  char* data = Data(f);
   std::int64_t start = index * kPageSize;
   std::int64_t end = std::min(start + kPageSize, std::min(base_valid_, base_size_));
+  std::int64_t loaded = 0;
   if (end > start) {
     base_.Seek(start, SeekOrigin::kBeginning);
-    base_.Read(page->data.data(), end - start);  // a short read leaves zeros
+    loaded = std::max<std::int64_t>(base_.Read(data, end - start), 0);  // a short read leaves zeros
   }
-  Page& result = *page;
-  pages_.emplace(index, std::move(page));
-  return result;
+  std::memset(data + loaded, 0, static_cast<std::size_t>(kPageSize - loaded));
+  frames_[f].index = index;
+  frames_[f].dirty = false;
+  frame_of_.emplace(index, f);
+  MakeNewest(f);
+  last_ = f;
+  return f;
 }
 
-void CachedStream::TrimPages() {
-  if (pending_) Flush();
-  std::vector<std::pair<std::uint64_t, std::int64_t>> by_age;
-  by_age.reserve(pages_.size());
-  for (auto& [index, page] : pages_) by_age.emplace_back(page->used, index);
-  std::sort(by_age.begin(), by_age.end());
-  for (size_t i = 0; i < by_age.size() / 2; ++i) pages_.erase(by_age[i].second);
-  last_page_ = nullptr;
+std::uint32_t CachedStream::FreeFrame() {
+  if (!unused_.empty()) {
+    std::uint32_t f = unused_.back();
+    unused_.pop_back();
+    return f;
+  }
+  if (frames_.size() < max_pages_) {
+    if (frames_.size() % kFramesPerBlock == 0)
+      pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * kFramesPerBlock]);
+    frames_.emplace_back();
+    return static_cast<std::uint32_t>(frames_.size() - 1);
+  }
+  std::uint32_t victim = oldest_;
+  if (frames_[victim].dirty) Flush();
+  Forget(victim);
+  unused_.pop_back();
+  return victim;
 }
 
 std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
@@ -70,8 +102,8 @@ std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
     std::int64_t index = position_ / kPageSize;
     std::int64_t in_page = position_ % kPageSize;
     std::int64_t n = std::min(count - done, kPageSize - in_page);
-    Page& page = GetPage(index);
-    std::memcpy(out + done, page.data.data() + in_page, static_cast<size_t>(n));
+    std::uint32_t f = GetPage(index);
+    std::memcpy(out + done, Data(f) + in_page, static_cast<size_t>(n));
     done += n;
     position_ += n;
   }
@@ -102,16 +134,18 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
     std::int64_t n = std::min(count - done, kPageSize - in_page);
     if (write_through_) {
       // Keep a cached copy current; pages not cached are read afresh when needed.
-      auto it = pages_.find(index);
-      if (it != pages_.end()) std::memcpy(it->second->data.data() + in_page, in + done, static_cast<size_t>(n));
+      auto it = frame_of_.find(index);
+      if (it != frame_of_.end()) std::memcpy(Data(it->second) + in_page, in + done, static_cast<size_t>(n));
     } else {
-      // Bytes written as they were leave the page clean, so a run that changes nothing
-      // writes nothing.
-      Page& page = GetPage(index);
-      char* at_page = page.data.data() + in_page;
-      if (std::memcmp(at_page, in + done, static_cast<size_t>(n)) != 0) {
+      // Bytes written as they were leave a clean page clean, so a run that changes
+      // nothing writes nothing; a page with changes takes them without the comparison.
+      std::uint32_t f = GetPage(index);
+      char* at_page = Data(f) + in_page;
+      if (frames_[f].dirty) {
         std::memcpy(at_page, in + done, static_cast<size_t>(n));
-        page.dirty = true;
+      } else if (std::memcmp(at_page, in + done, static_cast<size_t>(n)) != 0) {
+        std::memcpy(at_page, in + done, static_cast<size_t>(n));
+        frames_[f].dirty = true;
         pending_ = true;
       }
     }
@@ -143,18 +177,15 @@ void CachedStream::SetSize(std::int64_t size) {
     pending_ = true;
   }
   if (size < size_) {
-    last_page_ = nullptr;
     if (!write_through_) base_valid_ = std::min(base_valid_, size);
     // Cut bytes read as zeros when the content grows again, as a cut file does.
-    for (auto it = pages_.begin(); it != pages_.end();) {
-      std::int64_t start = it->first * kPageSize;
-      if (start >= size) {
-        it = pages_.erase(it);
-        continue;
-      } else if (start + kPageSize > size) {
-        std::memset(it->second->data.data() + (size - start), 0, static_cast<size_t>(start + kPageSize - size));
-      }
-      ++it;
+    for (std::uint32_t f = 0; f < frames_.size(); ++f) {
+      if (frames_[f].index < 0) continue;
+      std::int64_t start = frames_[f].index * kPageSize;
+      if (start >= size)
+        Forget(f);
+      else if (start + kPageSize > size)
+        std::memset(Data(f) + (size - start), 0, static_cast<size_t>(start + kPageSize - size));
     }
   }
   size_ = size;
@@ -172,19 +203,30 @@ void CachedStream::Flush() {
     base_size_ = size_;
     base_valid_ = size_;
   }
-  std::vector<std::int64_t> dirty;
-  for (auto& [index, page] : pages_)
-    if (page->dirty) dirty.push_back(index);
-  std::sort(dirty.begin(), dirty.end());
-  for (std::int64_t index : dirty) {
-    Page& page = *pages_[index];
-    std::int64_t start = index * kPageSize;
-    std::int64_t end = std::min(start + kPageSize, size_);
-    if (end > start) {
-      base_.Seek(start, SeekOrigin::kBeginning);
-      base_.WriteBuffer(page.data.data(), end - start);
+  std::vector<std::uint32_t> dirty;
+  for (std::uint32_t f = 0; f < frames_.size(); ++f)
+    if (frames_[f].index >= 0 && frames_[f].dirty) dirty.push_back(f);
+  std::sort(dirty.begin(), dirty.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
+  std::vector<WritePiece> run;
+  for (std::size_t i = 0; i < dirty.size();) {
+    // Pages that follow each other in the file go out together, a few at a time: longer
+    // writes measured slower in the kernel (larger page-cache folios to make).
+    std::size_t j = i;
+    run.clear();
+    for (; j < dirty.size() && j - i < kPagesPerWrite &&
+           frames_[dirty[j]].index == frames_[dirty[i]].index + static_cast<std::int64_t>(j - i);
+         ++j) {
+      std::int64_t start = frames_[dirty[j]].index * kPageSize;
+      std::int64_t end = std::min(start + kPageSize, size_);
+      if (end > start) run.push_back({Data(dirty[j]), end - start});
     }
-    page.dirty = false;
+    if (!run.empty()) {
+      base_.Seek(frames_[dirty[i]].index * kPageSize, SeekOrigin::kBeginning);
+      base_.WriteBuffers(run.data(), run.size());
+    }
+    for (std::size_t k = i; k < j; ++k) frames_[dirty[k]].dirty = false;
+    i = j;
   }
   base_valid_ = size_;
   pending_ = false;

@@ -2,6 +2,12 @@
 // write would otherwise be a system call of its own; the cache gathers them and writes
 // them back in file order. The content it presents is exactly the content the file
 // would have under write-through: bytes past a cut or past the end read as zeros.
+//
+// Its memory is a fixed pool of small pages, made as they are first needed and reused
+// from then on, so a long conversion neither grows it nor hands memory back and forth
+// with the allocator, and a change far back in the file (a folder's entry) costs one
+// small page. When the pool is full and the page used longest ago holds changes, every
+// changed page is written in file order, neighbours gathered into writes of up to 32 KB.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +20,17 @@
 namespace hv::storage {
 
 enum class CacheMode {
-  kWriteBack,     // writes are gathered until Flush (or until the cache is full)
+  kWriteBack,     // writes are gathered until Flush (or until the pool is full)
   kWriteThrough,  // writes reach the base at once (someone else may look at it)
   kReadOnly,      // writes fail with EWriteError and the base is never touched
 };
 
 class CachedStream : public Stream {
  public:
-  static constexpr std::size_t kDefaultMaxPages = 512;  // 16 MB
+  static constexpr std::int64_t kPageSize = 4096;
+  static constexpr std::size_t kDefaultMaxPages = 1024;  // 4 MB
 
-  // `base` is not owned and must outlive this object. At most `max_pages` pages of
-  // 32 KB are held.
+  // `base` is not owned and must outlive this object. At most `max_pages` pages are held.
   CachedStream(Stream& base, CacheMode mode, std::size_t max_pages = kDefaultMaxPages);
   ~CachedStream() override;  // does not flush: the owner calls Flush
 
@@ -40,17 +46,27 @@ class CachedStream : public Stream {
   bool HasPendingWrites() const { return pending_; }
 
  private:
-  static constexpr std::int64_t kPageSize = 32 * 1024;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  struct Page {
-    std::vector<char> data;
+  struct Frame {
+    std::int64_t index = -1;  // the page it holds, or -1
     bool dirty = false;
-    std::uint64_t used = 0;
+    std::uint32_t newer = kNone;  // the use order: a list from the newest to the oldest
+    std::uint32_t older = kNone;
   };
 
-  Page& GetPage(std::int64_t index);
-  Page& FindOrLoadPage(std::int64_t index);
-  void TrimPages();
+  char* Data(std::uint32_t frame) { return pool_[frame / kFramesPerBlock].get() + (frame % kFramesPerBlock) * kPageSize; }
+  // The frame holding page `index`, loaded when it is not there; made the newest.
+  std::uint32_t GetPage(std::int64_t index);
+  // A frame to load a page into: a new one while the pool may grow, else the oldest
+  // (everything changed is written first when that one holds changes).
+  std::uint32_t FreeFrame();
+  void Unlink(std::uint32_t frame);
+  void MakeNewest(std::uint32_t frame);
+  void Forget(std::uint32_t frame);
+
+  static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time
+  static constexpr std::size_t kPagesPerWrite = 8;
 
   Stream& base_;
   bool write_through_;
@@ -61,10 +77,13 @@ class CachedStream : public Stream {
   std::int64_t base_size_ = 0;   // the size `base` has
   std::int64_t base_valid_ = 0;  // bytes of `base` below this are content; past it zeros
   bool pending_ = false;
-  std::uint64_t clock_ = 0;
-  std::unordered_map<std::int64_t, std::unique_ptr<Page>> pages_;
-  Page* last_page_ = nullptr;  // the page used last, spared a lookup
-  std::int64_t last_index_ = -1;
+  std::vector<std::unique_ptr<char[]>> pool_;
+  std::vector<Frame> frames_;
+  std::vector<std::uint32_t> unused_;  // frames that hold no page
+  std::uint32_t newest_ = kNone;
+  std::uint32_t oldest_ = kNone;
+  std::unordered_map<std::int64_t, std::uint32_t> frame_of_;  // page -> frame
+  std::uint32_t last_ = kNone;  // the frame used last, spared a lookup
 };
 
 }  // namespace hv::storage

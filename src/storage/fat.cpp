@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstring>
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "storage/storage_errors.h"
 
 namespace hv::storage {
@@ -43,9 +42,12 @@ std::uint32_t TRvStructuredFAT::NextBlock(std::uint32_t block) const {
   return blocks_[k].entries[i];
 }
 
-void TRvStructuredFAT::MarkDirty(std::uint32_t k) {
-  if (!blocks_[k].dirty) {
-    blocks_[k].dirty = true;
+void TRvStructuredFAT::MarkDirty(std::uint32_t k, std::uint32_t from, std::uint32_t to) {
+  TRvStructuredFATBlock& fb = blocks_[k];
+  fb.changed_from = std::min(fb.changed_from, from);
+  fb.changed_to = std::max(fb.changed_to, to);
+  if (!fb.dirty) {
+    fb.dirty = true;
     dirty_.push_back(k);
   }
 }
@@ -54,24 +56,27 @@ void TRvStructuredFAT::SetNext(std::uint32_t block, std::uint32_t next) {
   auto [k, i] = Locate(block);
   if (blocks_[k].entries[i] != next) {
     blocks_[k].entries[i] = next;
-    MarkDirty(k);
+    MarkDirty(k, i, i + 1);
   }
 }
 
 void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
   TRvStructuredFATBlock& fb = blocks_[k];
   if (!fb.dirty) return;
+  std::uint32_t from = fb.changed_from;
+  std::uint32_t to = std::max(fb.changed_to, from);
   char raw[kBlockSize];
-  if constexpr (std::endian::native == std::endian::little)
-    std::memcpy(raw, fb.entries.data(), kBlockSize);
-  else
-    for (std::uint32_t i = 0; i < kFatEntries; ++i) WriteLE<std::uint32_t>(raw + 4 * i, fb.entries[i]);
-  stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize, raw, kBlockSize);
+  for (std::uint32_t i = from; i < to; ++i) WriteLE<std::uint32_t>(raw + 4 * (i - from), fb.entries[i]);
+  stream_.WriteAt(static_cast<std::int64_t>(FatBlockNumber(k)) * kBlockSize + 4 * from, raw, 4 * (to - from));
   fb.dirty = false;
+  fb.changed_from = kFatEntries;
+  fb.changed_to = 0;
 }
 
 void TRvStructuredFAT::Flush() {
-  std::vector<std::uint32_t> dirty;
+  // Every allocation flushes: the two lists keep their memory from one to the next.
+  std::vector<std::uint32_t>& dirty = flushing_;
+  dirty.clear();
   dirty.swap(dirty_);
   std::sort(dirty.begin(), dirty.end());
   for (size_t n = 0; n < dirty.size(); ++n) {
@@ -95,7 +100,7 @@ void TRvStructuredFAT::AppendFatBlock() {
   fb.entries[kFatEntries - 1] = FirstFree();
   blocks_.push_back(fb);
   std::uint32_t k = static_cast<std::uint32_t>(blocks_.size() - 1);
-  MarkDirty(k);
+  MarkDirty(k, 0, kFatEntries);
   stream_.SetBlockCount(number);
   StoreBlock(k);
   dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), k), dirty_.end());

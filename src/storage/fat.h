@@ -57,11 +57,15 @@ class TRvStructuredFAT {
   struct TRvStructuredFATBlock {
     std::array<std::uint32_t, kFatEntries> entries{};
     bool dirty = false;
+    // The entries changed since the block was last written: only they are written, as
+    // the rest of the block holds what it held.
+    std::uint32_t changed_from = kFatEntries;
+    std::uint32_t changed_to = 0;
     std::uint32_t free_count = 0;
   };
 
   void AppendFatBlock();
-  void MarkDirty(std::uint32_t k);
+  void MarkDirty(std::uint32_t k, std::uint32_t from, std::uint32_t to);
   std::pair<std::uint32_t, std::uint32_t> Locate(std::uint32_t block) const;
   void StoreBlock(std::uint32_t k);
   std::uint32_t FirstFree() const { return header_.Field(HeaderField::kFirstFreeBlock); }
@@ -72,6 +76,7 @@ class TRvStructuredFAT {
   TRvStructuredHeader& header_;
   std::vector<TRvStructuredFATBlock> blocks_;
   std::vector<std::uint32_t> dirty_;
+  std::vector<std::uint32_t> flushing_;  // Flush's list of the blocks it stores
   std::uint64_t epoch_;
 };
 

@@ -43,7 +43,76 @@ void AppendCountedString(const std::string& text, std::string& out) {
   out.append(text);
 }
 
+// The list after setting `name` to `value`: every pair of the name takes the value in
+// its place (or goes, for the empty value); a name not there is appended.
+void Apply(AttributeList& pairs, const std::string& name, const std::string& value) {
+  bool found = false;
+  for (auto it = pairs.begin(); it != pairs.end();) {
+    if (it->first != name) {
+      ++it;
+      continue;
+    }
+    found = true;
+    if (value.empty()) {
+      it = pairs.erase(it);
+    } else {
+      it->second = value;
+      ++it;
+    }
+  }
+  if (!found && !value.empty()) pairs.emplace_back(name, value);
+}
+
+std::size_t ListSize(const AttributeList& pairs) {
+  std::size_t size = 4;
+  for (const auto& [key, value] : pairs) size += 8 + key.size() + value.size();
+  return size;
+}
+
+std::string ListBytes(const AttributeList& pairs) {
+  std::string bytes;
+  bytes.reserve(ListSize(pairs));
+  for (const auto& [key, value] : pairs) {
+    AppendCountedString(key, bytes);
+    AppendCountedString(value, bytes);
+  }
+  bytes.append(4, '\0');
+  return bytes;
+}
+
+void WriteList(TRvStructuredFile& file, const std::string& bytes) {
+  file.Seek(0, SeekOrigin::kBeginning);
+  file.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  file.SetSize(file.Position());
+}
+
 }  // namespace
+
+void SetAttributes(const FolderRef& folder, const std::string& name, const AttributeList& attributes) {
+  if (folder.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
+  std::unique_ptr<TRvStructuredFile> file = folder->OpenAttributeFile(name, kCreate);
+  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, folder.Storage()->DataFile(), AnsiForMessage(name)));
+  AttributeList pairs = ReadAttributeList(*file, name);
+  if (attributes.empty()) return;
+  bool growing = true;
+  std::size_t size = static_cast<std::size_t>(file->Size());
+  for (const auto& [key, value] : attributes) {
+    Apply(pairs, key, value);
+    std::size_t next = ListSize(pairs);
+    if (next < size) growing = false;
+    size = next;
+  }
+  if (growing) {
+    WriteList(*file, ListBytes(pairs));
+    return;
+  }
+  // A list that shortens on the way is written step by step, from the file's own list.
+  pairs = ReadAttributeList(*file, name);
+  for (const auto& [key, value] : attributes) {
+    Apply(pairs, key, value);
+    WriteList(*file, ListBytes(pairs));
+  }
+}
 
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
   AttributeList list;
@@ -78,32 +147,8 @@ std::string TRvStructuredFileInfo::Attribute(const std::string& name) {
 }
 
 void TRvStructuredFileInfo::SetAttribute(const std::string& name, const std::string& value) {
-  std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kCreate);
-  if (!file)
-    throw Exception(Format(kFailedToCreateAttributeFile, folder_.Storage()->DataFile(), AnsiForMessage(name_)));
-  AttributeList pairs = ReadAttributeList(*file, name_);
-  std::string bytes;
-  bool found = false;
-  for (const auto& [key, old_value] : pairs) {
-    if (key != name) {
-      AppendCountedString(key, bytes);
-      AppendCountedString(old_value, bytes);
-    } else {
-      if (!value.empty()) {
-        AppendCountedString(key, bytes);
-        AppendCountedString(value, bytes);
-      }
-      found = true;
-    }
-  }
-  if (!found && !value.empty()) {
-    AppendCountedString(name, bytes);
-    AppendCountedString(value, bytes);
-  }
-  bytes.append(4, '\0');
-  file->Seek(0, SeekOrigin::kBeginning);
-  file->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  file->SetSize(file->Position());
+  CheckedFolder();
+  SetAttributes(folder_, name_, {{name, value}});
 }
 
 void TRvStructuredFileInfo::AttributeNames(std::vector<std::string>& list) {

@@ -14,11 +14,15 @@
 
 namespace hv::storage {
 
-using AttributeList = std::vector<std::pair<std::string, std::string>>;
-
 // Reads the pairs from position 0 up to the end marker (or the end of the stream).
 // A length that runs past the stream's end raises ERvStructuredStorage naming `owner`.
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
+
+// Sets the attributes of the entry `name` of the folder `folder` holds (the root's own
+// with the empty name on the root) one after the other, each as SetAttribute does. When every one
+// leaves the attribute file at least as long as it was, only the last list is written:
+// its bytes cover every earlier one and its blocks are added in the same order.
+void SetAttributes(const FolderRef& folder, const std::string& name, const AttributeList& attributes);
 
 // The info of one entry, through its folder. Once the storage has closed, every call
 // raises "Structured storage is already destroyed".

@@ -20,10 +20,13 @@ namespace {
 constexpr std::size_t kMaxNameLength = 65535;
 constexpr std::uint32_t kAttributeBits = 3;
 
+std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t>(NameHash(name)); }
+
 std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
 
 void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
-  char head[2] = {static_cast<char>(e.name.size() & 0xFF), static_cast<char>(e.name.size() >> 8)};
+  char head[2];
+  WriteLE<std::uint16_t>(head, static_cast<std::uint16_t>(e.name.size()));
   out.append(head, 2);
   out.append(e.name);
   char tail[12];
@@ -32,6 +35,38 @@ void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
   WriteLE<std::uint32_t>(tail + 8, static_cast<std::uint32_t>(e.size));
   out.append(tail, 12);
 }
+
+// Reads a stream front to back a chunk at a time: a folder's list then costs a few
+// reads rather than three through the block chain for every entry.
+class ChunkReader {
+ public:
+  explicit ChunkReader(Stream& stream) : stream_(stream) {}
+  // Up to `count` bytes; fewer only at the end of the stream.
+  std::size_t Read(void* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      if (at_ == end_) {
+        end_ = static_cast<std::size_t>(std::max<std::int64_t>(stream_.Read(buffer_, sizeof buffer_), 0));
+        at_ = 0;
+        if (end_ == 0) break;
+      }
+      std::size_t n = std::min(count - done, end_ - at_);
+      std::memcpy(static_cast<char*>(out) + done, buffer_ + at_, n);
+      at_ += n;
+      done += n;
+    }
+    position_ += static_cast<std::int64_t>(done);
+    return done;
+  }
+  std::int64_t Position() const { return position_; }
+
+ private:
+  Stream& stream_;
+  char buffer_[16 * 1024];
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t position_ = 0;
+};
 
 }  // namespace
 
@@ -72,26 +107,27 @@ void TRvStructuredFolder::LoadEntries() {
   Seek(0, SeekOrigin::kBeginning);
   canonical_ = true;
   std::int64_t size = Size();
+  ChunkReader in(*this);
   while (true) {
-    unsigned char length_bytes[2];
-    if (Read(length_bytes, 2) < 2) {
+    char length_bytes[2];
+    if (in.Read(length_bytes, 2) < 2) {
       canonical_ = false;  // no terminator: the first rewrite adds it
       break;
     }
-    std::size_t length = length_bytes[0] | static_cast<std::size_t>(length_bytes[1]) << 8;
+    std::size_t length = ReadLE<std::uint16_t>(length_bytes);
     if (length == 0) {
-      if (Position32() != size) canonical_ = false;  // bytes after the terminator
+      if (in.Position() != size) canonical_ = false;  // bytes after the terminator
       break;
     }
-    std::int32_t offset = Position32() - 2;
-    if (Position32() + static_cast<std::int64_t>(length) + 12 > size)
+    std::int32_t offset = static_cast<std::int32_t>(in.Position() - 2);
+    if (in.Position() + static_cast<std::int64_t>(length) + 12 > size)
       throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
     TRvStructuredFolderEntry e;
     e.offset = offset;
     e.name.resize(length);
-    Read(e.name.data(), static_cast<std::int64_t>(length));
+    in.Read(e.name.data(), length);
     char tail[12];
-    Read(tail, 12);
+    in.Read(tail, 12);
     std::uint32_t word = ReadLE<std::uint32_t>(tail);
     if ((word & ~kAttributeBits) != 0) canonical_ = false;
     e.attributes = word & kAttributeBits;
@@ -99,12 +135,47 @@ void TRvStructuredFolder::LoadEntries() {
     e.size = static_cast<std::int32_t>(ReadLE<std::uint32_t>(tail + 8));
     entries_.push_back(std::move(e));
   }
+  Seek(in.Position(), SeekOrigin::kBeginning);  // where reading entry by entry would stop
   RebuildIndex();
 }
 
 void TRvStructuredFolder::RebuildIndex() {
-  index_.clear();
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) index_[FoldName(entries_[i].name)].push_back(i);
+  ++layout_;
+  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name);
+  FileAllEntries();
+}
+
+void TRvStructuredFolder::FileAllEntries() {
+  std::size_t capacity = 16;
+  while (capacity < 2 * entries_.size()) capacity *= 2;
+  slots_.assign(capacity, kFreeSlot);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) IndexEntry(i);
+}
+
+void TRvStructuredFolder::IndexEntry(std::uint32_t at) {
+  if (2 * (static_cast<std::size_t>(at) + 1) > slots_.size()) {
+    FileAllEntries();  // `at` too, under the hash it already has
+    return;
+  }
+  std::size_t mask = slots_.size() - 1;
+  std::size_t s = entries_[at].hash & mask;
+  while (slots_[s] != kFreeSlot) s = (s + 1) & mask;
+  slots_[s] = at;
+}
+
+template <class Wanted>
+int TRvStructuredFolder::FirstEntry(const std::string& name, std::uint32_t hash, Wanted wanted) const {
+  if (slots_.empty()) return -1;
+  std::size_t mask = slots_.size() - 1;
+  int first = -1;
+  for (std::size_t s = hash & mask; slots_[s] != kFreeSlot; s = (s + 1) & mask) {
+    std::uint32_t i = slots_[s];
+    const TRvStructuredFolderEntry& e = entries_[i];
+    if (e.hash == hash && (first < 0 || static_cast<int>(i) < first) && !IsGone(i) && wanted(e) &&
+        SameName(e.name, name))
+      first = static_cast<int>(i);
+  }
+  return first;
 }
 
 void TRvStructuredFolder::Save() { WriteFrom(0); }
@@ -114,7 +185,8 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   for (std::size_t i = first; i < entries_.size(); ++i)
     if (entries_[i].name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
   std::int32_t offset = first == 0 ? 0 : entries_[first - 1].offset + EntryBytes(entries_[first - 1]);
-  std::string bytes;
+  std::string& bytes = list_bytes_;
+  bytes.clear();
   for (std::size_t i = first; i < entries_.size(); ++i) {
     entries_[i].offset = offset + static_cast<std::int32_t>(bytes.size());
     AppendEntryBytes(entries_[i], bytes);
@@ -124,28 +196,27 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   SetSize(offset + static_cast<std::int64_t>(bytes.size()));
   canonical_ = true;
+  if (bytes.capacity() > kKeptListBytes) std::string().swap(bytes);  // a whole list's rewrite
+}
+
+int TRvStructuredFolder::FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const {
+  return FirstEntry(name, hash, [attributes](const TRvStructuredFolderEntry& e) {
+    return (e.attributes & kKindAttributes) == (attributes & kKindAttributes);
+  });
 }
 
 int TRvStructuredFolder::FindEntry(const std::string& name, std::uint32_t attributes) const {
-  auto it = index_.find(FoldName(name));
-  if (it == index_.end()) return -1;
-  for (std::uint32_t i : it->second)
-    if (!IsGone(i) && (entries_[i].attributes & kKindAttributes) == (attributes & kKindAttributes))
-      return static_cast<int>(i);
-  return -1;
+  return FindEntryHashed(name, HashOf(name), attributes);
 }
 
 int TRvStructuredFolder::FindEntryByName(const std::string& name) const {
-  auto it = index_.find(FoldName(name));
-  if (it == index_.end()) return -1;
-  for (std::uint32_t i : it->second)
-    if (!IsGone(i)) return static_cast<int>(i);
-  return -1;
+  return FirstEntry(name, HashOf(name), [](const TRvStructuredFolderEntry&) { return true; });
 }
 
 int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  int i = FindEntry(name, attributes);
+  std::uint32_t hash = HashOf(name);
+  int i = FindEntryHashed(name, hash, attributes);
   if (i < 0) {
     if (mode != kCreate) return -1;
     // Checked before anything is allocated: such an entry could never be written.
@@ -156,9 +227,10 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
     e.name = name;
     e.first_block = block;
     e.size = 0;
+    e.hash = hash;
     entries_.push_back(std::move(e));
     std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
-    index_[FoldName(name)].push_back(at);
+    IndexEntry(at);
     SaveFrom(at);
     return static_cast<int>(at);
   }
@@ -206,7 +278,7 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenFile(const std::stri
   const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   return stream;
 }
 
@@ -217,7 +289,7 @@ std::unique_ptr<TRvStructuredFolder> TRvStructuredFolder::OpenFolder(const std::
   CheckEntrySize(e);
   std::int32_t size = e.size;
   auto folder = std::make_unique<TRvStructuredFolder>(Storage(), size, e.first_block, name, Ref());
-  folder->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  folder->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   folder->LoadOrInit(size);
   return folder;
 }
@@ -240,12 +312,15 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenAttributeFile(const 
   const TRvStructuredFolderEntry& e = entries_[i];
   CheckEntrySize(e);
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this](TRvStructuredFile& s) { UpdateEntrySize(s); });
+  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
   return stream;
 }
 
-void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) {
-  int i = FindEntry(stream.Name(), stream.Kind());
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) { UpdateEntrySize(stream, -1, layout_ - 1); }
+
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout) {
+  // While no entry has moved, the one found when the stream opened is still its entry.
+  int i = layout == layout_ && gone_.empty() ? found : FindEntry(stream.Name(), stream.Kind());
   if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
   TRvStructuredFolderEntry& e = entries_[i];
   e.size = static_cast<std::int32_t>(stream.Size());
@@ -362,10 +437,10 @@ TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& nam
 }
 
 void TRvStructuredFolder::AttachEntry(TRvStructuredFolderEntry entry) {
-  std::string key = FoldName(entry.name);
+  entry.hash = HashOf(entry.name);
   entries_.push_back(std::move(entry));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
-  index_[key].push_back(at);
+  IndexEntry(at);
   SaveFrom(at);
 }
 
@@ -406,10 +481,14 @@ void TRvStructuredFolder::Relink(TRvStructuredFolder& parent) {
   SetSizeChangedHandler([&parent](TRvStructuredFile& s) { parent.UpdateEntrySize(s); });
 }
 
+std::size_t NameKeyHash::operator()(const std::string& name) const { return NameHash(name); }
+
+bool NameKeyEqual::operator()(const std::string& a, const std::string& b) const { return SameName(a, b); }
+
 TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFolder* parent, const std::string& name) const {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(FoldName(name));
+  auto it = list->second.find(name);
   return it == list->second.end() ? nullptr : it->second.get();
 }
 
@@ -417,21 +496,39 @@ TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredF
   if (!SameName(name, folder->Name()))
     throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
   auto& list = lists_[parent];
-  auto [it, inserted] = list.try_emplace(FoldName(name), std::move(folder));
+  auto [it, inserted] = list.try_emplace(name, std::move(folder));
   if (!inserted)
     throw Exception(
         Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
-  return it->second.get();
+  TRvStructuredFolder* f = it->second.get();
+  use_order_.push_front(f);
+  f->use_position_ = use_order_.begin();
+  return f;
+}
+
+void TRvStructuredFolderCache::Touch(TRvStructuredFolder* folder) {
+  use_order_.splice(use_order_.begin(), use_order_, folder->use_position_);
+}
+
+void TRvStructuredFolderCache::Trim(std::size_t keep) {
+  for (auto it = use_order_.end(); use_order_.size() > keep && it != use_order_.begin();) {
+    --it;
+    TRvStructuredFolder* f = *it;
+    if (f->HoldCount() > 0) continue;
+    ++it;  // RemoveFolder takes f out of the order
+    RemoveFolder(f->ParentFolder(), f->Name());
+  }
 }
 
 std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(const TRvStructuredFolder* parent, const std::string& name) {
   auto list = lists_.find(parent);
   if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(FoldName(name));
+  auto it = list->second.find(name);
   if (it == list->second.end()) return nullptr;
   std::unique_ptr<TRvStructuredFolder> folder = std::move(it->second);
   list->second.erase(it);
   if (list->second.empty()) lists_.erase(list);
+  use_order_.erase(folder->use_position_);
   return folder;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,11 +25,12 @@
 namespace hv::storage {
 
 struct TRvStructuredFolderEntry {
-  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
   std::string name;
+  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
   std::uint32_t first_block = 0;
   std::int32_t size = 0;
   std::int32_t offset = 0;  // of the entry in the folder stream
+  std::uint32_t hash = 0;   // of the name, as the index files it
 };
 
 class TRvStructuredFolder : public TRvStructuredFile {
@@ -81,17 +83,29 @@ class TRvStructuredFolder : public TRvStructuredFile {
   void RenameEntry(TRvStructuredFolder& source, const std::string& old_name, const std::string& new_name);
   // Size-changed handler of the streams this folder opened.
   void UpdateEntrySize(TRvStructuredFile& stream);
+  // The same for a stream opened on entry `found` while the list had layout `layout`.
+  void UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout);
 
  private:
   friend class FolderRef;
 
   int FindEntryByName(const std::string& name) const;
+  // The first entry in list order (not deleted) of the name, whose hash is `hash`, that
+  // `wanted` accepts; -1 when there is none.
+  template <class Wanted>
+  int FirstEntry(const std::string& name, std::uint32_t hash, Wanted wanted) const;
+  int FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const;
+  // Files entry `at` under its hash; the table grows to stay at most half full.
+  void IndexEntry(std::uint32_t at);
+  // Files every entry anew under the hash it holds.
+  void FileAllEntries();
   // Takes the first entry of the name (any kind) out of the list, and puts one in.
   TRvStructuredFolderEntry DetachEntry(const std::string& name);
   void AttachEntry(TRvStructuredFolderEntry entry);
   // Makes this folder the child of `parent` (after its entry moved there).
   void Relink(TRvStructuredFolder& parent);
   void LoadEntries();
+  // Hashes every entry's name and files them all anew (after names or positions changed).
   void RebuildIndex();
   // Writes the entries from `first` on and the terminator, then cuts the stream.
   void WriteFrom(std::size_t first);
@@ -104,17 +118,36 @@ class TRvStructuredFolder : public TRvStructuredFile {
   void DeleteSubtree(const std::string& name, std::uint32_t chain);
 
   std::vector<TRvStructuredFolderEntry> entries_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> index_;  // folded name -> positions
+  // Entry positions by name hash, open addressing with linear probes; kFreeSlot where
+  // none is. Lean, since a library keeps every folder it has read in memory.
+  static constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> slots_;
   // True when the stream holds exactly the list in its written form, so that
   // partial writes leave what a whole rewrite would.
   bool canonical_ = false;
   // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
   std::vector<char> gone_;
   int holds_ = 0;  // counted by FolderRef
+  // Changes whenever entries may have moved (RebuildIndex), so a position found before
+  // can be trusted only while it is the same.
+  std::uint32_t layout_ = 0;
+  // WriteFrom's bytes, kept for the next added entry; never more than kKeptListBytes.
+  static constexpr std::size_t kKeptListBytes = 1024;
+  std::string list_bytes_;
+  friend class TRvStructuredFolderCache;
+  std::list<TRvStructuredFolder*>::iterator use_position_;  // in the cache's use order
 };
 
-// The loaded folder objects of a storage other than the root, by parent and folded
-// name; owns them. The insertion errors are general errors (hv::Exception).
+// The loaded folder objects of a storage other than the root, by parent and name; owns
+// them, in the order they were last used. The insertion errors are general errors (hv::Exception).
+// Names as keys, compared as names compare.
+struct NameKeyHash {
+  std::size_t operator()(const std::string& name) const;
+};
+struct NameKeyEqual {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
 class TRvStructuredFolderCache {
  public:
   TRvStructuredFolder* FindFolder(const TRvStructuredFolder* parent, const std::string& name) const;
@@ -128,9 +161,18 @@ class TRvStructuredFolderCache {
   // returns it, or nullptr when it is not cached.
   TRvStructuredFolder* MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
                      const std::string& new_name);
+  // The folder was used again.
+  void Touch(TRvStructuredFolder* folder);
+  std::size_t Count() const { return use_order_.size(); }
+  // Destroys folders that nothing holds, used longest ago first, until at most `keep`
+  // are loaded or none is left that may go; a held folder's parent is held by it.
+  void Trim(std::size_t keep);
 
  private:
-  std::unordered_map<const TRvStructuredFolder*, std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>>> lists_;
+  std::list<TRvStructuredFolder*> use_order_;  // the newest first
+  std::unordered_map<const TRvStructuredFolder*,
+                     std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>>
+      lists_;
 };
 
 }  // namespace hv::storage

@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -63,6 +64,64 @@ std::vector<std::string> Components(const std::string& normalized) {
   }
   return parts;
 }
+
+// A folder reached once, held for as long as the handle lives.
+class FolderHandle : public StorageFolder {
+ public:
+  FolderHandle(FolderRef folder, std::string path) : folder_(std::move(folder)), path_(std::move(path)) {}
+
+  const std::string& Path() const override { return path_; }
+
+  bool FileExists(const std::string& name) override { return Checked().FileExists(name); }
+  bool FolderExists(const std::string& name) override { return Checked().FolderExists(name); }
+
+  std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
+    StorageContext& context = Context();
+    context.TrimFolders();
+    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, false);
+    return sub != nullptr ? std::make_unique<FolderHandle>(sub->Ref(), path_ + name + "/") : nullptr;
+  }
+
+  std::unique_ptr<StorageFolder> CreateFolder(const std::string& name, const AttributeList& attributes) override {
+    StorageContext& context = Context();
+    context.TrimFolders();
+    TRvStructuredFolder& folder = Checked();
+    std::string path = path_ + name;
+    if (context.AccessFolder(folder, name, false) != nullptr)
+      throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
+    TRvStructuredFolder* sub = context.AccessFolder(folder, name, true);
+    if (sub == nullptr) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+    auto result = std::make_unique<FolderHandle>(sub->Ref(), path + "/");
+    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
+    return result;
+  }
+
+  void CreateFile(const std::string& name, const AttributeList& attributes, std::string_view content) override {
+    TRvStructuredFolder& folder = Checked();
+    // One stream serves both opens: opening an entry that exists changes nothing, and
+    // the attributes live in an entry of their own.
+    std::unique_ptr<TRvStructuredFile> file = folder.OpenFile(name, kCreate);
+    if (!file) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path_ + name)));
+    if (!attributes.empty()) SetAttributes(folder_, name, attributes);
+    file->SetSize(static_cast<std::int64_t>(content.size()));
+    file->Seek(0, SeekOrigin::kBeginning);
+    file->WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
+  }
+
+ private:
+  TRvStructuredFolder& Checked() const {
+    if (folder_.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
+    return *folder_;
+  }
+  StorageContext& Context() const {
+    std::shared_ptr<StorageContext> context = folder_.Storage();
+    if (!context) throw ERvStructuredStorage(kStorageDestroyed);
+    return *context;  // kept alive by the storage while the call runs
+  }
+
+  FolderRef folder_;
+  std::string path_;
+};
 
 }  // namespace
 
@@ -213,6 +272,10 @@ void TRvStructuredStorage::Flush() {
   if (cache_) cache_->Flush();
 }
 
+void TRvStructuredStorage::TrimFolders() {
+  if (context_ && ready_) context_->TrimFolders();
+}
+
 TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, bool create) {
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
@@ -228,17 +291,27 @@ TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& pat
 }
 
 bool TRvStructuredStorage::FileExists(const std::string& path) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   TRvStructuredFolder* f = OpenFolderPath(split.folder, false);
   return f != nullptr && f->FileExists(split.name);
 }
 
 bool TRvStructuredStorage::FolderExists(const std::string& path) {
+  TrimFolders();
   std::string p = AppendSlash(NormalizePath(path, false));
   return OpenFolderPath(p, false) != nullptr;
 }
 
+std::unique_ptr<StorageFolder> TRvStructuredStorage::OpenFolder(const std::string& path) {
+  TrimFolders();
+  std::string p = AppendSlash(NormalizePath(path, false));
+  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  return f != nullptr ? std::make_unique<FolderHandle>(f->Ref(), p) : nullptr;
+}
+
 void TRvStructuredStorage::CreateFolder(const std::string& path) {
+  TrimFolders();
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
   std::string p = AppendSlash(NormalizePath(path, false));
   if (OpenFolderPath(p, true) == nullptr)
@@ -246,6 +319,7 @@ void TRvStructuredStorage::CreateFolder(const std::string& path) {
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
   if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
@@ -253,6 +327,7 @@ std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, 
 }
 
 IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
+  TrimFolders();
   StorageContext* c = Context();
   if (path.empty()) return std::make_shared<class TRvStructuredFileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
@@ -262,25 +337,30 @@ IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
+  TrimFolders();
   SplitResult split = SplitPath(StripTrailingSlash(path, true));
   return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
 }
 
 std::uint32_t TRvStructuredStorage::FolderChain(const std::string& path) {
+  TrimFolders();
   std::string p = AppendSlash(NormalizePath(path, false));
   TRvStructuredFolder* f = OpenFolderPath(p, false);
   return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void TRvStructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
+  TrimFolders();
   OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
 }
 
 void TRvStructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
+  TrimFolders();
   OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
 }
 
 void TRvStructuredStorage::Delete(const std::string& path) {
+  TrimFolders();
   SplitResult split = SplitPath(path);
   TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
   f->DeleteEntry(split.name);  // drops only folders below f
@@ -289,6 +369,7 @@ void TRvStructuredStorage::Delete(const std::string& path) {
 }
 
 void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) {
+  TrimFolders();
   Context();  // an uninitialized storage fails before any path does
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);

@@ -28,6 +28,7 @@ class TRvStructuredStorage : public RvStructuredStorage {
   void Delete(const std::string& path) override;
   bool FileExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
+  std::unique_ptr<StorageFolder> OpenFolder(const std::string& path) override;
   void FileNames(const std::string& folder, std::vector<std::string>& list) override;
   void FolderNames(const std::string& folder, std::vector<std::string>& list) override;
   void Compact() override;
@@ -48,6 +49,9 @@ class TRvStructuredStorage : public RvStructuredStorage {
   void LoadStorage();
   void CreateStorage();
   void Close();
+  // Lets idle folders go when too many are loaded; first in every path operation, before
+  // it holds any folder without a hold.
+  void TrimFolders();
   // The folder at a path that ends in "/"; nullptr when missing and not `create`.
   TRvStructuredFolder* OpenFolderPath(const std::string& path, bool create);
   void CopyTree(const std::string& path, TRvStructuredStorage& target, std::unordered_set<std::uint32_t>& open);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/little_endian.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
 #include "storage/block_stream.h"
@@ -234,7 +235,7 @@ class Checker {
     std::size_t at = 0;
     bool ended = false;
     while (at + 2 <= list.size()) {
-      std::size_t length = static_cast<unsigned char>(list[at]) | static_cast<std::size_t>(static_cast<unsigned char>(list[at + 1])) << 8;
+      std::size_t length = ReadLE<std::uint16_t>(list.data() + at);
       at += 2;
       if (length == 0) {
         ended = true;

@@ -8,7 +8,10 @@ StorageContext::StorageContext(Stream& stream, std::string data_file)
     : blocks_(stream), header_(blocks_), fat_(blocks_, header_), data_file_(std::move(data_file)) {}
 
 TRvStructuredFolder* StorageContext::AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create) {
-  if (TRvStructuredFolder* cached = cache_.FindFolder(&parent, name)) return cached;
+  if (TRvStructuredFolder* cached = cache_.FindFolder(&parent, name)) {
+    cache_.Touch(cached);
+    return cached;
+  }
   std::unique_ptr<TRvStructuredFolder> folder;
   if (create)
     folder = parent.OpenFolder(name, kCreate);

@@ -4,11 +4,13 @@
 // infos and folder holds reach it through weak references, which expire at the close.
 // Its end discards every folder object without writing anything.
 //
-// Folders stay loaded: a folder object, once read, stays in the cache (held or not)
-// until its entry is deleted or the storage closes. Every path operation walks from the
-// root, so a folder read afresh whenever nothing held it would cost its whole entry
-// list at each step, and a folder of many entries its size squared. A folder in memory
-// writes exactly what a re-read one would.
+// Folders stay loaded for a while: a folder object, once read, stays in the cache (held
+// or not) until its entry is deleted, the storage closes, or it is among the folders
+// nothing holds that were used longest ago when more than kLoadedFolders are loaded.
+// Every path operation walks from the root, so a folder read afresh whenever nothing
+// held it would cost its whole entry list at each step, and a folder of many entries
+// its size squared; keeping every folder ever read would cost the memory of a whole
+// library's entries. A folder in memory writes exactly what a re-read one would.
 #pragma once
 
 #include <memory>
@@ -32,6 +34,12 @@ class StorageContext {
   // deletion drops it or the storage closes: what keeps it past the call it was
   // found in holds it with a FolderRef.
   TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create);
+  // Lets idle folders go when too many are loaded. Only where no folder is in use
+  // without a hold: at the start of an operation of the storage or of a folder handle.
+  void TrimFolders() {
+    if (cache_.Count() > 2 * kLoadedFolders) cache_.Trim(kLoadedFolders);
+  }
+  static constexpr std::size_t kLoadedFolders = 256;
   // The folder `name` in `parent` has been deleted: its object, if loaded, is destroyed,
   // or, while something holds it, kept apart (no longer found) until the close.
   void DropFolder(TRvStructuredFolder& parent, const std::string& name);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -22,6 +23,7 @@ namespace hv::storage {
 
 class RvStructuredFileInfo;
 class RvStructuredStorage;
+class StorageFolder;
 // What callers hold, as the document's reference-counted interfaces: a shared handle.
 using IRvStructuredFileInfo = std::shared_ptr<RvStructuredFileInfo>;
 using IRvStructuredStorage = std::shared_ptr<RvStructuredStorage>;
@@ -41,6 +43,36 @@ class RvStructuredFileInfo {
   virtual void SetSize(std::int32_t size) = 0;
   // The names in stored order.
   virtual void AttributeNames(std::vector<std::string>& list) = 0;
+};
+
+// (name, value) pairs, in order.
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+// One folder of an opened storage, reached once and kept: the path operations on the
+// entries in it, without walking the folder's path from the root again. Each call does
+// and writes exactly what the path operation on the folder's path and the name does.
+// Names are single entry names (not empty, no separator). Once the storage has closed,
+// every call raises "Structured storage is already destroyed"; a folder must not be used
+// after it was deleted or moved.
+class StorageFolder {
+ public:
+  virtual ~StorageFolder() = default;
+  // The folder's path, ending in "/".
+  virtual const std::string& Path() const = 0;
+  // FileExists of the path of `name`.
+  virtual bool FileExists(const std::string& name) = 0;
+  // FolderExists of the path of `name`, without reaching the folder.
+  virtual bool FolderExists(const std::string& name) = 0;
+  // The subfolder `name` when FolderExists of its path holds; nullptr otherwise.
+  virtual std::unique_ptr<StorageFolder> Subfolder(const std::string& name) = 0;
+  // CreateFolder of the path of `name`, then each attribute set in order as through its
+  // FileInfo; returns the new folder.
+  virtual std::unique_ptr<StorageFolder> CreateFolder(const std::string& name, const AttributeList& attributes) = 0;
+  // OpenFile of the path of `name` in the create mode (the stream released at once),
+  // each attribute set in order as through its FileInfo, then the file opened again
+  // in the create mode, its size set to that of `content`, and `content` written from
+  // position 0.
+  virtual void CreateFile(const std::string& name, const AttributeList& attributes, std::string_view content) = 0;
 };
 
 class RvStructuredStorage {
@@ -68,6 +100,9 @@ class RvStructuredStorage {
   virtual void Delete(const std::string& path) = 0;
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;
+  // The folder at `path` when FolderExists of it holds ("/" is the root); nullptr
+  // otherwise.
+  virtual std::unique_ptr<StorageFolder> OpenFolder(const std::string& path) = 0;
   virtual void FileNames(const std::string& folder, std::vector<std::string>& list) = 0;
   virtual void FolderNames(const std::string& folder, std::vector<std::string>& list) = 0;
   // Rebuilds the storage without free space (through a temporary file). Streams and

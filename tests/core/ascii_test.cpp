@@ -53,5 +53,19 @@ TEST(LittleEndian, DecodesUtf16LeUnitsAsStored) {
   EXPECT_EQ(DecodeUtf16Le(""), u"");
 }
 
+// Short reads take the bytes given, the first the lowest, and nothing past them.
+TEST(LittleEndian, ReadsAnyNumberOfLowBytes) {
+  const char bytes[] = "\x01\x82\x03\x84\x05\x86\x07\x88\xFF";
+  EXPECT_EQ(ReadLEBytes(bytes, 0), 0u);
+  EXPECT_EQ(ReadLEBytes(bytes, 1), 0x01u);
+  EXPECT_EQ(ReadLEBytes(bytes, 3), 0x038201u);
+  EXPECT_EQ(ReadLEBytes(bytes, 8), 0x8807860584038201ull);
+  EXPECT_EQ(ReadLEBytes(bytes, 8), ReadLE<std::uint64_t>(bytes));
+  char written[2];
+  WriteLE<std::uint16_t>(written, 0x8203);
+  EXPECT_EQ(ReadLE<std::uint16_t>(written), 0x8203);
+  EXPECT_EQ(static_cast<unsigned char>(written[0]), 0x03);
+}
+
 }  // namespace
 }  // namespace hv

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/errors.h"
 #include "platform/code_page.h"
 #include "platform/names.h"
@@ -77,8 +79,17 @@ TEST(Names, CaseInsensitiveUnderTheAnsiCodePage) {
   EXPECT_FALSE(SameName("Topic", "Topics"));
   EXPECT_EQ(FoldName("ABC"), FoldName("abc"));
   EXPECT_NE(FoldName("a-b"), FoldName("a_b"));
+  // Names that compare equal hash alike, across the eight-byte steps of the hash too.
+  for (auto [a, b] : {std::pair{"Topic", "tOPIC"}, {"Snippet 12345 in-out", "SNIPPET 12345 IN-OUT"},
+                      {"@[`{AZaz", "@[`{azAZ"}, {"", ""}})
+    EXPECT_EQ(NameHash(a), NameHash(b)) << a;
+  EXPECT_NE(NameHash("@"), NameHash("`"));  // beside the letters, nothing changes case
   if (under(1252)) {
     EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
+    EXPECT_EQ(NameHash("\xC9t\xE9 long name"), NameHash("\xE9T\xC9 LONG NAME"));
+    if (SameName("Stra\xDF" "e", "STRASSE")) {
+      EXPECT_EQ(NameHash("Stra\xDF" "e"), NameHash("strasse"));
+    }
   }
   if (under(1251)) {
     EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/errors.h"
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "support/fixtures.h"
+#include "support/memory_file_system.h"
 
 namespace hv {
 namespace {
@@ -41,6 +45,71 @@ TEST(FileSystem, ModesOpenCreateAndFailWithFullPath) {
     EXPECT_EQ(e.Message(), "Cannot create file " + dir.File(std::string("missing") + kPathSeparator + "x.xml") + ": " +
                                SystemErrorText(test::kMissingFolderError));
   }
+}
+
+// The position moves with every transfer, seek and cut as a file's does, and a
+// gathered write puts its pieces one after the other, past the end too (however many
+// pieces the system takes in one call).
+TEST(FileSystem, StreamPositionAndGatheredWrites) {
+  test::ScratchDir dir;
+  std::string path = dir.File("g.bin");
+  auto s = RealFileSystem().OpenFile(path, kCreate);
+  s->WriteString("0123456789");
+  EXPECT_EQ(s->Position(), 10);
+  EXPECT_EQ(s->Seek(-4, SeekOrigin::kCurrent), 6);
+  EXPECT_EQ(s->Seek(-1, SeekOrigin::kBeginning), 6);  // refused: stays
+  std::vector<std::string> texts;
+  std::vector<WritePiece> pieces;
+  for (int i = 0; i < 3000; ++i) texts.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
+  std::string want = "012345";
+  for (const std::string& t : texts) {
+    pieces.push_back({t.data(), static_cast<std::int64_t>(t.size())});
+    want += t;
+  }
+  pieces.insert(pieces.begin() + 5, WritePiece{"", 0});
+  s->WriteBuffers(pieces.data(), pieces.size());
+  EXPECT_EQ(s->Position(), static_cast<std::int64_t>(want.size()));
+  EXPECT_EQ(s->Size(), static_cast<std::int64_t>(want.size()));
+  s->SetSize(3);
+  EXPECT_EQ(s->Position(), 3);
+  s->Seek(0, SeekOrigin::kBeginning);
+  char back[8] = {};
+  EXPECT_EQ(s->Read(back, 8), 3);
+  EXPECT_EQ(std::string(back), "012");
+  s->SetSize(static_cast<std::int64_t>(want.size()));
+  s->Seek(3, SeekOrigin::kBeginning);
+  s->WriteString(want.substr(3));
+  s.reset();
+  EXPECT_EQ(test::ReadFileBytes(path), want);
+}
+
+// A mapping shows the whole file for as long as it lives and keeps its sharing mode:
+// the create mode cannot empty the file under it. A file system without mappings of its
+// own reads the file instead.
+TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  std::string path = dir.File("m.bin");
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  fs.OpenFile(path, kCreate)->WriteString(bytes);
+  {
+    std::unique_ptr<FileMapping> mapping = fs.MapFile(path, kOpenRead | kShareDenyWrite);
+    EXPECT_EQ(mapping->Bytes(), bytes);
+    EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+    EXPECT_EQ(mapping->Bytes(), bytes);
+  }
+  fs.OpenFile(path, kCreate);
+  EXPECT_EQ(fs.MapFile(path, kOpenRead)->Bytes(), "");
+  try {
+    fs.MapFile(dir.File("missing.bin"), kOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + dir.File("missing.bin"));
+  }
+  test::MemoryFileSystem memory;
+  memory.AddFile("/d/t.cds", "table");
+  EXPECT_EQ(memory.MapFile("/d/t.cds", kOpenRead)->Bytes(), "table");
 }
 
 TEST(FileSystem, ExclusiveCreateRefusesAFileHeldForWriting) {

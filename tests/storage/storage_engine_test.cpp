@@ -4,6 +4,7 @@
 
 #include "storage/storage_errors.h"
 #include "core/errors.h"
+#include "platform/code_page.h"
 #include "storage/fat.h"
 #include "storage/folder.h"
 #include "storage/storage.h"
@@ -358,6 +359,42 @@ TEST(TRvStructuredFolder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   EXPECT_TRUE(names.empty());
 }
 
+// Past the bound, idle folders go and are read again when needed: the file is the same
+// as with every folder held (so none can go), and a folder held by an open stream stays.
+TEST(TRvStructuredFolder, IdleFoldersGoPastTheBoundAndComeBackAsTheyWere) {
+  const int folders = static_cast<int>(3 * StorageContext::kLoadedFolders);
+  auto build = [&](MemStorage& m, bool hold_all) {
+    std::vector<std::unique_ptr<StorageFolder>> held;
+    std::unique_ptr<Stream> open = m.storage->OpenFile("/f0/open", kCreate);
+    auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < folders; ++i) {
+        std::string dir = "/f" + std::to_string(i);
+        WriteWhole(*m.storage, dir + "/file" + std::to_string(round), std::string(static_cast<std::size_t>(i), 'x'));
+        m.storage->FileInfo(dir)->SetAttribute("Round", std::to_string(round));
+        if (hold_all && round == 0) held.push_back(m.storage->OpenFolder(dir));
+        if (!hold_all) {
+          EXPECT_LE(s->Context()->Cache().Count(), 2 * StorageContext::kLoadedFolders + 1);
+        }
+      }
+    }
+    if (!hold_all) {
+      EXPECT_LT(s->Context()->Cache().Count(), static_cast<std::size_t>(folders));
+    }
+    open->WriteBuffer("still here", 10);
+    open.reset();
+    return m.Close();
+  };
+  MemStorage trimmed, kept;
+  std::string bytes = build(trimmed, false);
+  EXPECT_EQ(bytes, build(kept, true));
+  MemoryStream copy(bytes);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
+  MemStorage reopened(bytes);
+  EXPECT_EQ(ReadWhole(*reopened.storage, "/f0/open"), "still here");
+  EXPECT_EQ(reopened.storage->FileInfo("/f5")->Attribute("Round"), "1");
+}
+
 TEST(TRvStructuredFolder, LoadingStopsAtTheFirstZeroLength) {
   std::string bytes;
   {
@@ -432,6 +469,31 @@ TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
     top->Save();
   }
   EXPECT_EQ(m.stream.Bytes(), before);
+}
+
+// Names are found without regard to letter case (an accented letter too, in code page
+// 1252) however the folder's index grew, and after deletions and renames.
+TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
+  SetAnsiCodePageForTesting(1252);
+  MemStorage m;
+  for (int i = 0; i < 700; ++i) WriteWhole(*m.storage, "/d/File" + std::to_string(i), "x");
+  WriteWhole(*m.storage, "/d/\xC4rger", "a");  // "Ärger"
+  m.storage->CreateFolder("/d/Sub");
+  for (int i = 0; i < 700; i += 3) m.storage->Delete("/d/file" + std::to_string(i));
+  m.storage->Move("/d/FILE1", "/d/renamed");
+  EXPECT_TRUE(m.storage->FileExists("/d/\xE4RGER"));
+  EXPECT_TRUE(m.storage->FolderExists("/D/sub"));
+  EXPECT_TRUE(m.storage->FileExists("/d/RENAMED"));
+  EXPECT_FALSE(m.storage->FileExists("/d/file1"));
+  for (int i = 2; i < 700; ++i)
+    EXPECT_EQ(m.storage->FileExists("/d/fILE" + std::to_string(i)), i % 3 != 0) << i;
+  std::unique_ptr<Stream> again = m.storage->OpenFile("/d/\xE4rger", kCreate);
+  EXPECT_EQ(again->Size(), 1);
+  again.reset();
+  std::vector<std::string> names;
+  m.storage->FileNames("/d", names);
+  EXPECT_EQ(names.size(), 700u - 234u + 1u);
+  SetAnsiCodePageForTesting(0);
 }
 
 TEST(Attributes, PlacesRemovalAndCase) {

@@ -2,6 +2,8 @@
 // moving, deleting, compacting, and the close.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/errors.h"
 #include "storage/storage.h"
 #include "storage/storage_check.h"
@@ -253,6 +255,98 @@ TEST(Interface, CompactKeepsEverything) {
 
 // Streams and infos kept past the storage's release, or past a Compact (which opens the
 // storage anew), raise on every use, change nothing, and are freed without harm.
+// Each folder operation writes exactly what the path operations it stands for write:
+// a new tree, attributes that lengthen the list (one write) or shorten it (each in
+// turn), an attribute list longer than a block, an existing file's new contents.
+TEST(Interface, FolderHandlesWriteWhatThePathOperationsWrite) {
+  const std::string long_value(2500, 'v');
+  struct Case {
+    const char* name;
+    std::function<void(RvStructuredStorage&)> before;  // done by paths in both
+    std::string folder, file;
+    AttributeList folder_attributes, file_attributes;
+    std::string content;
+    AttributeList existing_attributes = {{"Topic", "S2"}};  // then set on /A/S, which exists
+  };
+  const Case cases[] = {
+      {"new tree", {}, "A", "S", {{"Topic", "A"}}, {{"Topic", "S"}, {"Language", "SQL"}}, std::string(1500, 'c')},
+      {"empty value", {}, "A", "S", {{"Topic", "A"}}, {{"Topic", "S"}, {"Language", ""}}, ""},
+      {"long list", {}, "A", "S", {{"Topic", long_value}}, {{"Topic", long_value}, {"Language", long_value}}, "x"},
+      {"shorter list",
+       [&](RvStructuredStorage& s) {
+         s.CreateFolder("/A");
+         WriteWhole(s, "/A/S", std::string(3000, 'o'));
+         s.FileInfo("/A/S")->SetAttribute("Topic", long_value);
+         s.FileInfo("/A/S")->SetAttribute("Language", "Pascal");
+         WriteWhole(s, "/A/T", "t");
+       },
+       "B", "S", {{"Topic", "B"}, {"Topic", ""}}, {{"Topic", "S"}, {"Language", ""}, {"Extra", "e"}}, "new",
+       {{"Topic", "S"}, {"Language", ""}, {"Extra", "e"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string by_paths = StorageBytes([&](RvStructuredStorage& s) {
+      if (c.before) c.before(s);
+      std::string folder = "\\A\\" + c.folder;
+      if (!s.FolderExists("/A")) {
+        s.CreateFolder("/A");
+        s.FileInfo("/A")->SetAttribute("Topic", "A");
+      }
+      s.CreateFolder(folder);
+      for (auto& [k, v] : c.folder_attributes) s.FileInfo(folder)->SetAttribute(k, v);
+      std::string file = folder + "\\" + c.file;
+      s.OpenFile(file, kCreate).reset();
+      auto info = s.FileInfo(file);
+      for (auto& [k, v] : c.file_attributes) info->SetAttribute(k, v);
+      info.reset();
+      WriteWhole(s, file, c.content);
+      if (!s.FileExists("/A/S")) s.OpenFile("/A/S", kCreate).reset();
+      for (auto& [k, v] : c.existing_attributes) s.FileInfo("/A/S")->SetAttribute(k, v);
+      WriteWhole(s, "/A/S", "existing file, new contents");
+    });
+    std::string by_handles = StorageBytes([&](RvStructuredStorage& s) {
+      if (c.before) c.before(s);
+      std::unique_ptr<StorageFolder> root = s.OpenFolder("/");
+      std::unique_ptr<StorageFolder> a = root->Subfolder("A");
+      if (!a) a = root->CreateFolder("A", {{"Topic", "A"}});
+      std::unique_ptr<StorageFolder> f = a->CreateFolder(c.folder, c.folder_attributes);
+      EXPECT_EQ(f->Path(), "/A/" + c.folder + "/");
+      f->CreateFile(c.file, c.file_attributes, c.content);
+      a->CreateFile("S", c.existing_attributes, "existing file, new contents");
+    });
+    EXPECT_EQ(by_handles, by_paths);
+  }
+}
+
+TEST(Interface, FolderHandlesAnswerAndRefuseAsPathsDo) {
+  MemoryFileSystem fs;
+  auto s = CreateStructuredStorage(fs);
+  s->Initialize("s.fs", kCreate);
+  EXPECT_EQ(s->OpenFolder("/missing"), nullptr);
+  EXPECT_EQ(ErrorOf([&] { s->OpenFolder(""); }), "Relative paths are not supported: ");
+  std::unique_ptr<StorageFolder> d = s->OpenFolder("\\")->CreateFolder("d", {});
+  d->CreateFile("f", {{"Topic", "f"}}, "data");
+  EXPECT_TRUE(d->FileExists("F"));
+  EXPECT_FALSE(d->FileExists("d"));
+  EXPECT_EQ(d->Subfolder("f"), nullptr);
+  EXPECT_EQ(s->OpenFolder("/D")->Path(), "/D/");
+  EXPECT_EQ(ErrorOf([&] { s->OpenFolder("/")->CreateFolder("D", {}); }), "Folder /D already exists");
+  EXPECT_EQ(ErrorOf([&] { d->CreateFolder("F", {}); }), "Entry F already exists with different attributes.");
+  d->CreateFolder("sub", {});
+  EXPECT_TRUE(d->FolderExists("SUB"));
+  EXPECT_FALSE(d->FolderExists("f"));  // a file of the name is no folder, and no error
+  EXPECT_FALSE(d->FolderExists("none"));
+  EXPECT_EQ(ErrorOf([&] { d->CreateFile("SUB", {}, ""); }), "Entry SUB already exists with different attributes.");
+  EXPECT_EQ(ReadWhole(*s, "/d/f"), "data");
+  EXPECT_EQ(s->FileInfo("/d/f")->Attribute("Topic"), "f");
+  s.reset();
+  for (const std::function<void()>& use : std::vector<std::function<void()>>{
+           [&] { d->FileExists("f"); }, [&] { d->FolderExists("sub"); }, [&] { d->Subfolder("sub"); },
+           [&] { d->CreateFolder("x", {}); },
+           [&] { d->CreateFile("x", {}, ""); }})
+    EXPECT_EQ(ErrorOf(use), "Structured storage is already destroyed");
+}
+
 TEST(Interface, StreamsAndInfosOutlivingTheirStorage) {
   for (bool compact : {false, true}) {
     SCOPED_TRACE(compact ? "compact" : "release");

@@ -114,6 +114,8 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) override {
     return to_.OpenFile(path, mode);
   }
+  // MapFile stays the base's, which reads through OpenFile: what a fake's OpenFile does
+  // (a fault, a recorded mode) then holds for mappings too.
   std::string MakeTempFile(const std::string& prefix) override { return to_.MakeTempFile(prefix); }
   bool DeleteFile(const std::string& path) override { return to_.DeleteFile(path); }
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
