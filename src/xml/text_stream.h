@@ -35,6 +35,9 @@ class TXMLTextStream {
   // `expand_line_breaks` is set, every LF written as CR LF. Nothing else changes.
   void WriteEscaped(std::u16string_view text, bool expand_line_breaks);
 
+  // The text stream below, for writers that put encoded bytes in it themselves.
+  TRvTextStream& Encoder() { return *stream_; }
+
   // Hands everything written to the target stream (see TRvTextStream::Flush).
   void Flush() { stream_->Flush(); }
 
