@@ -57,7 +57,9 @@ TEST_F(FavoritesModel, DefaultsOfFoldersAndFileEntries) {
   EXPECT_EQ(folder.Folder(), "");
   EXPECT_EQ(folder.FolderType(), TFolderType::ftNormal);
   EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
-  EXPECT_EQ(file.Description() + file.FileName() + file.DName() + file.ExecProg(), "");
+  EXPECT_EQ(std::string(file.Description()) + std::string(file.FileName()) + std::string(file.DName()) +
+                std::string(file.ExecProg()),
+            "");
   EXPECT_EQ(file.Tag(), 0);
   EXPECT_EQ(file.DesignInfo(), 0u);
   ASSERT_EQ(folder.Children().size(), 1u);
