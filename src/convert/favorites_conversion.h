@@ -42,8 +42,8 @@ void ConvertFavorites(const std::string& data_directory, ConversionServices& ser
 // false. Raises EFOpenError when the file cannot be opened.
 bool LoadFavorites(const std::string& path, ConversionServices& services);
 
-// Builds the document from the favorites' root and saves it at `xml_path`; any failure is
-// shown in the save-failure box. Returns normally.
+// Writes the document of the favorites' root to `xml_path`; any failure is shown in the
+// save-failure box, and leaves the file of that name as it was. Returns normally.
 void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 
 // The tree walk: a Folder element for `folder` written into `out` (where its parent's
