@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,14 @@ class TRvTextStream : public TRvStreamWrapper {
   // first; other code pages replace what they cannot hold by their default character.
   void WriteText(std::u16string_view text);
   // Queues bytes already in the stream's code page.
-  void WriteBytes(const char* bytes, std::size_t count) { Queue(bytes, count); }
+  void WriteBytes(const char* bytes, std::size_t count) {
+    if (count <= kBufferSize - used_) {  // the usual case, inline: markup comes in small pieces
+      std::memcpy(buffer_.get() + used_, bytes, count);
+      used_ += count;
+      return;
+    }
+    Queue(bytes, count);
+  }
   // The bytes WriteText would queue for `text`, for writers that encode a name once
   // and write it many times.
   std::string Encoded(std::u16string_view text) const;
