@@ -9,7 +9,8 @@
 # BUILD_DIR (default build-bench) is a Release build with -DHV_BUILD_BENCHMARKS=ON.
 # Each figure is the median of RUNS (default 5) processes: "after a pause" starts each
 # one after an idle second, "back to back" runs the group in turn without a pause. CPU
-# is user + system time; peak is the largest resident size of the process.
+# is user + system time; peak is the largest resident size of the process. With
+# HV_BEFORE naming another hvconvert (an earlier build), its runs are timed beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -37,6 +38,11 @@ declare -A commands=(
   [copy]="$peers copy $data"
 )
 groups=("proofreader libxml2 pugixml one-pass" "favorites copy")
+if [ -n "${HV_BEFORE:-}" ]; then
+  commands[proofreader-before]="$HV_BEFORE --only proofreader $data"
+  commands[favorites-before]="$HV_BEFORE --only favorites $data"
+  groups=("proofreader proofreader-before libxml2 pugixml one-pass" "favorites favorites-before copy")
+fi
 
 $hv --only favorites,proofreader "$data" >/dev/null  # the outputs the copy floor sizes itself by
 for group in "${groups[@]}"; do
@@ -53,10 +59,10 @@ done
 cmp -s "$data/CodeProofreader.xml" "$data/peer-libxml2.xml" || echo "libxml2 wrote other bytes" >&2
 cmp -s "$data/CodeProofreader.xml" "$data/peer-one-pass.xml" || echo "the one-pass writer wrote other bytes" >&2
 
-printf "%-12s %14s %14s %14s %10s\n" run "cpu, pause" "cpu, b2b" "wall, b2b" "peak MiB"
+printf "%-18s %14s %14s %14s %10s\n" run "cpu, pause" "cpu, b2b" "wall, b2b" "peak MiB"
 for group in "${groups[@]}"; do
   for name in $group; do
-    printf "%-12s %14s %14s %14s %10s\n" "$name" \
+    printf "%-18s %14s %14s %14s %10s\n" "$name" \
       "$(cut -d' ' -f2 "$data/pause-$name" | median)" "$(cut -d' ' -f2 "$data/b2b-$name" | median)" \
       "$(cut -d' ' -f1 "$data/b2b-$name" | median)" \
       "$(cut -d' ' -f3 "$data/b2b-$name" | median | awk '{ printf "%.1f", $1 / 1024 }')"
