@@ -29,26 +29,41 @@ class PackedTexts {
     return {text, sizes[index]};
   }
 
-  // The block is made anew with the other texts copied: texts are set once each.
+  // The reader sets the texts once each, in index order: appending grows the block in
+  // place where the allocator can; any other change makes it anew.
   void Set(std::size_t index, std::string_view text) {
     std::uint32_t sizes[N] = {};
     if (block_ != nullptr) std::memcpy(sizes, block_, sizeof sizes);
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < N; ++i) total += i == index ? text.size() : sizes[i];
-    char* block = nullptr;
-    if (total > 0) {
+    std::size_t before = 0, total = 0;
+    bool appends = true;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i < index) before += sizes[i];
+      if (i > index && sizes[i] != 0) appends = false;
+      total += i == index ? text.size() : sizes[i];
+    }
+    if (total == 0) {
+      std::free(block_);
+      block_ = nullptr;
+      return;
+    }
+    char* block;
+    if (appends) {
+      block = static_cast<char*>(std::realloc(block_, sizeof sizes + total));
+      if (block == nullptr) throw std::bad_alloc();
+    } else {
       block = static_cast<char*>(std::malloc(sizeof sizes + total));
       if (block == nullptr) throw std::bad_alloc();
       char* out = block + sizeof sizes;
       for (std::size_t i = 0; i < N; ++i) {
-        std::string_view piece = i == index ? text : Get(i);
+        std::string_view piece = i == index ? std::string_view() : Get(i);
         if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
+        out += i == index ? text.size() : piece.size();
       }
-      sizes[index] = static_cast<std::uint32_t>(text.size());
-      std::memcpy(block, sizes, sizeof sizes);
+      std::free(block_);
     }
-    std::free(block_);
+    if (!text.empty()) std::memcpy(block + sizeof sizes + before, text.data(), text.size());
+    sizes[index] = static_cast<std::uint32_t>(text.size());
+    std::memcpy(block, sizes, sizeof sizes);
     block_ = block;
   }
 
