@@ -1,7 +1,7 @@
 #include "convert/favorites_conversion.h"
 
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "core/assert.h"
