@@ -1,5 +1,4 @@
-// Favorites: reading a large Fave.fav, building the XML document, and the whole
-// conversion next to the XML writer alone on the same output.
+// Favorites: reading a large Fave.fav, writing its XML, and the whole conversion.
 //
 //   build-bench/bench/bench_favorites --benchmark_filter=...
 //
@@ -22,7 +21,8 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
-#include "xml/xml_dom.h"
+#include "xml/xml_stream_writer.h"
+#include "inputs.h"
 #include "process_memory.h"
 #include "support/fav_writer.h"
 #include "support/recording_boxes.h"
@@ -30,12 +30,9 @@
 namespace hv {
 namespace {
 
-using favorites::TExecType;
-using favorites::THVFile;
 using favorites::THVFiles;
 
 constexpr int kFolders = 1000;
-constexpr int kFilesPerFolder = 100;
 
 void Prepare() {
   static bool done = [] {
@@ -51,48 +48,27 @@ favorites::FavoritesState& Favorites() {
   return *state;
 }
 
-std::unique_ptr<THVFiles> MakeTree() {
-  favorites::NameCounter& counter = Favorites().Counter();
-  auto root = std::make_unique<THVFiles>(nullptr, counter);
-  root->SetFolder("Favorites");
-  THVFiles* previous = nullptr;
-  for (int f = 0; f < kFolders; ++f) {
-    THVFiles* owner = (f % 10 != 0 && previous != nullptr && f % 10 == 5) ? previous : root.get();
-    auto* folder = new THVFiles(owner, counter);
-    folder->SetFolder("Project " + std::to_string(f) + " sources");
-    folder->SetFolderType(static_cast<favorites::TFolderType>(f % 5));
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-      auto* file = new THVFile(folder, counter);
-      std::string unit = "Unit" + std::to_string(i);
-      file->SetDName(unit);
-      file->SetFileName("C:\\Projects\\Project" + std::to_string(f) + "\\Source\\" + unit + ".pas");
-      if (i % 4 == 0) file->SetDescription("Helpers for <" + unit + "> & friends, r\xE9vision " + std::to_string(i));
-      file->SetExecType(static_cast<TExecType>(i % 4));
-      if (i % 4 == 2) file->SetExecProg("C:\\Tools\\Editor.exe");
-    }
-    previous = folder;
-  }
-  return root;
-}
-
 const std::string& FaveBytes() {
   static const std::string bytes = [] {
     Prepare();
-    return test::WriteFavoritesStream(*MakeTree());
+    return test::WriteFavoritesStream(*bench::FavoritesTree(Favorites().Counter(), kFolders));
   }();
   return bytes;
 }
 
-xml::IXMLDocument BuildDocument(const THVFiles& root) {
-  xml::IXMLDocument document = xml::CreateXMLDoc();
-  document->AppendChild(document->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\""));
-  xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
-  document->SetDocumentElement(top);
+// The export's walk and writer, into memory.
+std::int64_t WriteDocument(const THVFiles& root) {
+  MemoryStream output;
+  xml::XmlStreamWriter out(output, xml::kCodePageUtf8, xml::OutputLayout::Indented);
+  out.ProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+  out.StartElement(out.Name(u"FavoriteFiles"));
   test::RecordingBoxes boxes;
   ProgramState program_state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, program_state};
-  AddFolderElement(root, *document, top, services);
-  return document;
+  WriteFolderElement(root, out, services);
+  out.EndElement();
+  out.Finish();
+  return output.Size();
 }
 
 double StatusMB(const char* field) { return bench::StatusKb(field) / 1024.0; }
@@ -132,31 +108,17 @@ void BM_ReadFavorites(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFavorites)->Unit(benchmark::kMillisecond);
 
-void BM_BuildDocument(benchmark::State& state) {
+void BM_WriteDocument(benchmark::State& state) {
   THVFiles root(nullptr, Favorites().Counter());
   MemoryStream stream(FaveBytes());
   favorites::ReadFavoritesStream(stream, root, Favorites(), CodePage::Get(1252));
   ResetPeak();
-  for (auto _ : state) benchmark::DoNotOptimize(BuildDocument(root));
+  std::int64_t bytes = 0;
+  for (auto _ : state) bytes += WriteDocument(root);
   ReportPeak(state);
+  state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
-
-// The XML writer alone: the built document saved to a file, as the conversion saves it.
-void BM_XmlWriterAlone(benchmark::State& state) {
-  THVFiles root(nullptr, Favorites().Counter());
-  MemoryStream stream(FaveBytes());
-  favorites::ReadFavoritesStream(stream, root, Favorites(), CodePage::Get(1252));
-  xml::IXMLDocument document = BuildDocument(root);
-  std::string path = ScratchDirectory() + "FavoriteFiles.xml";
-  ResetPeak();
-  for (auto _ : state) document->SaveToFile(path, xml::OutputLayout::Indented, RealFileSystem());
-  ReportPeak(state);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
-  state.counters["xml_bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-}
-BENCHMARK(BM_XmlWriterAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
 // ConvertFavorites on a data directory: Fave.fav read from disk, FavoriteFiles.xml saved.
 void BM_WholeConversion(benchmark::State& state) {

@@ -1,9 +1,13 @@
-// Building and saving a proofreader-shaped document of a million dictionary entries,
-// against libxml2's xmlTextWriter writing the same elements with two-space
-// indentation. Run BM_XmlBuildMemory on its own first for the memory figure:
+// Writing a proofreader-shaped document of a million dictionary entries: the document
+// model built and saved, the streaming writer the conversions use, and beside them
+// libxml2's xmlTextWriter writing the same elements with two-space indentation, a
+// pugixml tree saved indented, and a one-pass writer of the same bytes (the floor).
+// Run the memory benchmarks on their own first for their figures:
 //   bench_xml --benchmark_filter=Memory ; bench_xml --benchmark_filter=Save
+// Whole processes on real input files: scripts/measure-conversions.sh.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
+#include <pugixml.hpp>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,8 +18,11 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/code_page.h"
+#include "platform/replacement_file.h"
 #include "process_memory.h"
 #include "xml/xml_dom.h"
+#include "xml/xml_stream_writer.h"
 
 namespace {
 
@@ -189,6 +196,143 @@ void BM_LibXml2TextWriterSave(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LibXml2TextWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The conversions' way: each element written as it is complete, into a new file that
+// replaces the old one at the end.
+void BM_StreamWriterSave(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_stream");
+  const hv::CodePage& code_page = hv::CodePage::Get(1252);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    hv::ReplacementFile file(hv::RealFileSystem(), path, hv::ReplacementStart::kEmpty);
+    hv::xml::XmlStreamWriter out(file.Content(), hv::xml::kCodePageUtf8, hv::xml::OutputLayout::Indented);
+    const auto root = out.Name(u"CodeProofreader"), rules = out.Name(u"Rules"), language_name = out.Name(u"Language"),
+               auto_correct_rules = out.Name(u"AutoCorrectRules"), entries = out.Name(u"DictionaryEntries"),
+               entry = out.Name(u"DictionaryEntry");
+    out.ProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+    out.StartElement(root);
+    WordSource words;
+    std::string word;
+    for (int language = 0; language < kLanguages; ++language) {
+      out.StartElement(rules);
+      out.Attribute(language_name, kLanguageNames[language]);
+      out.StartElement(auto_correct_rules);
+      out.EndElement();
+      out.StartElement(entries);
+      for (int i = 0, n = EntriesOf(language); i < n; ++i) {
+        words.Next(word);
+        out.StartElement(entry);
+        out.TextAnsi(word, code_page);
+        out.EndElement();
+      }
+      out.EndElement();
+      out.EndElement();
+    }
+    out.EndElement();
+    out.Finish();
+    file.Commit();
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+  std::remove((path + hv::kBackupSuffix).c_str());
+}
+BENCHMARK(BM_StreamWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+pugi::xml_document BuildPugixmlDocument() {
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node root = doc.append_child("CodeProofreader");
+  WordSource words;
+  std::string word;
+  for (int language = 0; language < kLanguages; ++language) {
+    pugi::xml_node rules = root.append_child("Rules");
+    rules.append_attribute("Language") = kLanguageNames8[language];
+    rules.append_child("AutoCorrectRules");
+    pugi::xml_node entries = rules.append_child("DictionaryEntries");
+    for (int i = 0, n = EntriesOf(language); i < n; ++i) {
+      words.Next(word);
+      entries.append_child("DictionaryEntry").append_child(pugi::node_pcdata).set_value(word.c_str());
+    }
+  }
+  return doc;
+}
+
+void BM_PugixmlBuildMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    double peak_before = StatusBytes("VmHWM:");
+    pugi::xml_document doc = BuildPugixmlDocument();
+    state.counters["peak_bytes_per_node"] = (StatusBytes("VmHWM:") - peak_before) / kNodes;
+    benchmark::DoNotOptimize(doc.first_child());
+  }
+}
+BENCHMARK(BM_PugixmlBuildMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PugixmlBuildAndSave(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_pugixml");
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    pugi::xml_document doc = BuildPugixmlDocument();
+    doc.save_file(path.c_str(), "  ", pugi::format_indent, pugi::encoding_utf8);
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PugixmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The floor: the same bytes appended once each and written in large pieces.
+void BM_OnePassSave(benchmark::State& state) {
+  std::string path = TempPath("hv_bench_one_pass");
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CodeProofreader>";
+    WordSource words;
+    std::string word;
+    auto drain = [&] {
+      std::fwrite(out.data(), 1, out.size(), file);
+      out.clear();
+    };
+    for (int language = 0; language < kLanguages; ++language) {
+      out += "\r\n  <Rules Language=\"";
+      out += kLanguageNames8[language];
+      out += "\">\r\n    <AutoCorrectRules />\r\n    <DictionaryEntries>";
+      for (int i = 0, n = EntriesOf(language); i < n; ++i) {
+        words.Next(word);
+        out += "\r\n      <DictionaryEntry>";
+        for (char c : word) {
+          switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+          }
+        }
+        out += "</DictionaryEntry>";
+        if (out.size() > (1 << 20)) drain();
+      }
+      out += "\r\n    </DictionaryEntries>\r\n  </Rules>";
+    }
+    out += "\r\n</CodeProofreader>";
+    drain();
+    std::fclose(file);
+    state.PauseTiming();
+    bytes += FileSize(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OnePassSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/stream.h"
 #include "support/recording_boxes.h"
-#include "xml/xml_dom.h"
+#include "xml/xml_stream_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   try {
-    hv::xml::IXMLDocument document = hv::xml::CreateXMLDoc();
-    hv::xml::IXMLElement top = document->CreateElement(u"FavoriteFiles");
-    document->SetDocumentElement(top);
+    hv::MemoryStream output;
+    hv::xml::XmlStreamWriter out(output, hv::xml::kCodePageUtf8, hv::xml::OutputLayout::Indented);
+    out.StartElement(out.Name(u"FavoriteFiles"));
     hv::test::RecordingBoxes boxes;
     hv::ConversionServices services{hv::RealFileSystem(), boxes, program_state};
-    hv::AddFolderElement(root, *document, top, services);
-    hv::MemoryStream output;
-    document->WriteDocument(output, hv::xml::OutputLayout::Indented);
+    hv::WriteFolderElement(root, out, services);
+    out.EndElement();
+    out.Finish();
   } catch (const hv::Exception&) {
   }
   return 0;

@@ -1,16 +1,15 @@
 #include "convert/favorites_conversion.h"
 
-#include <algorithm>
-#include <array>
 #include <exception>
+#include <iterator>
 #include <memory>
 
-#include "core/ascii.h"
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
+#include "platform/replacement_file.h"
 
 namespace hv {
 namespace {
@@ -21,95 +20,75 @@ using favorites::THVFiles;
 
 constexpr const char* kDeclarationTemplate = "version=\"1.0\" encoding=\"%s\"";
 
-// Names and values made once: the document takes them by reference for every element.
-const std::u16string kFolderTag = u"Folder";
-const std::u16string kFileTag = u"File";
-const std::u16string kNameAttr = u"Name";
-const std::u16string kFolderTypeAttr = u"FolderType";
-const std::u16string kFileNameAttr = u"FileName";
-const std::u16string kDescriptionAttr = u"Description";
-const std::u16string kExecTypeAttr = u"ExecType";
-const std::u16string kExecProgAttr = u"ExecProg";
-
 // Attribute values by ordinal.
-const std::array<std::u16string, 5> kFolderTypeNames = {u"Normal", u"Source", u"Bitmaps", u"Glyphs",
-                                                        u"Documentation"};
-const std::array<std::u16string, 4> kExecTypeNames = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
-
-// ANSI text for the document, into `out`; ASCII needs no code page.
-const std::u16string& ToDom(std::string_view ansi, std::u16string& out, const CodePage& code_page) {
-  if (!IsAscii(ansi)) {
-    out = code_page.Decode(ansi);
-  } else {
-    // Not assign(): from char iterators it would make a string of its own first.
-    out.resize(ansi.size());
-    std::copy(ansi.begin(), ansi.end(), out.begin());
-  }
-  return out;
-}
-
+constexpr const char16_t* kFolderTypeNames[] = {u"Normal", u"Source", u"Bitmaps", u"Glyphs", u"Documentation"};
+constexpr const char16_t* kExecTypeNames[] = {u"LoadInIDE", u"ShellExecute", u"Custom", u"Project"};
 
 std::string MessageOf(const std::exception& e) {
   if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
   return e.what();
 }
 
-// The tree walk. Every text passes through one buffer on its way into the document,
-// which spares the walk a string per attribute.
+// The tree walk, writing each element as it reaches it.
 class FolderWalk {
  public:
-  FolderWalk(xml::TXMLDocument& document, const CodePage& code_page, ConversionReport& counts)
-      : document_(document), code_page_(code_page), counts_(counts) {}
-  void AddFolder(const THVFiles& folder, const xml::IXMLElement& parent);
+  FolderWalk(xml::XmlStreamWriter& out, const CodePage& code_page, ConversionReport& counts)
+      : out_(out),
+        code_page_(code_page),
+        counts_(counts),
+        folder_tag_(out.Name(u"Folder")),
+        file_tag_(out.Name(u"File")),
+        name_(out.Name(u"Name")),
+        folder_type_(out.Name(u"FolderType")),
+        file_name_(out.Name(u"FileName")),
+        description_(out.Name(u"Description")),
+        exec_type_(out.Name(u"ExecType")),
+        exec_prog_(out.Name(u"ExecProg")) {}
+  void WriteFolder(const THVFiles& folder);
 
  private:
-  void SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element);
-  void SetFileAttributes(const THVFile& file, xml::TXMLElement& element);
-  const std::u16string& Text(std::string_view ansi) { return ToDom(ansi, text_, code_page_); }
+  void WriteFile(const THVFile& file);
   std::string ToMessage(std::string_view ansi) const { return AnsiForMessage(ansi, code_page_); }
 
-  xml::TXMLDocument& document_;
+  xml::XmlStreamWriter& out_;
   const CodePage& code_page_;
   ConversionReport& counts_;  // the Folder and File elements made
-  std::u16string text_;
+  const xml::XmlStreamWriter::NameId folder_tag_, file_tag_, name_, folder_type_, file_name_, description_,
+      exec_type_, exec_prog_;
 };
 
-void FolderWalk::AddFolder(const THVFiles& folder, const xml::IXMLElement& parent) {
-  xml::IXMLElement element = document_.CreateElement(kFolderTag);
+void FolderWalk::WriteFolder(const THVFiles& folder) {
+  auto type = static_cast<size_t>(folder.FolderType());
+  if (type >= std::size(kFolderTypeNames))
+    throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
+  out_.StartElement(folder_tag_);
   ++counts_.folders;
-  SetFolderAttributes(folder, *element);
-  parent->AppendChild(element);
+  out_.AttributeAnsi(name_, folder.Folder(), code_page_);
+  out_.Attribute(folder_type_, kFolderTypeNames[type]);
   for (const favorites::Component* child : folder.Children()) {
     if (const auto* file = dynamic_cast<const THVFile*>(child)) {
-      xml::IXMLElement file_element = document_.CreateElement(kFileTag);
-      SetFileAttributes(*file, *file_element);
-      element->AppendChild(file_element);
-      ++counts_.files;
+      WriteFile(*file);
       continue;
     }
     const auto* sub = dynamic_cast<const THVFiles*>(child);
     HV_ASSERT(sub != nullptr);
-    AddFolder(*sub, element);
+    WriteFolder(*sub);
   }
+  out_.EndElement();
 }
 
-void FolderWalk::SetFolderAttributes(const THVFiles& folder, xml::TXMLElement& element) {
-  auto type = static_cast<size_t>(folder.FolderType());
-  if (type >= kFolderTypeNames.size())
-    throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
-  element.SetAttribute(kNameAttr, Text(folder.Folder()));
-  element.SetAttribute(kFolderTypeAttr, kFolderTypeNames[type]);
-}
-
-void FolderWalk::SetFileAttributes(const THVFile& file, xml::TXMLElement& element) {
+void FolderWalk::WriteFile(const THVFile& file) {
   auto type = static_cast<size_t>(file.ExecType());
-  if (type >= kExecTypeNames.size())
+  if (type >= std::size(kExecTypeNames))
     throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
-  element.SetAttribute(kNameAttr, Text(file.DName()));
-  element.SetAttribute(kFileNameAttr, Text(file.FileName()));
-  if (!file.Description().empty()) element.SetAttribute(kDescriptionAttr, Text(file.Description()));
-  element.SetAttribute(kExecTypeAttr, kExecTypeNames[type]);
-  if (file.ExecType() == TExecType::etCustom) element.SetAttribute(kExecProgAttr, Text(file.ExecProg()));
+  out_.StartElement(file_tag_);
+  out_.AttributeAnsi(name_, file.DName(), code_page_);
+  out_.AttributeAnsi(file_name_, file.FileName(), code_page_);
+  if (!file.Description().empty()) out_.AttributeAnsi(description_, file.Description(), code_page_);
+  out_.Attribute(exec_type_, kExecTypeNames[type]);
+  if (file.ExecType() == TExecType::etCustom) out_.AttributeAnsi(exec_prog_, file.ExecProg(), code_page_);
+  out_.EndElement();
+  ++counts_.files;
 }
 
 }  // namespace
@@ -144,20 +123,24 @@ bool LoadFavorites(const std::string& path, ConversionServices& services) {
   return true;
 }
 
+// The elements go into the new file as the walk reaches them; the file replaces the old
+// one only once the document is whole, and a failure on the way leaves nothing.
 void ExportFavorites(const std::string& xml_path, ConversionServices& services) {
   try {
-    xml::IXMLDocument document = xml::CreateXMLDoc();
-    std::u16string declaration;
-    ToDom(Format(kDeclarationTemplate, "UTF-8"), declaration, services.state.AnsiCodePage());
-    document->AppendChild(document->CreateProcessingInstruction(u"xml", declaration));
-    xml::IXMLElement root_element = document->CreateElement(u"FavoriteFiles");
-    document->SetDocumentElement(root_element);
+    const CodePage& code_page = services.state.AnsiCodePage();
+    ReplacementFile file(services.fs, xml_path, ReplacementStart::kEmpty);
+    xml::XmlStreamWriter out(file.Content(), xml::CodePageOfEncoding(u"UTF-8"), xml::OutputLayout::Indented);
+    std::string declaration = Format(kDeclarationTemplate, "UTF-8");
+    out.ProcessingInstruction(u"xml", code_page.Decode(declaration));
     THVFiles* root = services.state.Favorites().Root();
     HV_ASSERT(root != nullptr);
     ConversionReport& report = services.Report();
     report.folders = report.files = 0;
-    AddFolderElement(*root, *document, root_element, services);
-    CommitOutcome outcome = document->SaveToFile(xml_path, xml::OutputLayout::Indented, services.fs);
+    out.StartElement(out.Name(u"FavoriteFiles"));
+    WriteFolderElement(*root, out, services);
+    out.EndElement();
+    out.Finish();
+    CommitOutcome outcome = file.Commit();
     report.status = ConversionStatus::kWritten;
     report.output = xml_path;
     report.changed = true;
@@ -168,9 +151,8 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
   }
 }
 
-void AddFolderElement(const THVFiles& folder, xml::TXMLDocument& document, const xml::IXMLElement& parent,
-                      ConversionServices& services) {
-  FolderWalk(document, services.state.AnsiCodePage(), services.Report()).AddFolder(folder, parent);
+void WriteFolderElement(const THVFiles& folder, xml::XmlStreamWriter& out, ConversionServices& services) {
+  FolderWalk(out, services.state.AnsiCodePage(), services.Report()).WriteFolder(folder);
 }
 
 }  // namespace hv

@@ -6,7 +6,7 @@
 
 #include "convert/conversion.h"
 #include "favorites/favorites_model.h"
-#include "xml/xml_dom.h"
+#include "xml/xml_stream_writer.h"
 
 namespace hv {
 
@@ -42,16 +42,15 @@ void ConvertFavorites(const std::string& data_directory, ConversionServices& ser
 // false. Raises EFOpenError when the file cannot be opened.
 bool LoadFavorites(const std::string& path, ConversionServices& services);
 
-// Builds the document from the favorites' root and saves it at `xml_path`; any failure is
-// shown in the save-failure box. Returns normally.
+// Writes the document of the favorites' root to `xml_path`; any failure is shown in the
+// save-failure box, and leaves the file of that name as it was. Returns normally.
 void ExportFavorites(const std::string& xml_path, ConversionServices& services);
 
-// The tree walk: a Folder element for `folder` appended to `parent`, with the
-// elements of its children below it, each counted in services.Report() (folders,
-// files), the text decoded with the program's code page. Raises
-// for a child that is neither a folder nor a file entry ("Assertion failure ...") and
-// for enumeration values without a name.
-void AddFolderElement(const favorites::THVFiles& folder, xml::TXMLDocument& document,
-                      const xml::IXMLElement& parent, ConversionServices& services);
+// The tree walk: a Folder element for `folder` written into `out` (where its parent's
+// start tag is open), with the elements of its children in it, each counted in
+// services.Report() (folders, files), the text decoded with the program's code page.
+// Raises for a child that is neither a folder nor a file entry ("Assertion failure
+// ...") and for enumeration values without a name.
+void WriteFolderElement(const favorites::THVFiles& folder, xml::XmlStreamWriter& out, ConversionServices& services);
 
 }  // namespace hv

@@ -5,7 +5,8 @@
 #include "cds/client_dataset.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
-#include "xml/xml_dom.h"
+#include "platform/replacement_file.h"
+#include "xml/xml_stream_writer.h"
 
 namespace hv {
 namespace {
@@ -17,21 +18,40 @@ constexpr const char16_t* kLanguageNames[] = {u"Pascal", u"C++", u"CPreProcessor
 constexpr const char16_t* kPlaceNames[] = {u"Anywhere", u"At the begining of a word", u"At the end of a word",
                                            u"Whole word only"};
 
-xml::IXMLElement TextElement(xml::TXMLDocument& document, const char16_t* tag, std::string_view ansi_text,
-                             const CodePage& code_page) {
-  xml::IXMLElement element = document.CreateElement(tag);
-  element->SetText(code_page.Decode(ansi_text));
-  return element;
-}
-
 void FilterLanguage(cds::TClientDataSet& table, int language) {
   table.SetFilter("Language=" + std::to_string(language));
   table.SetFiltered(true);
   table.First();
 }
 
+// The tags and attributes of the document, encoded once.
+struct ProofreaderNames {
+  explicit ProofreaderNames(xml::XmlStreamWriter& out)
+      : root(out.Name(u"CodeProofreader")),
+        rules(out.Name(u"Rules")),
+        language(out.Name(u"Language")),
+        auto_correct_rules(out.Name(u"AutoCorrectRules")),
+        auto_correct_rule(out.Name(u"AutoCorrectRule")),
+        where(out.Name(u"Where")),
+        replace_what(out.Name(u"ReplaceWhat")),
+        replace_with(out.Name(u"ReplaceWith")),
+        dictionary_entries(out.Name(u"DictionaryEntries")),
+        dictionary_entry(out.Name(u"DictionaryEntry")) {}
+  xml::XmlStreamWriter::NameId root, rules, language, auto_correct_rules, auto_correct_rule, where, replace_what,
+      replace_with, dictionary_entries, dictionary_entry;
+};
+
+void WriteTextElement(xml::XmlStreamWriter& out, xml::XmlStreamWriter::NameId tag, std::string_view ansi_text,
+                      const CodePage& code_page) {
+  out.StartElement(tag);
+  out.TextAnsi(ansi_text, code_page);
+  out.EndElement();
+}
+
 }  // namespace
 
+// Each element goes into the new file as soon as it is complete, so memory does not grow
+// with the dictionary; the file replaces the old one only once the document is whole.
 void ConvertProofreader(const std::string& data_directory, ConversionServices& services) {
   const CodePage& code_page = services.state.AnsiCodePage();
   cds::TClientDataSet dictionary(services.fs, code_page);
@@ -39,45 +59,45 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
   dictionary.LoadFromFile(data_directory + "Dictionary.cds");
   replacement.LoadFromFile(data_directory + "Replacement.cds");
 
-  xml::IXMLDocument document = xml::CreateXMLDoc();
-  document->SetKeepWhitespace(true);
-  xml::IXMLElement root = document->CreateElement(u"CodeProofreader");
-  xml::IXMLProcessingInstruction declaration =
-      document->CreateProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
-  document->SetDocumentElement(root);
-  document->InsertBefore(declaration, root);
+  std::string output = data_directory + "CodeProofreader.xml";
+  ReplacementFile file(services.fs, output, ReplacementStart::kEmpty);
+  xml::XmlStreamWriter out(file.Content(), xml::CodePageOfEncoding(u"UTF-8"), xml::OutputLayout::Indented);
+  const ProofreaderNames names(out);
+  out.ProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+  out.StartElement(names.root);
 
   ConversionReport& report = services.Report();
   for (int language = 0; language < 7; ++language) {
-    xml::IXMLElement rules = document->CreateElement(u"Rules");
-    rules->SetAttribute(u"Language", kLanguageNames[language]);
-    root->AppendChild(rules);
+    out.StartElement(names.rules);
+    out.Attribute(names.language, kLanguageNames[language]);
 
     FilterLanguage(replacement, language);
-    xml::IXMLElement auto_correct_rules = document->CreateElement(u"AutoCorrectRules");
-    rules->AppendChild(auto_correct_rules);
+    out.StartElement(names.auto_correct_rules);
     for (; !replacement.Eof(); replacement.Next()) {
-      xml::IXMLElement rule = document->CreateElement(u"AutoCorrectRule");
       int32_t place = replacement.FieldAsInteger("WhereReplace");
       if (place < 0 || place > 3) throw ERangeError(kRangeCheckError);
-      rule->SetAttribute(u"Where", kPlaceNames[place]);
-      auto_correct_rules->AppendChild(rule);
-      rule->AppendChild(TextElement(*document, u"ReplaceWhat", replacement.FieldAsView("Typed"), code_page));
-      rule->AppendChild(TextElement(*document, u"ReplaceWith", replacement.FieldAsView("Replace"), code_page));
+      out.StartElement(names.auto_correct_rule);
+      out.Attribute(names.where, kPlaceNames[place]);
+      WriteTextElement(out, names.replace_what, replacement.FieldAsView("Typed"), code_page);
+      WriteTextElement(out, names.replace_with, replacement.FieldAsView("Replace"), code_page);
+      out.EndElement();
       ++report.replacements;
     }
+    out.EndElement();
 
     FilterLanguage(dictionary, language);
-    xml::IXMLElement entries = document->CreateElement(u"DictionaryEntries");
-    rules->AppendChild(entries);
+    out.StartElement(names.dictionary_entries);
     for (; !dictionary.Eof(); dictionary.Next()) {
-      entries->AppendChild(TextElement(*document, u"DictionaryEntry", dictionary.FieldAsView("Word"), code_page));
+      WriteTextElement(out, names.dictionary_entry, dictionary.FieldAsView("Word"), code_page);
       ++report.words[static_cast<size_t>(language)];
     }
+    out.EndElement();
+    out.EndElement();
   }
+  out.EndElement();
+  out.Finish();
 
-  std::string output = data_directory + "CodeProofreader.xml";
-  CommitOutcome outcome = document->SaveToFile(output, xml::OutputLayout::Indented, services.fs);
+  CommitOutcome outcome = file.Commit();
   report.status = ConversionStatus::kWritten;
   report.output = output;
   report.changed = true;

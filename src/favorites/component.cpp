@@ -67,7 +67,7 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   // SetName(automatic) on a component still without a name.
   if (!automatic.empty()) {
     if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, MessageText(automatic)));
-    if (owner_->child_names_.Find(automatic) != nullptr) throw EComponentError(Format(kDuplicateName, automatic));
+    if (SiblingNames().Find(automatic) != nullptr) throw EComponentError(Format(kDuplicateName, automatic));
   }
   // Until the end the name stays empty and out of the index, so a failure leaves the
   // owner as the destruction of a component with the automatic name would.
@@ -79,11 +79,11 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
     if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
     // The automatic name is no sibling's (checked above), so the stored one clashes
     // only with another child.
-    if (!SameTextAscii(name, automatic) && owner_->child_names_.Find(name, hash) != nullptr)
+    if (!SameTextAscii(name, automatic) && SiblingNames().Find(name, hash) != nullptr)
       throw EComponentError(Format(kDuplicateName, name));
   }
   name_ = name;
-  owner_->child_names_.Insert(this, hash);
+  SiblingNames().Insert(this, hash);
 }
 
 void* Component::operator new(std::size_t size) {
@@ -105,26 +105,38 @@ Component::Component(Component* owner) : owner_(owner) {
 Component::~Component() {
   // Children go last first. They need not leave this list or its names one by one:
   // both go with this component.
-  child_names_.Clear();
-  while (!children_.empty()) {
-    Component* child = children_.back();
-    children_.pop_back();
-    child->owner_ = nullptr;
-    delete child;
+  if (family_ != nullptr) {
+    family_->names.Clear();
+    std::vector<Component*>& children = family_->children;
+    while (!children.empty()) {
+      Component* child = children.back();
+      children.pop_back();
+      child->owner_ = nullptr;
+      delete child;
+    }
   }
   if (owner_ != nullptr) owner_->Detach(this);
 }
 
-void Component::Attach(Component* child) { children_.push_back(child); }
+const std::vector<Component*>& Component::Children() const {
+  static const std::vector<Component*> kNone;
+  return family_ != nullptr ? family_->children : kNone;
+}
+
+void Component::Attach(Component* child) {
+  if (family_ == nullptr) family_ = std::make_unique<Family>();
+  family_->children.push_back(child);
+}
 
 void Component::Detach(Component* child) {
-  for (size_t i = children_.size(); i-- > 0;) {
-    if (children_[i] == child) {
-      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+  std::vector<Component*>& children = family_->children;
+  for (size_t i = children.size(); i-- > 0;) {
+    if (children[i] == child) {
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
-  if (!child->name_.empty()) child_names_.Erase(child);
+  if (!child->name_.empty()) family_->names.Erase(child);
 }
 
 void Component::SetName(std::string_view name) {
@@ -134,7 +146,7 @@ void Component::SetName(std::string_view name) {
     name_ = name;
     return;
   }
-  ChildNames& names = owner_->child_names_;
+  ChildNames& names = SiblingNames();
   if (!name.empty() && !SameTextAscii(name, name_) && names.Find(name) != nullptr)
     throw EComponentError(Format(kDuplicateName, name));
   if (!name_.empty()) names.Erase(this);
@@ -144,7 +156,7 @@ void Component::SetName(std::string_view name) {
 
 Component* Component::FindChild(std::string_view name) const {
   if (name.empty()) return nullptr;
-  return child_names_.Find(name);
+  return family_ != nullptr ? family_->names.Find(name) : nullptr;
 }
 
 std::span<const PropertyInfo> Component::PublishedProperties() const { return kBaseProperties; }

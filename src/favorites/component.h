@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,7 +103,7 @@ class Component {
   virtual std::string_view ClassName() const = 0;
 
   Component* Owner() const { return owner_; }
-  const std::vector<Component*>& Children() const { return children_; }
+  const std::vector<Component*>& Children() const;
 
   const std::string& Name() const { return name_; }
   // The renaming rules: an equal name changes nothing; a non-empty name that is not an
@@ -144,9 +145,16 @@ class Component {
   void Attach(Component* child);
   void Detach(Component* child);
 
+  // Made with the first child: most components (every file entry) never have one.
+  struct Family {
+    std::vector<Component*> children;
+    ChildNames names;  // the children that have a name
+  };
+  // The owner's index, where this component is named.
+  ChildNames& SiblingNames() const { return owner_->family_->names; }
+
   Component* owner_;
-  std::vector<Component*> children_;
-  ChildNames child_names_;  // the children that have a name
+  std::unique_ptr<Family> family_;
   std::string name_;
   std::int32_t tag_ = 0;
   std::uint32_t design_info_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "favorites/component.h"
+#include "favorites/packed_texts.h"
 
 namespace hv::favorites {
 
@@ -61,23 +62,22 @@ class THVFile : public Component {
   std::string_view ClassName() const override { return "THVFile"; }
   std::span<const PropertyInfo> PublishedProperties() const override;
 
-  const std::string& Description() const { return description_; }
-  void SetDescription(std::string value) { description_ = std::move(value); }
-  const std::string& FileName() const { return file_name_; }
-  void SetFileName(std::string value) { file_name_ = std::move(value); }
-  const std::string& DName() const { return d_name_; }
-  void SetDName(std::string value) { d_name_ = std::move(value); }
+  // The texts stay valid until the next Set of any of them.
+  std::string_view Description() const { return texts_.Get(kDescription); }
+  void SetDescription(std::string_view value) { texts_.Set(kDescription, value); }
+  std::string_view FileName() const { return texts_.Get(kFileName); }
+  void SetFileName(std::string_view value) { texts_.Set(kFileName, value); }
+  std::string_view DName() const { return texts_.Get(kDName); }
+  void SetDName(std::string_view value) { texts_.Set(kDName, value); }
   TExecType ExecType() const { return exec_type_; }
   void SetExecType(TExecType value) { exec_type_ = value; }
-  const std::string& ExecProg() const { return exec_prog_; }
-  void SetExecProg(std::string value) { exec_prog_ = std::move(value); }
+  std::string_view ExecProg() const { return texts_.Get(kExecProg); }
+  void SetExecProg(std::string_view value) { texts_.Set(kExecProg, value); }
 
  private:
-  std::string description_;
-  std::string file_name_;
-  std::string d_name_;
+  enum Text { kDescription, kFileName, kDName, kExecProg, kTexts };
+  PackedTexts<kTexts> texts_;
   TExecType exec_type_ = TExecType::etDelphi;
-  std::string exec_prog_;
 };
 
 // A class the reader can make: constructs a component with the given owner, named by

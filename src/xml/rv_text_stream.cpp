@@ -8,32 +8,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/assert.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
+#include "xml/utf8_unit.h"
 
 namespace hv::xml {
 namespace {
 
 constexpr unsigned char kUtf16Bom[] = {0xFF, 0xFE};
 constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
-constexpr std::size_t kMaxUtf8PerUnit = 3;
-
-// One code unit in UTF-8 as the system writes it: no look at neighbours, so a surrogate
-// pair becomes two three-byte sequences and U+0000 the three bytes E0 80 80.
-inline char* EncodeUnit(char16_t u, char* out) {
-  if (static_cast<unsigned>(u) - 1u < 0x7Fu) {
-    *out++ = static_cast<char>(u);
-  } else if (u >= 0x80 && u <= 0x7FF) {
-    *out++ = static_cast<char>(0xC0 | (u >> 6));
-    *out++ = static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xE0 | (u >> 12));
-    *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 TRvTextStream::TRvTextStream(Stream& target, int code_page, bool utf8_bom)
@@ -92,7 +76,7 @@ void TRvTextStream::WriteUtf8(std::u16string_view text) {
       }
       if (p == stop) break;
 #endif
-      out = EncodeUnit(*p++, out);
+      out = EncodeUtf8Unit(*p++, out);
     }
     used_ = static_cast<std::size_t>(out - buffer_.get());
   }
@@ -104,6 +88,30 @@ void TRvTextStream::WriteUtf16(std::u16string_view text) {
     buffer_[used_++] = static_cast<char>(u & 0xFF);
     buffer_[used_++] = static_cast<char>(u >> 8);
   }
+}
+
+std::string TRvTextStream::Encoded(std::u16string_view text) const {
+  std::string bytes;
+  if (code_page_ == kCodePageUtf8) {
+    bytes.resize(text.size() * kMaxUtf8PerUnit);
+    char* end = bytes.data();
+    for (char16_t u : text) end = EncodeUtf8Unit(u, end);
+    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+  } else if (code_page_ == kCodePageUtf16) {
+    for (char16_t u : text) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+  } else {
+    bytes = converter_->Encode(text);
+  }
+  return bytes;
+}
+
+char* TRvTextStream::BufferFor(std::size_t bytes) {
+  HV_ASSERT(bytes <= kBufferSize);
+  if (kBufferSize - used_ < bytes) Flush();
+  return buffer_.get() + used_;
 }
 
 void TRvTextStream::Queue(const char* bytes, std::size_t count) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "xml/rv_stream_wrapper.h"
@@ -34,6 +36,27 @@ class TRvTextStream : public TRvStreamWrapper {
   // (U+0000 as E0 80 80, a surrogate as three bytes); UTF-16 writes each unit low byte
   // first; other code pages replace what they cannot hold by their default character.
   void WriteText(std::u16string_view text);
+  // Queues bytes already in the stream's code page.
+  void WriteBytes(const char* bytes, std::size_t count) {
+    if (count <= kBufferSize - used_) {  // the usual case, inline: markup comes in small pieces
+      std::memcpy(buffer_.get() + used_, bytes, count);
+      used_ += count;
+      return;
+    }
+    Queue(bytes, count);
+  }
+  // The bytes WriteText would queue for `text`, for writers that encode a name once
+  // and write it many times.
+  std::string Encoded(std::u16string_view text) const;
+  // For writers that encode straight into the queue: room for `bytes` (at most
+  // kBufferSize) at the returned place, which Advance then takes as written.
+  char* BufferFor(std::size_t bytes);
+  void Advance(std::size_t bytes) { used_ += bytes; }
+
+  // Output is gathered in pieces of this size; the bytes are the same as writing every
+  // piece at once.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   // Hands everything queued to the target. Throws EWriteError "Stream write error"
   // when the target takes a write only in part.
   void Flush();
@@ -45,10 +68,6 @@ class TRvTextStream : public TRvStreamWrapper {
   std::int64_t Size() override;
 
  private:
-  // Output is gathered here and written in large pieces; the bytes are the same as
-  // writing every piece at once.
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-
   void WriteUtf8(std::u16string_view text);
   void WriteUtf16(std::u16string_view text);
   void Queue(const char* bytes, std::size_t count);

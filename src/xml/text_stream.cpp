@@ -39,8 +39,23 @@ void TXMLTextStream::LeaveLevel() {
   if (level_ == 0) level_ = kPastRoot;
 }
 
+const std::string& TXMLTextStream::KeptLineStart(std::int32_t level) {
+  if (line_starts_.empty()) line_starts_.resize(kKeptLevels);
+  std::string& bytes = line_starts_[static_cast<std::size_t>(level)];
+  if (bytes.empty()) {
+    std::size_t spaces = layout_ == OutputLayout::Indented ? static_cast<std::size_t>(level * kIndentWidth) : 0;
+    bytes = stream_->Encoded(std::u16string(kLineBreak) + std::u16string(spaces, u' '));
+  }
+  return bytes;
+}
+
 void TXMLTextStream::StartLine(bool force) {
   if (layout_ == OutputLayout::Unformatted) return;
+  if (level_ > 0 && level_ < kKeptLevels) {  // a line break and the level's indentation
+    const std::string& bytes = KeptLineStart(level_);
+    stream_->WriteBytes(bytes.data(), bytes.size());
+    return;
+  }
   bool line_break = force || level_ > 0;
   std::int64_t spaces = layout_ == OutputLayout::Indented && level_ > 0 && level_ < kPastRoot
                             ? static_cast<std::int64_t>(level_) * kIndentWidth

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "xml/rv_text_stream.h"
 #include "xml/xml_dom.h"
@@ -35,12 +37,21 @@ class TXMLTextStream {
   // `expand_line_breaks` is set, every LF written as CR LF. Nothing else changes.
   void WriteEscaped(std::u16string_view text, bool expand_line_breaks);
 
+  // The text stream below, for writers that put encoded bytes in it themselves.
+  TRvTextStream& Encoder() { return *stream_; }
+
   // Hands everything written to the target stream (see TRvTextStream::Flush).
   void Flush() { stream_->Flush(); }
 
  private:
+  // Levels whose line start is kept encoded: a document's lines start at one of a few
+  // levels, a million times over.
+  static constexpr std::int32_t kKeptLevels = 64;
+  const std::string& KeptLineStart(std::int32_t level);
+
   OutputLayout layout_;
   std::int32_t level_ = -1;
+  std::vector<std::string> line_starts_;  // by level, made when first needed
   std::unique_ptr<TRvTextStream> stream_;
 };
 

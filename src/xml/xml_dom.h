@@ -14,10 +14,11 @@
 // is null then), and keeps the pool's memory until it goes. Not thread-safe: one
 // thread at a time, for a document and all its nodes.
 //
-// The conversions only build and save: the factories, AppendChild, InsertBefore,
-// SetDocumentElement, SetAttribute, SetText, SaveToFile. The rest (reading values and
-// lists back, attribute nodes, the named map, OwnerDocument, ParentNode) is kept as
-// the document model's interface, and its tests read documents through it.
+// The conversions write their documents through XmlStreamWriter, which keeps this
+// writer's rules without a tree in memory; the model is the reference for those bytes.
+// Reading values and lists back, attribute nodes, the named map, OwnerDocument and
+// ParentNode are kept as the document model's interface, and its tests read documents
+// through it.
 #pragma once
 
 #include <cstdint>

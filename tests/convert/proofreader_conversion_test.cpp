@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cds/cds_errors.h"
 #include "convert/proofreader_conversion.h"
 #include "core/errors.h"
 #include "platform/code_page.h"
+#include "platform/replacement_file.h"
 #include "support/cds_writer.h"
 #include "support/fixtures.h"
 #include "support/recording_boxes.h"
@@ -152,10 +155,12 @@ TEST_F(ProofreaderTest, BuildsTheTreeLanguageByLanguage) {
   }
 }
 
+// The bad rule comes after the first languages' elements were written to the new file:
+// it must go with the failure.
 TEST_F(ProofreaderTest, WhereReplaceOutOfRangeWritesNothing) {
   for (int where : {4, -1}) {
     test::WriteFileBytes(dir.File("CodeProofreader.xml"), "old contents");
-    Write(DictionaryTable({{0, "w"}}), ReplacementTable({{6, where, "a", "b"}}));
+    Write(DictionaryTable({{0, "w"}, {5, "v"}}), ReplacementTable({{1, 0, "x", "y"}, {6, where, "a", "b"}}));
     try {
       Convert();
       FAIL() << "no range error for " << where;
@@ -163,6 +168,8 @@ TEST_F(ProofreaderTest, WhereReplaceOutOfRangeWritesNothing) {
       EXPECT_EQ(e.Message(), "Range check error");
     }
     EXPECT_EQ(Output(), "old contents");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      EXPECT_FALSE(IsReplacementName(entry.path().filename().string())) << entry.path();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -57,12 +58,41 @@ TEST_F(FavoritesModel, DefaultsOfFoldersAndFileEntries) {
   EXPECT_EQ(folder.Folder(), "");
   EXPECT_EQ(folder.FolderType(), TFolderType::ftNormal);
   EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
-  EXPECT_EQ(file.Description() + file.FileName() + file.DName() + file.ExecProg(), "");
+  EXPECT_EQ(std::string(file.Description()) + std::string(file.FileName()) + std::string(file.DName()) +
+                std::string(file.ExecProg()),
+            "");
   EXPECT_EQ(file.Tag(), 0);
   EXPECT_EQ(file.DesignInfo(), 0u);
   ASSERT_EQ(folder.Children().size(), 1u);
   EXPECT_EQ(folder.Children()[0], &file);
   EXPECT_EQ(file.Owner(), &folder);
+}
+
+// A file entry's texts share one block: each keeps its own value whatever the order they
+// are set in, set again, emptied or made longer.
+TEST_F(FavoritesModel, FileEntryTextsKeepTheirValuesInAnyOrder) {
+  using Setter = void (THVFile::*)(std::string_view);
+  const Setter setters[] = {&THVFile::SetDescription, &THVFile::SetFileName, &THVFile::SetDName,
+                            &THVFile::SetExecProg};
+  const std::vector<std::vector<std::pair<int, std::string>>> orders = {
+      {{0, "desc"}, {1, "C:\\a.pas"}, {2, "a"}, {3, "ed.exe"}},   // as the reader sets them
+      {{3, "ed.exe"}, {2, "a"}, {1, "C:\\a.pas"}, {0, "desc"}},   // the other way round
+      {{1, "first"}, {1, "a longer one than before"}, {1, "x"}},  // the same one again
+      {{0, "d"}, {2, "n"}, {0, ""}, {1, std::string(300, 'f')}, {2, ""}},
+  };
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    SCOPED_TRACE(k);
+    THVFile file(nullptr, counter_);
+    std::string expected[4];
+    for (const auto& [which, text] : orders[k]) {
+      (file.*setters[which])(text);
+      expected[which] = text;
+      EXPECT_EQ(file.Description(), expected[0]);
+      EXPECT_EQ(file.FileName(), expected[1]);
+      EXPECT_EQ(file.DName(), expected[2]);
+      EXPECT_EQ(file.ExecProg(), expected[3]);
+    }
+  }
 }
 
 TEST_F(FavoritesModel, UpdateNameCounterTable) {

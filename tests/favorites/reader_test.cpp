@@ -106,7 +106,7 @@ TEST_F(FavoritesReader, WorkedExampleReadsIntoTheRoot) {
   EXPECT_EQ(file.DName(), "Unit1");
   EXPECT_EQ(file.FileName(), "C:\\Unit1.pas");
   EXPECT_EQ(file.ExecType(), TExecType::etDelphi);
-  EXPECT_EQ(file.Description() + file.ExecProg(), "");
+  EXPECT_EQ(std::string(file.Description()) + std::string(file.ExecProg()), "");
   // Constructed as File3 (counter 4), renamed File2; the update leaves the counter.
   EXPECT_EQ(counter_.Value(), 4);
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Times whole runs of hvconvert's XML conversions beside their peers on large inputs:
+# the proofreader (1,000,000 words) against libxml2's writer, a pugixml tree saved
+# indented and a one-pass writer of the same bytes (the floor); the favorites (100,000
+# entries) against reading the input and writing the output once.
+#
+#   scripts/measure-conversions.sh [BUILD_DIR [RUNS]]
+#
+# BUILD_DIR (default build-bench) is a Release build with -DHV_BUILD_BENCHMARKS=ON.
+# Each figure is the median of RUNS (default 5) processes: "after a pause" starts each
+# one after an idle second, "back to back" runs the group in turn without a pause. CPU
+# is user + system time; peak is the largest resident size of the process. With
+# HV_BEFORE naming another hvconvert (an earlier build), its runs are timed beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+runs=${2:-5}
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+"$build/bench/make_bench_data" "$data"
+hv="$build/src/cli/hvconvert"
+peers="$build/bench/xml_peers"
+
+# Prints "wall cpu peak_kib" for one run of the command.
+measure() {
+  /usr/bin/time -f "%e %U %S %M" -o "$data/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$data/time"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+declare -A commands=(
+  [proofreader]="$hv --only proofreader $data"
+  [libxml2]="$peers libxml2 $data"
+  [pugixml]="$peers pugixml $data"
+  [one-pass]="$peers one-pass $data"
+  [favorites]="$hv --only favorites $data"
+  [copy]="$peers copy $data"
+)
+groups=("proofreader libxml2 pugixml one-pass" "favorites copy")
+if [ -n "${HV_BEFORE:-}" ]; then
+  commands[proofreader-before]="$HV_BEFORE --only proofreader $data"
+  commands[favorites-before]="$HV_BEFORE --only favorites $data"
+  groups=("proofreader proofreader-before libxml2 pugixml one-pass" "favorites favorites-before copy")
+fi
+
+$hv --only favorites,proofreader "$data" >/dev/null  # the outputs the copy floor sizes itself by
+for group in "${groups[@]}"; do
+  for name in $group; do
+    for _ in $(seq "$runs"); do
+      sleep 1
+      measure ${commands[$name]} >>"$data/pause-$name"
+    done
+  done
+  for _ in $(seq "$runs"); do
+    for name in $group; do measure ${commands[$name]} >>"$data/b2b-$name"; done
+  done
+done
+cmp -s "$data/CodeProofreader.xml" "$data/peer-libxml2.xml" || echo "libxml2 wrote other bytes" >&2
+cmp -s "$data/CodeProofreader.xml" "$data/peer-one-pass.xml" || echo "the one-pass writer wrote other bytes" >&2
+
+printf "%-18s %14s %14s %14s %10s\n" run "cpu, pause" "cpu, b2b" "wall, b2b" "peak MiB"
+for group in "${groups[@]}"; do
+  for name in $group; do
+    printf "%-18s %14s %14s %14s %10s\n" "$name" \
+      "$(cut -d' ' -f2 "$data/pause-$name" | median)" "$(cut -d' ' -f2 "$data/b2b-$name" | median)" \
+      "$(cut -d' ' -f1 "$data/b2b-$name" | median)" \
+      "$(cut -d' ' -f3 "$data/b2b-$name" | median | awk '{ printf "%.1f", $1 / 1024 }')"
+  done
+done
+echo "inputs: Dictionary.cds $(stat -c %s "$data/Dictionary.cds") bytes, Fave.fav $(stat -c %s "$data/Fave.fav") bytes"

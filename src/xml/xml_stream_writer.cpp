@@ -1,0 +1,159 @@
+#include "xml/xml_stream_writer.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/assert.h"
+#include "platform/code_page.h"
+#include "xml/rv_text_stream.h"
+
+namespace hv::xml {
+
+XmlStreamWriter::XmlStreamWriter(Stream& target, int code_page, OutputLayout layout)
+    : out_(std::make_unique<TRvTextStream>(target, code_page), layout),
+      utf8_(code_page == kCodePageUtf8),
+      close_start_tag_(out_.Encoder().Encoded(u">")),
+      empty_element_end_(out_.Encoder().Encoded(layout == OutputLayout::Indented ? u" />" : u"/>")),
+      quote_(out_.Encoder().Encoded(u"\"")) {}
+
+XmlStreamWriter::NameId XmlStreamWriter::Name(std::u16string_view name) {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i].text == name) return static_cast<NameId>(i);
+  const TRvTextStream& encoder = out_.Encoder();
+  std::u16string text(name);
+  names_.push_back({text, encoder.Encoded(u"<" + text), encoder.Encoded(u"</" + text + u">"),
+                    encoder.Encoded(u" " + text + u"=\"")});
+  return static_cast<NameId>(names_.size() - 1);
+}
+
+// The document model's writer separates the document's children by forced line
+// breaks, and closes a start tag only when a child follows.
+void XmlStreamWriter::BeginChild(bool is_text) {
+  if (open_.empty()) {
+    if (top_level_children_++ == 0) {
+      out_.EnterLevel();
+    } else {
+      out_.StartLine(true);
+    }
+    return;
+  }
+  if (start_tag_open_) {
+    WriteBytes(close_start_tag_);
+    out_.EnterLevel();
+    start_tag_open_ = false;
+  }
+  OpenElement& parent = open_.back();
+  parent.only_text = ++parent.children == 1 && is_text;
+}
+
+void XmlStreamWriter::ProcessingInstruction(std::u16string_view target, std::u16string_view data) {
+  BeginChild(false);
+  out_.StartLine(false);
+  out_.Write(u"<?");
+  out_.Write(target);
+  out_.Write(u" ");
+  out_.Write(data);
+  out_.Write(u"?>");
+}
+
+void XmlStreamWriter::StartElement(NameId name) {
+  BeginChild(false);
+  out_.StartLine(false);
+  WriteBytes(names_[static_cast<std::size_t>(name)].start_tag);
+  open_.push_back({name});
+  start_tag_open_ = true;
+}
+
+void XmlStreamWriter::Attribute(NameId name, std::u16string_view value) {
+  HV_ASSERT(start_tag_open_);
+  WriteBytes(names_[static_cast<std::size_t>(name)].attribute);
+  out_.WriteEscaped(value, false);
+  WriteBytes(quote_);
+}
+
+void XmlStreamWriter::AttributeAnsi(NameId name, std::string_view ansi, const CodePage& code_page) {
+  HV_ASSERT(start_tag_open_);
+  WriteBytes(names_[static_cast<std::size_t>(name)].attribute);
+  if (const AnsiMarkupEncoder* encoder = EncoderFor(code_page)) {
+    WriteEncoded<false>(*encoder, ansi);
+  } else {
+    out_.WriteEscaped(code_page.Decode(ansi), false);
+  }
+  WriteBytes(quote_);
+}
+
+void XmlStreamWriter::Text(std::u16string_view text) {
+  if (text.empty()) return;
+  BeginChild(true);
+  WriteTextUnits(text);
+}
+
+void XmlStreamWriter::TextAnsi(std::string_view ansi, const CodePage& code_page) {
+  if (const AnsiMarkupEncoder* encoder = EncoderFor(code_page)) {
+    if (ansi.empty()) return;
+    BeginChild(true);
+    WriteEncoded<true>(*encoder, ansi);
+    return;
+  }
+  Text(code_page.Decode(ansi));
+}
+
+void XmlStreamWriter::EndElement() {
+  HV_ASSERT(!open_.empty());
+  OpenElement element = open_.back();
+  open_.pop_back();
+  if (start_tag_open_) {
+    WriteBytes(empty_element_end_);
+    start_tag_open_ = false;
+    return;
+  }
+  out_.LeaveLevel();
+  if (!element.only_text) out_.StartLine(false);
+  WriteBytes(names_[static_cast<std::size_t>(element.name)].end_tag);
+}
+
+void XmlStreamWriter::Finish() {
+  HV_ASSERT(open_.empty());
+  if (top_level_children_ > 0) out_.LeaveLevel();
+  out_.Flush();
+}
+
+// A text node holds its line breaks as LF (CR LF and a lone CR folded), which the
+// writer expands to CR LF: each CR, with the LF after it, is one line break.
+void XmlStreamWriter::WriteTextUnits(std::u16string_view text) {
+  for (;;) {
+    std::size_t cr = text.find(u'\r');
+    out_.WriteEscaped(text.substr(0, cr), true);
+    if (cr == std::u16string_view::npos) return;
+    out_.Write(u"\r\n");
+    text.remove_prefix(cr + 1);
+    if (!text.empty() && text.front() == u'\n') text.remove_prefix(1);
+  }
+}
+
+const AnsiMarkupEncoder* XmlStreamWriter::EncoderFor(const CodePage& code_page) {
+  if (!utf8_) return nullptr;
+  if (&code_page != encoder_code_page_) {
+    encoder_ = AnsiMarkupEncoder::For(code_page);
+    encoder_code_page_ = &code_page;
+  }
+  return encoder_ ? &*encoder_ : nullptr;
+}
+
+template <bool kText>
+void XmlStreamWriter::WriteEncoded(const AnsiMarkupEncoder& encoder, std::string_view ansi) {
+  // Pieces that fit the output buffer however much they grow.
+  constexpr std::size_t kPiece = TRvTextStream::kBufferSize / AnsiMarkupEncoder::kMaxBytesPerByte / 2;
+  TRvTextStream& stream = out_.Encoder();
+  while (!ansi.empty()) {
+    std::size_t n = std::min(ansi.size(), kPiece);
+    if (kText && n < ansi.size() && ansi[n - 1] == '\r') ++n;  // CR LF is one line break
+    char* begin = stream.BufferFor(n * AnsiMarkupEncoder::kMaxBytesPerByte);
+    std::string_view piece = ansi.substr(0, n);
+    char* end = kText ? encoder.EncodeText(piece, begin) : encoder.EncodeAttribute(piece, begin);
+    stream.Advance(static_cast<std::size_t>(end - begin));
+    ansi.remove_prefix(n);
+  }
+}
+
+}  // namespace hv::xml
