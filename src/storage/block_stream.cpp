@@ -40,6 +40,7 @@ bool TRvStructuredHeader::CreateHeader() {
   std::memcpy(block, kSignature.data(), kSignature.size());
   std::memset(block + kHeaderFieldsOffset, 0, 28);
   fields_.fill(0);
+  changed_ = false;
   blocks_.ResetToBlock(0);
   // A short write shows in the block count, which the caller turns into its error.
   blocks_.Underlying().Write(block, kBlockSize);
@@ -58,10 +59,24 @@ bool TRvStructuredHeader::LoadHeader() {
 }
 
 void TRvStructuredHeader::SetField(HeaderField field, std::uint32_t value) {
+  if (deferred_) {
+    fields_[static_cast<int>(field)] = value;
+    changed_ = true;
+    return;
+  }
   char raw[4];
   WriteLE<std::uint32_t>(raw, value);
   blocks_.WriteAt(kHeaderFieldsOffset + 4 * static_cast<int>(field), raw, 4);
   fields_[static_cast<int>(field)] = value;
+}
+
+void TRvStructuredHeader::WriteFields() {
+  if (!changed_) return;
+  // The fields lie side by side and those unchanged hold what the file holds.
+  char raw[28];
+  for (int i = 0; i < 7; ++i) WriteLE<std::uint32_t>(raw + 4 * i, fields_[i]);
+  blocks_.WriteAt(kHeaderFieldsOffset, raw, 28);
+  changed_ = false;
 }
 
 }  // namespace hv::storage

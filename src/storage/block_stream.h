@@ -53,7 +53,8 @@ enum class HeaderField {
   kStorageVersion = 6,
 };
 
-// The header block. The in-memory fields mirror the file at all times.
+// The header block. The in-memory fields mirror the file at all times, or, once its
+// writes are deferred, from each WriteFields on.
 class TRvStructuredHeader {
  public:
   explicit TRvStructuredHeader(TRvStructuredStream& blocks) : blocks_(blocks) {}
@@ -66,10 +67,16 @@ class TRvStructuredHeader {
   std::uint32_t Field(HeaderField field) const { return fields_[static_cast<int>(field)]; }
   // Writes the value into the header block at once and keeps it.
   void SetField(HeaderField field, std::uint32_t value);
+  // From now on SetField changes the fields in memory only, and WriteFields writes
+  // those changed since the last time.
+  void DeferWrites() { deferred_ = true; }
+  void WriteFields();
 
  private:
   TRvStructuredStream& blocks_;
   std::array<std::uint32_t, 7> fields_{};
+  bool deferred_ = false;
+  bool changed_ = false;  // fields not yet written while deferred
 };
 
 }  // namespace hv::storage

@@ -15,6 +15,7 @@ namespace hv::storage {
 TRvStructuredFile::TRvStructuredFile(std::weak_ptr<StorageContext> storage, std::uint32_t kind, std::int32_t size,
                          std::uint32_t first_block, std::string name, FolderRef folder)
     : storage_(std::move(storage)),
+      live_(storage_.lock().get()),
       kind_(kind),
       size_(size),
       first_block_(first_block),
@@ -25,6 +26,11 @@ std::shared_ptr<StorageContext> TRvStructuredFile::Context() const {
   std::shared_ptr<StorageContext> context = storage_.lock();
   if (!context) throw ERvStructuredStorage(kStorageDestroyed);
   return context;
+}
+
+StorageContext& TRvStructuredFile::Live() const {
+  if (storage_.expired()) throw ERvStructuredStorage(kStorageDestroyed);
+  return *live_;
 }
 
 std::uint32_t TRvStructuredFile::BlockAt(const TRvStructuredFAT& fat, std::uint32_t index) {
@@ -58,8 +64,8 @@ std::uint32_t TRvStructuredFile::ResolvedBlock(const TRvStructuredFAT& fat, std:
 }
 
 std::int64_t TRvStructuredFile::Read(void* buffer, std::int64_t count) {
-  std::shared_ptr<StorageContext> context = Context();
-  const TRvStructuredFAT& fat = context->GetFat();
+  StorageContext& context = Live();
+  const TRvStructuredFAT& fat = context.GetFat();
   char* out = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (count > 0 && position_ < size_) {
@@ -67,7 +73,7 @@ std::int64_t TRvStructuredFile::Read(void* buffer, std::int64_t count) {
     std::int64_t chunk = std::min<std::int64_t>({count, 1024 - in_block, size_ - position_});
     std::uint32_t block = BlockAt(fat, static_cast<std::uint32_t>(position_ / 1024));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
-    context->Blocks().ReadExactAt(static_cast<std::int64_t>(block) * 1024 + in_block, out + done, chunk);
+    context.Blocks().ReadExactAt(static_cast<std::int64_t>(block) * 1024 + in_block, out + done, chunk);
     done += chunk;
     count -= chunk;
     position_ += static_cast<std::int32_t>(chunk);
@@ -76,7 +82,7 @@ std::int64_t TRvStructuredFile::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TRvStructuredFile::Write(const void* buffer, std::int64_t count) {
-  std::shared_ptr<StorageContext> context = Context();
+  StorageContext& context = Live();
   if (count <= 0) return 0;
   if (position_ + count > size_) SetSize(position_ + count);
   const char* in = static_cast<const char*>(buffer);
@@ -84,9 +90,9 @@ std::int64_t TRvStructuredFile::Write(const void* buffer, std::int64_t count) {
   while (count > 0) {
     std::int32_t in_block = position_ % 1024;
     std::int64_t chunk = std::min<std::int64_t>(count, 1024 - in_block);
-    std::uint32_t block = BlockAt(context->GetFat(), static_cast<std::uint32_t>(position_ / 1024));
+    std::uint32_t block = BlockAt(context.GetFat(), static_cast<std::uint32_t>(position_ / 1024));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
-    context->Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024 + in_block, in + done, chunk);
+    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024 + in_block, in + done, chunk);
     done += chunk;
     count -= chunk;
     position_ += static_cast<std::int32_t>(chunk);
@@ -104,15 +110,14 @@ std::int64_t TRvStructuredFile::Seek(std::int64_t offset, SeekOrigin origin) {
   }
   if (target < 0) throw Exception(Format(kSeekBeforeStart, target, AnsiForMessage(name_)));
   if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, AnsiForMessage(name_)));
-  ResolvedBlock(Context()->GetFat(), target);
+  ResolvedBlock(Live().GetFat(), target);
   position_ = static_cast<std::int32_t>(target);
   return target;
 }
 
 void TRvStructuredFile::SetSize(std::int64_t size) {
   if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) throw ERangeError(kRangeCheckError);
-  std::shared_ptr<StorageContext> context = Context();
-  TRvStructuredFAT& fat = context->GetFat();
+  TRvStructuredFAT& fat = Live().GetFat();
   if (size == size_) return;
   std::uint32_t old_blocks = BlocksOfSize(size_);
   std::uint32_t new_blocks = BlocksOfSize(size);

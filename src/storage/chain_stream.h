@@ -59,6 +59,9 @@ class TRvStructuredFile : public Stream {
  protected:
   // The open storage; raises "Structured storage is already destroyed" once it closed.
   std::shared_ptr<StorageContext> Context() const;
+  // The same for the stream's own reads and writes, which keep nothing past the call:
+  // checked without taking a reference each time.
+  StorageContext& Live() const;
   const std::weak_ptr<StorageContext>& Storage() const { return storage_; }
   void SetParentFolder(FolderRef folder) { folder_ = std::move(folder); }
   std::int32_t Position32() const { return position_; }
@@ -70,6 +73,7 @@ class TRvStructuredFile : public Stream {
   std::uint32_t ResolvedBlock(const TRvStructuredFAT& fat, std::int64_t position);
 
   std::weak_ptr<StorageContext> storage_;
+  StorageContext* live_;  // what `storage_` names, used only while it has not expired
   std::uint32_t kind_;
   std::int32_t size_;
   std::int32_t position_ = 0;

@@ -74,7 +74,8 @@ void TRvStructuredFAT::StoreBlock(std::uint32_t k) {
 }
 
 void TRvStructuredFAT::Flush() {
-  // Every allocation flushes: the two lists keep their memory from one to the next.
+  // Every allocation flushes unless writes are deferred: the two lists keep their
+  // memory from one to the next.
   std::vector<std::uint32_t>& dirty = flushing_;
   dirty.clear();
   dirty.swap(dirty_);
@@ -139,7 +140,7 @@ std::uint32_t TRvStructuredFAT::AllocateBlock() {
   std::uint32_t a = FirstFree();
   SetFirstFree(NextBlock(a));
   SetNext(a, 0);
-  Flush();
+  FlushUnlessDeferred();
   return a;
 }
 
@@ -150,7 +151,7 @@ std::uint32_t TRvStructuredFAT::AppendBlock(std::uint32_t last) {
   SetFirstFree(NextBlock(b));
   SetNext(last, b);
   SetNext(b, 0);
-  Flush();
+  FlushUnlessDeferred();
   return b;
 }
 
@@ -167,7 +168,7 @@ void TRvStructuredFAT::TruncateChain(std::uint32_t block) {
     SetFirstFree(n);
     n = m;
   }
-  Flush();
+  FlushUnlessDeferred();
 }
 
 void TRvStructuredFAT::FreeChain(std::uint32_t first) {
@@ -175,9 +176,9 @@ void TRvStructuredFAT::FreeChain(std::uint32_t first) {
   BumpEpoch();
   SetNext(first, FirstFree());
   SetFirstFree(first);
-  // Flushed like every other chain change, so the file never holds a free list whose
-  // head's entry is still that of a chain end.
-  Flush();
+  // Flushed like every other chain change (deferred, with all of them), so the file
+  // never holds a free list whose head's entry is still that of a chain end.
+  FlushUnlessDeferred();
 }
 
 std::pair<std::uint32_t, std::int32_t> TRvStructuredFAT::LocateOffset(std::uint32_t first, std::int64_t offset) const {

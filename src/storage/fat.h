@@ -40,6 +40,9 @@ class TRvStructuredFAT {
   // The block holding a byte offset and the offset in it (0 to 1024).
   std::pair<std::uint32_t, std::int32_t> LocateOffset(std::uint32_t first, std::int64_t offset) const;
   void Flush();
+  // From now on chain changes stay in memory until Flush (or Shrink) instead of being
+  // written as each is made: for a file that nobody sees before it is complete.
+  void DeferWrites() { deferred_ = true; }
   // Close-time tidying: sorted free list, empty trailing FAT blocks dropped, free
   // blocks at the end of the file cut off. A damaged free list throws
   // ERvStructuredStorage before anything changes.
@@ -71,6 +74,9 @@ class TRvStructuredFAT {
   std::uint32_t FirstFree() const { return header_.Field(HeaderField::kFirstFreeBlock); }
   void SetFirstFree(std::uint32_t block) { header_.SetField(HeaderField::kFirstFreeBlock, block); }
   void BumpEpoch();
+  void FlushUnlessDeferred() {
+    if (!deferred_) Flush();
+  }
 
   TRvStructuredStream& stream_;
   TRvStructuredHeader& header_;
@@ -78,6 +84,7 @@ class TRvStructuredFAT {
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> flushing_;  // Flush's list of the blocks it stores
   std::uint64_t epoch_;
+  bool deferred_ = false;
 };
 
 }  // namespace hv::storage

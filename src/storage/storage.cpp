@@ -206,6 +206,8 @@ void TRvStructuredStorage::InitializeFromStream(Stream* stream) {
 void TRvStructuredStorage::PrepareStorage() {
   ready_ = false;
   context_ = std::make_shared<StorageContext>(*cache_, data_file_);
+  // Nobody sees the new file before the commit, which writes the tables with the rest.
+  if (replacement_ != nullptr) context_->DeferTableWrites();
   if (context_->Blocks().BlockCount() > 0)
     LoadStorage();
   else
@@ -259,6 +261,7 @@ void TRvStructuredStorage::Close() {
   if (ready_ && !read_only_) {
     try {
       context_->GetFat().Shrink();
+      context_->WriteTables();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -269,6 +272,7 @@ void TRvStructuredStorage::Close() {
 }
 
 void TRvStructuredStorage::Flush() {
+  if (context_ && ready_ && !read_only_) context_->WriteTables();
   if (cache_) cache_->Flush();
 }
 

@@ -44,6 +44,19 @@ class StorageContext {
   // or, while something holds it, kept apart (no longer found) until the close.
   void DropFolder(TRvStructuredFolder& parent, const std::string& name);
 
+  // The allocation table and the header are written only by WriteTables, not at every
+  // block allocated: for a new file that takes its place only once it is complete.
+  void DeferTableWrites() {
+    fat_.DeferWrites();
+    header_.DeferWrites();
+  }
+  // What the two hold in memory and the file does not yet: the table first, as it
+  // may move the header's free-list head.
+  void WriteTables() {
+    fat_.Flush();
+    header_.WriteFields();
+  }
+
   TRvStructuredStream& Blocks() { return blocks_; }
   TRvStructuredHeader& GetHeader() { return header_; }
   TRvStructuredFAT& GetFat() { return fat_; }

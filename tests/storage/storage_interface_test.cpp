@@ -414,6 +414,36 @@ TEST(Interface, LargeStorageThroughAFileStaysSound) {
   RealFileSystem().DeleteFile(path);
 }
 
+// A new file that replaces the old one whole keeps its allocation table and header in
+// memory until the flush; what it writes must not differ from a file changed in place.
+TEST(Interface, AFileReplacedWholeHoldsTheBytesOfOneChangedInPlace) {
+  MemoryFileSystem fs;
+  auto work = [](RvStructuredStorage& s, int round) {
+    // Enough blocks for several FAT blocks, chains freed and reused, a flush between.
+    for (int n = 0; n < 900; ++n)
+      WriteWhole(s, "/T" + std::to_string(n % 5) + "/F" + std::to_string(round) + "_" + std::to_string(n),
+                 std::string(200 + (n * 37) % 2500, static_cast<char>('a' + n % 26)));
+    s.Flush();
+    for (int n = 0; n < 900; n += 3) s.Delete("/T" + std::to_string(n % 5) + "/F" + std::to_string(round) + "_" + std::to_string(n));
+    for (int n = 0; n < 300; ++n) WriteWhole(s, "/U/G" + std::to_string(round) + "_" + std::to_string(n), std::string(1500, 'z'));
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::uint16_t mode = round == 0 ? kCreate : kOpenReadWrite;
+    {
+      auto in_place = CreateStructuredStorage(fs);
+      in_place->Initialize("in_place.fs", mode);
+      work(*in_place, round);
+      auto whole = CreateStructuredStorage(fs, SaveMode::kReplaceWhole);
+      whole->Initialize("whole.fs", mode);
+      work(*whole, round);
+      EXPECT_EQ(whole->Finish(), round == 0 ? CommitOutcome::kCreated : CommitOutcome::kReplaced);
+    }
+    ASSERT_EQ(fs.Bytes("whole.fs"), fs.Bytes("in_place.fs")) << "round " << round;
+    MemoryStream copy(fs.Bytes("whole.fs"));
+    EXPECT_TRUE(CheckStorageStream(copy).empty());
+  }
+}
+
 TEST(Interface, WriteErrorsShowInFlush) {
   MemoryFileSystem fs;
   auto s = CreateStructuredStorage(fs);
