@@ -107,14 +107,19 @@ class DataSafety : public ::testing::Test {
       bool old = now == before[output];
       bool fresh = now == clean.at(output);
       EXPECT_TRUE(old || fresh) << what << ": " << c.output << " is neither its old nor its new bytes";
-      if (std::string(c.output) == "CodeLibrarian.fs") EXPECT_TRUE(Sound(now)) << what;
+      if (std::string(c.output) == "CodeLibrarian.fs") {
+        EXPECT_TRUE(Sound(now)) << what;
+      }
       // Beside an output left as it was, its backup is the one before or a copy of the
       // output itself (when the run died between the two steps of the rename).
       std::string backup = output + kBackupSuffix;
       if (old && !fresh) {
-        if (before.count(backup) != 0) EXPECT_TRUE(fs.Has(backup)) << what << ": " << backup << " is gone";
-        if (fs.Has(backup))
+        if (before.count(backup) != 0) {
+          EXPECT_TRUE(fs.Has(backup)) << what << ": " << backup << " is gone";
+        }
+        if (fs.Has(backup)) {
           EXPECT_TRUE(fs.Bytes(backup) == before[backup] || fs.Bytes(backup) == before[output]) << what << ": " << backup;
+        }
       }
     }
     for (const auto& [name, bytes] : fs.Files()) {
@@ -220,7 +225,9 @@ TEST_F(DataSafety, AProcessKilledAtAnyChangeOrAPowerLossLeavesOldOrNewBytes) {
         std::string what = std::string(c.key) + ", " + image.name + " at change " + std::to_string(n);
         ExpectOldOrNew(*image.fs, clean, what);
         std::string output = InData(c.output);
-        if (n > changes) EXPECT_EQ(image.fs->Bytes(output), clean[output]) << what;
+        if (n > changes) {
+          EXPECT_EQ(image.fs->Bytes(output), clean[output]) << what;
+        }
         // The next run removes what the dead one left and writes the clean result.
         RunResult r = Run(*image.fs, c.position);
         EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what << ": " << r.error;

@@ -601,11 +601,13 @@ TEST_F(Win32WindowTest, BoxesWithMoreAreTaskDialogs) {
   EXPECT_NE(all.find(L"skipped: \\A (a snippet of that name exists)"), std::wstring::npos) << WideToUtf8(all);
 }
 
-// Until the folder tree of a browser has the folder named `name` selected (the tree may
-// come after the dialog, and expand in steps), at most twenty seconds (a loaded machine
-// is slow at it).
-void WaitForTreeSelection(HWND browser, const std::wstring& name) {
+// Asks the browser to select `path` until its folder tree has the folder named `name`
+// selected, at most twenty seconds. The request is repeated because the tree may come
+// after the dialog and a request made before it is lost; a loaded machine expands it
+// slowly.
+void SelectInBrowser(HWND browser, const std::wstring& path, const std::wstring& name) {
   for (int tries = 0; tries < 400; ++tries, Sleep(50)) {
+    if (tries % 40 == 0) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
     HWND tree = FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
     if (tree == nullptr) continue;
     wchar_t text[MAX_PATH] = {};
@@ -628,9 +630,7 @@ TEST_F(Win32WindowTest, SystemFolderBrowserPromptsAndReturnsTheFolder) {
                               [&](HWND dialog) {
                                 for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
                                   texts.push_back(TextOf(c));
-                                std::wstring wide = Utf8ToWide(folder);
-                                SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
-                                WaitForTreeSelection(dialog, Utf8ToWide(kGreek));
+                                SelectInBrowser(dialog, Utf8ToWide(folder), Utf8ToWide(kGreek));
                                 PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
                               }));
   EXPECT_NE(std::find(texts.begin(), texts.end(), L"Select installation directory"), texts.end());
