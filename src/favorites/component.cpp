@@ -13,7 +13,7 @@
 namespace hv::favorites {
 namespace {
 
-void SetNameProperty(Component& c, std::string&& value) { c.SetName(value); }
+void SetNameProperty(Component& c, std::string_view value) { c.SetName(value); }
 void SetTagProperty(Component& c, std::int32_t value) { c.SetTag(value); }
 
 // Cut to 16 bits, as the design-position word keeps them.

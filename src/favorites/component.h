@@ -78,7 +78,8 @@ struct PropertyInfo {
   std::string_view name;  // an identifier
   PropertyKind kind;
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
-  void (*set_string)(Component&, std::string&&);  // kString
+  // kString: the value is valid only during the call (it may lie in the reader's buffer).
+  void (*set_string)(Component&, std::string_view);
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
