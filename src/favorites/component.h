@@ -86,6 +86,14 @@ struct PropertyInfo {
 // The ordinal an enumeration property holds after an identifier that names no member.
 inline constexpr std::int32_t kNoMember = 0xFF;
 
+// Memory for a component's own small blocks (a file entry's texts), from the
+// components' pool: they are made and released with the tree, in bulk. The pool's slabs
+// go back when the last component and block are gone.
+struct ComponentBlocks {
+  static void* Allocate(std::size_t bytes);
+  static void Free(void* block, std::size_t bytes) noexcept;
+};
+
 class Component {
  public:
   // With an owner, the component becomes the owner's last child and is owned by it.

@@ -76,7 +76,7 @@ class THVFile : public Component {
 
  private:
   enum Text { kDescription, kFileName, kDName, kExecProg, kTexts };
-  PackedTexts<kTexts> texts_;
+  PackedTexts<kTexts, ComponentBlocks> texts_;
   TExecType exec_type_ = TExecType::etDelphi;
 };
 
