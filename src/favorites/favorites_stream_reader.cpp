@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 
 #include "core/ascii.h"
@@ -18,8 +17,7 @@ namespace hv::favorites {
 namespace {
 
 constexpr char kSignature[4] = {'T', 'P', 'F', '0'};
-// Large enough that reading costs few system calls; on the heap, not the stack.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 4096;
 constexpr size_t kShortCopy = 32;
 
 // Value tags. When a value is skipped or an identifier read, the top bit is ignored.
@@ -123,7 +121,7 @@ class Input {
     if (pos_ == end_) return false;
     size_t n = buffer_[pos_];
     if (n > kShortCopy || n + 1 > end_ - pos_) return false;
-    std::memcpy(out, buffer_.get() + pos_ + 1, kShortCopy);
+    std::memcpy(out, buffer_ + pos_ + 1, kShortCopy);
     size = static_cast<std::uint8_t>(n);
     pos_ += n + 1;
     return true;
@@ -142,7 +140,7 @@ class Input {
   }
   void Read(void* out, std::int64_t count) {
     if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // the usual case: all buffered
-      std::memcpy(out, buffer_.get() + pos_, static_cast<size_t>(count));
+      std::memcpy(out, buffer_ + pos_, static_cast<size_t>(count));
       pos_ += static_cast<size_t>(count);
       return;
     }
@@ -164,7 +162,7 @@ class Input {
         Fill();
       }
       size_t n = std::min(end_ - pos_, static_cast<size_t>(count));
-      std::memcpy(dest, buffer_.get() + pos_, n);
+      std::memcpy(dest, buffer_ + pos_, n);
       pos_ += n;
       dest += n;
       count -= static_cast<std::int64_t>(n);
@@ -173,13 +171,13 @@ class Input {
   // The next `count` bytes in place when all are buffered (valid until the next read).
   std::optional<std::string_view> Buffered(std::int64_t count) const {
     if (count < 0 || static_cast<std::uint64_t>(count) > end_ - pos_) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(buffer_.get() + pos_), static_cast<size_t>(count));
+    return std::string_view(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
   }
   // The next `count` bytes: in place when all are buffered, else read into `scratch`.
   // Valid until the next read.
   std::string_view Take(std::int64_t count, std::string& scratch) {
     if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {
-      std::string_view bytes(reinterpret_cast<const char*>(buffer_.get() + pos_), static_cast<size_t>(count));
+      std::string_view bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
       pos_ += static_cast<size_t>(count);
       return bytes;
     }
@@ -190,7 +188,7 @@ class Input {
   }
   std::string ReadBytes(std::int64_t count) {
     if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // all buffered: no zero fill
-      std::string bytes(reinterpret_cast<const char*>(buffer_.get() + pos_), static_cast<size_t>(count));
+      std::string bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
       pos_ += static_cast<size_t>(count);
       return bytes;
     }
@@ -214,7 +212,7 @@ class Input {
   void Fill() {
     if (unread_ <= 0) ReadFailure();
     std::int64_t want = std::min<std::int64_t>(kBufferSize, unread_);
-    std::int64_t got = stream_.Read(buffer_.get(), want);
+    std::int64_t got = stream_.Read(buffer_, want);
     if (got <= 0) {
       unread_ = 0;
       ReadFailure();
@@ -227,7 +225,7 @@ class Input {
   Stream& stream_;
   // Beyond the kBufferSize bytes of data, room for a short copy of fixed size that
   // runs past the data (see CopyShort).
-  std::unique_ptr<std::uint8_t[]> buffer_ = std::make_unique<std::uint8_t[]>(kBufferSize + kShortCopy);
+  std::uint8_t buffer_[kBufferSize + kShortCopy] = {};
   size_t pos_ = 0;
   size_t end_ = 0;
   std::int64_t unread_ = 0;  // bytes of the stream not yet in the buffer
