@@ -97,6 +97,12 @@ std::string TempPath(const char* name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid()) + ".xml";
 }
 
+// Saves through the converter's file system keep the file they replace beside it.
+void RemoveOutput(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove((path + hv::kBackupSuffix).c_str());
+}
+
 std::int64_t FileSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? static_cast<std::int64_t>(in.tellg()) : 0;
@@ -137,7 +143,7 @@ void BM_XmlBuildAndSave(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
   if (std::getenv("HV_BENCH_KEEP")) return;  // leave the file for a look
-  std::remove(path.c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_XmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -153,7 +159,7 @@ void BM_XmlSaveOnly(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
-  std::remove(path.c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_XmlSaveOnly)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -193,7 +199,7 @@ void BM_LibXml2TextWriterSave(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
-  std::remove(path.c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_LibXml2TextWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -236,8 +242,7 @@ void BM_StreamWriterSave(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
-  std::remove(path.c_str());
-  std::remove((path + hv::kBackupSuffix).c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_StreamWriterSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -283,7 +288,7 @@ void BM_PugixmlBuildAndSave(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
-  std::remove(path.c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_PugixmlBuildAndSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
@@ -330,7 +335,7 @@ void BM_OnePassSave(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(bytes);
-  std::remove(path.c_str());
+  RemoveOutput(path);
 }
 BENCHMARK(BM_OnePassSave)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 

@@ -13,7 +13,7 @@
 namespace hv::favorites {
 namespace {
 
-void SetNameProperty(Component& c, std::string&& value) { c.SetName(value); }
+void SetNameProperty(Component& c, std::string_view value) { c.SetName(value); }
 void SetTagProperty(Component& c, std::int32_t value) { c.SetTag(value); }
 
 // Cut to 16 bits, as the design-position word keeps them.
@@ -29,7 +29,7 @@ SlabPool& ComponentPool() {
   static auto* pool = new SlabPool;
   return *pool;
 }
-std::size_t live_components = 0;  // when none is left, the slabs go back
+std::size_t live_blocks = 0;  // components and their blocks; when none is left, the slabs go back
 
 const std::array<PropertyInfo, 2> kBaseProperties = {{
     {"Name", PropertyKind::kString, {}, SetNameProperty, nullptr},
@@ -86,16 +86,21 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   SiblingNames().Insert(this, hash);
 }
 
-void* Component::operator new(std::size_t size) {
-  void* block = ComponentPool().Allocate(size);
-  ++live_components;
+void* ComponentBlocks::Allocate(std::size_t bytes) {
+  void* block = ComponentPool().Allocate(bytes);
+  ++live_blocks;
   return block;
 }
 
+void ComponentBlocks::Free(void* block, std::size_t bytes) noexcept {
+  ComponentPool().Free(block, bytes);
+  if (--live_blocks == 0) ComponentPool().Reset();
+}
+
+void* Component::operator new(std::size_t size) { return ComponentBlocks::Allocate(size); }
+
 void Component::operator delete(void* block, std::size_t size) noexcept {
-  if (block == nullptr) return;
-  ComponentPool().Free(block, size);
-  if (--live_components == 0) ComponentPool().Reset();
+  if (block != nullptr) ComponentBlocks::Free(block, size);
 }
 
 Component::Component(Component* owner) : owner_(owner) {

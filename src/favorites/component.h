@@ -78,12 +78,21 @@ struct PropertyInfo {
   std::string_view name;  // an identifier
   PropertyKind kind;
   std::span<const std::string_view> members;  // kEnumeration: member names by ordinal
-  void (*set_string)(Component&, std::string&&);  // kString
+  // kString: the value is valid only during the call (it may lie in the reader's buffer).
+  void (*set_string)(Component&, std::string_view);
   void (*set_ordinal)(Component&, std::int32_t);  // kInteger, kEnumeration
 };
 
 // The ordinal an enumeration property holds after an identifier that names no member.
 inline constexpr std::int32_t kNoMember = 0xFF;
+
+// Memory for a component's own small blocks (a file entry's texts), from the
+// components' pool: they are made and released with the tree, in bulk. The pool's slabs
+// go back when the last component and block are gone.
+struct ComponentBlocks {
+  static void* Allocate(std::size_t bytes);
+  static void Free(void* block, std::size_t bytes) noexcept;
+};
 
 class Component {
  public:

@@ -54,14 +54,14 @@ constexpr std::array<std::string_view, 4> kExecTypeMembers = {"etDelphi", "etShe
 template <typename T>
 T& As(Component& c) { return static_cast<T&>(c); }
 
-void SetName(Component& c, std::string&& v) { c.SetName(v); }
+void SetName(Component& c, std::string_view v) { c.SetName(v); }
 void SetTag(Component& c, std::int32_t v) { c.SetTag(v); }
 
 const std::array<PropertyInfo, 4> kFolderProperties = {{
     {"Name", PropertyKind::kString, {}, SetName, nullptr},
     {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
     {"Folder", PropertyKind::kString, {},
-     [](Component& c, std::string&& v) { As<THVFiles>(c).SetFolder(std::move(v)); }, nullptr},
+     [](Component& c, std::string_view v) { As<THVFiles>(c).SetFolder(std::string(v)); }, nullptr},
     {"FolderType", PropertyKind::kEnumeration, kFolderTypeMembers, nullptr,
      [](Component& c, std::int32_t v) { As<THVFiles>(c).SetFolderType(static_cast<TFolderType>(v)); }},
 }};
@@ -70,15 +70,15 @@ const std::array<PropertyInfo, 7> kFileProperties = {{
     {"Name", PropertyKind::kString, {}, SetName, nullptr},
     {"Tag", PropertyKind::kInteger, {}, nullptr, SetTag},
     {"Description", PropertyKind::kString, {},
-     [](Component& c, std::string&& v) { As<THVFile>(c).SetDescription(std::move(v)); }, nullptr},
+     [](Component& c, std::string_view v) { As<THVFile>(c).SetDescription(v); }, nullptr},
     {"FileName", PropertyKind::kString, {},
-     [](Component& c, std::string&& v) { As<THVFile>(c).SetFileName(std::move(v)); }, nullptr},
+     [](Component& c, std::string_view v) { As<THVFile>(c).SetFileName(v); }, nullptr},
     {"DName", PropertyKind::kString, {},
-     [](Component& c, std::string&& v) { As<THVFile>(c).SetDName(std::move(v)); }, nullptr},
+     [](Component& c, std::string_view v) { As<THVFile>(c).SetDName(v); }, nullptr},
     {"ExecType", PropertyKind::kEnumeration, kExecTypeMembers, nullptr,
      [](Component& c, std::int32_t v) { As<THVFile>(c).SetExecType(static_cast<TExecType>(v)); }},
     {"ExecProg", PropertyKind::kString, {},
-     [](Component& c, std::string&& v) { As<THVFile>(c).SetExecProg(std::move(v)); }, nullptr},
+     [](Component& c, std::string_view v) { As<THVFile>(c).SetExecProg(v); }, nullptr},
 }};
 
 }  // namespace

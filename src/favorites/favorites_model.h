@@ -49,8 +49,8 @@ class THVFiles : public Component {
   void SetFolderType(TFolderType value) { folder_type_ = value; }
 
  private:
+  TFolderType folder_type_ = TFolderType::ftNormal;  // in the tail padding of the base
   std::string folder_;
-  TFolderType folder_type_ = TFolderType::ftNormal;
 };
 
 // A file entry; it has no children.
@@ -76,8 +76,9 @@ class THVFile : public Component {
 
  private:
   enum Text { kDescription, kFileName, kDName, kExecProg, kTexts };
-  PackedTexts<kTexts> texts_;
+  // First, in the tail padding of the base: an entry is a pool class smaller.
   TExecType exec_type_ = TExecType::etDelphi;
+  PackedTexts<kTexts, ComponentBlocks> texts_;
 };
 
 // A class the reader can make: constructs a component with the given owner, named by

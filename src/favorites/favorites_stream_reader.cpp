@@ -173,6 +173,19 @@ class Input {
     if (count < 0 || static_cast<std::uint64_t>(count) > end_ - pos_) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
   }
+  // The next `count` bytes: in place when all are buffered, else read into `scratch`.
+  // Valid until the next read.
+  std::string_view Take(std::int64_t count, std::string& scratch) {
+    if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {
+      std::string_view bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
+      pos_ += static_cast<size_t>(count);
+      return bytes;
+    }
+    if (count > Remaining()) ReadFailure();
+    scratch.resize(static_cast<size_t>(count));
+    Read(scratch.data(), count);
+    return scratch;
+  }
   std::string ReadBytes(std::int64_t count) {
     if (count >= 0 && static_cast<std::uint64_t>(count) <= end_ - pos_) {  // all buffered: no zero fill
       std::string bytes(reinterpret_cast<const char*>(buffer_ + pos_), static_cast<size_t>(count));
@@ -283,8 +296,11 @@ class Reader : public ComponentReader {
   void ReadPublished(Component& instance, const PropertyInfo& property);
 
   static const PropertyInfo* FindPublished(const Component& instance, std::string_view name) {
+    // Length and first letter (case folded by its 0x20 bit) settle most misses cheaply.
     for (const PropertyInfo& p : instance.PublishedProperties())
-      if (SameTextAscii(p.name, name)) return &p;
+      if (p.name.size() == name.size() && !name.empty() && ((p.name[0] ^ name[0]) & ~0x20) == 0 &&
+          SameTextAscii(p.name, name))
+        return &p;
     return nullptr;
   }
 
@@ -318,7 +334,8 @@ class Reader : public ComponentReader {
     return count * unit;
   }
 
-  std::string ReadStringValue();
+  // Valid until the next read.
+  std::string_view ReadStringValue();
   std::string ReadIdentifierValue();
 
   void SkipValue(int depth);
@@ -352,6 +369,7 @@ class Reader : public ComponentReader {
   Component* current_owner_;
   Component* lookup_;  // where inherited components are found
   std::u16string utf16_scratch_;  // decoded text of the value being read
+  std::string value_scratch_;  // a string value that is not read in place
   int depth_ = 0;
 };
 
@@ -466,12 +484,16 @@ std::int32_t Reader::ReadInteger() {
   }
 }
 
-std::string Reader::ReadStringValue() {
+std::string_view Reader::ReadStringValue() {
   switch (in_.ReadByte()) {
-    case kString: return ReadShortString();
-    case kLString: return in_.ReadBytes(ReadLength(1));
+    case kString: {
+      std::uint8_t size = in_.ReadByte();
+      return in_.Take(size, value_scratch_);
+    }
+    case kLString: return in_.Take(ReadLength(1), value_scratch_);
     case kWString: {
-      return code_page_.Encode(DecodeUtf16Le(in_.ReadBytes(ReadLength(2))));
+      value_scratch_ = code_page_.Encode(DecodeUtf16Le(in_.ReadBytes(ReadLength(2))));
+      return value_scratch_;
     }
     case kUtf8String: {
       std::int64_t count = ReadLength(1);
@@ -481,7 +503,8 @@ std::string Reader::ReadStringValue() {
       } else {
         DecodeStreamUtf8(in_.ReadBytes(count), utf16_scratch_);
       }
-      return code_page_.Encode(utf16_scratch_);
+      value_scratch_ = code_page_.Encode(utf16_scratch_);
+      return value_scratch_;
     }
     default: InvalidValue();
   }

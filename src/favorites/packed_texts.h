@@ -5,20 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 namespace hv::favorites {
 
-template <std::size_t N>
+// `Blocks` gives the block memory: static void* Allocate(std::size_t bytes) and
+// static void Free(void* block, std::size_t bytes), bytes being what was asked for.
+template <std::size_t N, typename Blocks>
 class PackedTexts {
  public:
   PackedTexts() = default;
   PackedTexts(const PackedTexts&) = delete;
   PackedTexts& operator=(const PackedTexts&) = delete;
-  ~PackedTexts() { std::free(block_); }
+  ~PackedTexts() { Release(); }
 
   std::string_view Get(std::size_t index) const {
     if (block_ == nullptr) return {};
@@ -29,45 +29,41 @@ class PackedTexts {
     return {text, sizes[index]};
   }
 
-  // The reader sets the texts once each, in index order: appending grows the block in
-  // place where the allocator can; any other change makes it anew.
+  // Makes the block anew: its blocks are small and come from a pool, which serves a
+  // fresh block and takes the old one back more cheaply than a general allocator grows one.
   void Set(std::size_t index, std::string_view text) {
     std::uint32_t sizes[N] = {};
     if (block_ != nullptr) std::memcpy(sizes, block_, sizeof sizes);
-    std::size_t before = 0, total = 0;
-    bool appends = true;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i < index) before += sizes[i];
-      if (i > index && sizes[i] != 0) appends = false;
-      total += i == index ? text.size() : sizes[i];
-    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < N; ++i) total += i == index ? text.size() : sizes[i];
     if (total == 0) {
-      std::free(block_);
-      block_ = nullptr;
+      Release();
       return;
     }
-    char* block;
-    if (appends) {
-      block = static_cast<char*>(std::realloc(block_, sizeof sizes + total));
-      if (block == nullptr) throw std::bad_alloc();
-    } else {
-      block = static_cast<char*>(std::malloc(sizeof sizes + total));
-      if (block == nullptr) throw std::bad_alloc();
-      char* out = block + sizeof sizes;
-      for (std::size_t i = 0; i < N; ++i) {
-        std::string_view piece = i == index ? std::string_view() : Get(i);
-        if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
-        out += i == index ? text.size() : piece.size();
-      }
-      std::free(block_);
+    auto* block = static_cast<char*>(Blocks::Allocate(sizeof sizes + total));
+    char* out = block + sizeof sizes;
+    for (std::size_t i = 0; i < N; ++i) {
+      std::string_view piece = i == index ? text : Get(i);
+      if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
     }
-    if (!text.empty()) std::memcpy(block + sizeof sizes + before, text.data(), text.size());
+    Release();
     sizes[index] = static_cast<std::uint32_t>(text.size());
     std::memcpy(block, sizes, sizeof sizes);
     block_ = block;
   }
 
  private:
+  void Release() noexcept {
+    if (block_ == nullptr) return;
+    std::uint32_t sizes[N];
+    std::memcpy(sizes, block_, sizeof sizes);
+    std::size_t bytes = sizeof sizes;
+    for (std::uint32_t size : sizes) bytes += size;
+    Blocks::Free(block_, bytes);
+    block_ = nullptr;
+  }
+
   char* block_ = nullptr;  // N lengths, then the texts one after the other
 };
 

@@ -79,6 +79,8 @@ TEST_F(FavoritesModel, FileEntryTextsKeepTheirValuesInAnyOrder) {
       {{3, "ed.exe"}, {2, "a"}, {1, "C:\\a.pas"}, {0, "desc"}},   // the other way round
       {{1, "first"}, {1, "a longer one than before"}, {1, "x"}},  // the same one again
       {{0, "d"}, {2, "n"}, {0, ""}, {1, std::string(300, 'f')}, {2, ""}},
+      // Blocks beyond the pool's small ones, growing into and shrinking out of them.
+      {{1, std::string(600, 'g')}, {0, "d"}, {1, "short"}, {3, std::string(1000, 'p')}, {3, ""}},
   };
   for (std::size_t k = 0; k < orders.size(); ++k) {
     SCOPED_TRACE(k);

@@ -534,7 +534,7 @@ class TBoom : public Component {
   std::string_view ClassName() const override { return "TBoom"; }
   std::span<const PropertyInfo> PublishedProperties() const override {
     static const PropertyInfo kProperties[] = {
-        {"Fuse", PropertyKind::kString, {}, [](Component&, std::string&&) { throw ERangeError("lit"); }, nullptr}};
+        {"Fuse", PropertyKind::kString, {}, [](Component&, std::string_view) { throw ERangeError("lit"); }, nullptr}};
     return kProperties;
   }
 };
