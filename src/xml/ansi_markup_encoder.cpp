@@ -4,23 +4,10 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "xml/text_stream.h"
 #include "xml/utf8_unit.h"
 
 namespace hv::xml {
-namespace {
-
-std::string_view EntityOf(unsigned char byte) {
-  switch (byte) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    default: return {};
-  }
-}
-
-}  // namespace
 
 std::optional<AnsiMarkupEncoder> AnsiMarkupEncoder::For(const CodePage& code_page) {
   if (!code_page.IsSingleByte()) return std::nullopt;
@@ -28,15 +15,17 @@ std::optional<AnsiMarkupEncoder> AnsiMarkupEncoder::For(const CodePage& code_pag
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
     Entry& entry = encoder.entries_[b];
-    std::string_view entity = EntityOf(byte);
-    if (!entity.empty()) {
-      std::memcpy(entry.bytes, entity.data(), entity.size());
-      entry.size = static_cast<unsigned char>(entity.size());
+    std::u16string unit = code_page.Decode(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    if (unit.size() != 1) return std::nullopt;
+    // Escaped after decoding, as the text is; references are ASCII, one byte a unit.
+    std::u16string_view entity = EntityReference(unit[0]);
+    char* end = entry.bytes;
+    if (entity.empty()) {
+      end = EncodeUtf8Unit(unit[0], end);
     } else {
-      std::u16string unit = code_page.Decode(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-      if (unit.size() != 1) return std::nullopt;
-      entry.size = static_cast<unsigned char>(EncodeUtf8Unit(unit[0], entry.bytes) - entry.bytes);
+      for (char16_t u : entity) *end++ = static_cast<char>(u);
     }
+    entry.size = static_cast<unsigned char>(end - entry.bytes);
     encoder.plain_[b] = entity.empty() && entry.size == 1 && entry.bytes[0] == static_cast<char>(byte) &&
                         byte != '\r' && byte != '\n';
   }

@@ -13,18 +13,37 @@ constexpr std::u16string_view kLineStart =
 
 // The replacement for a code unit, or an empty view when it is written as it is.
 inline std::u16string_view Replacement(char16_t u, bool expand_line_breaks) {
+  if (u == u'\n') return expand_line_breaks ? kLineBreak : std::u16string_view();
+  return EntityReference(u);
+}
+
+}  // namespace
+
+std::u16string_view EntityReference(char16_t u) {
   switch (u) {
     case u'&': return u"&amp;";
     case u'<': return u"&lt;";
     case u'>': return u"&gt;";
     case u'"': return u"&quot;";
     case u'\'': return u"&apos;";
-    case u'\n': return expand_line_breaks ? kLineBreak : std::u16string_view();
     default: return {};
   }
 }
 
-}  // namespace
+std::u16string FoldLineBreaks(std::u16string_view text) {
+  std::u16string folded;
+  folded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (u == u'\r') {
+      folded.push_back(u'\n');
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else {
+      folded.push_back(u);
+    }
+  }
+  return folded;
+}
 
 TXMLTextStream::TXMLTextStream(std::unique_ptr<TRvTextStream> stream, OutputLayout layout)
     : layout_(layout), stream_(std::move(stream)) {}

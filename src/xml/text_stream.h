@@ -13,6 +13,13 @@
 
 namespace hv::xml {
 
+// The entity reference a markup character (& < > " ') is written as; empty for every
+// other code unit.
+std::u16string_view EntityReference(char16_t u);
+
+// A text as a text node holds it: CR LF and a lone CR become LF.
+std::u16string FoldLineBreaks(std::u16string_view text);
+
 class TXMLTextStream {
  public:
   // The level after leaving the outermost element: "past the root". A line started

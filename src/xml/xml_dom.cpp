@@ -334,18 +334,7 @@ void TXMLCharacterData::SetNodeValue(const std::u16string& value) {
     value_.Assign(Arena(), value);
     return;
   }
-  std::u16string folded;
-  folded.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    char16_t u = value[i];
-    if (u == u'\r') {
-      folded.push_back(u'\n');
-      if (i + 1 < value.size() && value[i + 1] == u'\n') ++i;
-    } else {
-      folded.push_back(u);
-    }
-  }
-  value_.Assign(Arena(), folded);
+  value_.Assign(Arena(), FoldLineBreaks(value));
 }
 
 TXMLText::TXMLText(TXMLDocument* owner) : TXMLCharacterData(owner, TextNodeName()) {}

@@ -118,16 +118,12 @@ void XmlStreamWriter::Finish() {
   out_.Flush();
 }
 
-// A text node holds its line breaks as LF (CR LF and a lone CR folded), which the
-// writer expands to CR LF: each CR, with the LF after it, is one line break.
+// As the model writes a text node: its line breaks held as LF, written as CR LF.
 void XmlStreamWriter::WriteTextUnits(std::u16string_view text) {
-  for (;;) {
-    std::size_t cr = text.find(u'\r');
-    out_.WriteEscaped(text.substr(0, cr), true);
-    if (cr == std::u16string_view::npos) return;
-    out_.Write(u"\r\n");
-    text.remove_prefix(cr + 1);
-    if (!text.empty() && text.front() == u'\n') text.remove_prefix(1);
+  if (text.find(u'\r') == std::u16string_view::npos) {
+    out_.WriteEscaped(text, true);
+  } else {
+    out_.WriteEscaped(FoldLineBreaks(text), true);
   }
 }
 
