@@ -444,17 +444,16 @@ bool TClientDataSet::LocateInteger(const std::string& field_name, std::int32_t v
     if (it == locate_maps_.end()) {
       // Built once per view: the snippet walk locates the parent of every snippet.
       const IntColumn& col = IntegerColumn(field);
-      std::unordered_map<std::int64_t, std::uint32_t> map;
-      map.reserve(size);
-      for (std::size_t p = 0; p < size; ++p) {
+      it = locate_maps_.emplace(field, ValuePositions()).first;
+      it->second.Build(size, [&](std::size_t p) -> std::optional<std::int64_t> {
         std::size_t r = ViewRecord(p);
-        if (!col.nulls[r]) map.emplace(col.values[r], static_cast<std::uint32_t>(p));
-      }
-      it = locate_maps_.emplace(field, std::move(map)).first;
+        if (col.nulls[r]) return std::nullopt;
+        return col.values[r];
+      });
     }
-    auto hit = it->second.find(value);
-    if (hit == it->second.end()) return false;
-    pos_ = hit->second;
+    std::optional<std::uint32_t> hit = it->second.Find(value);
+    if (!hit) return false;
+    pos_ = *hit;
   } else {
     std::size_t p = 0;
     for (; p < size; ++p) {

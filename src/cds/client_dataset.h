@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cds/field_def.h"
+#include "cds/value_positions.h"
 
 namespace hv {
 class CodePage;
@@ -183,7 +184,7 @@ class TClientDataSet {
   mutable std::string view_text_;      // FieldAsView's text of a converted value
   mutable std::unordered_map<std::size_t, IntColumn> int_columns_;
   mutable std::unordered_map<std::size_t, FilterBuckets> filter_buckets_;
-  mutable std::unordered_map<std::size_t, std::unordered_map<std::int64_t, std::uint32_t>> locate_maps_;
+  mutable std::unordered_map<std::size_t, ValuePositions> locate_maps_;
   mutable std::vector<std::uint32_t> view_pos_of_record_;
 };
 
