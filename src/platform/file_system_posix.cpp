@@ -38,16 +38,20 @@ class PosixFileStream : public Stream {
   ~PosixFileStream() override { ::close(fd_); }
 
   std::int64_t Read(void* buffer, std::int64_t count) override {
+    std::int64_t done = ReadAt(position_, buffer, count);
+    position_ += done;
+    return done;
+  }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
     std::int64_t done = 0;
     while (done < count) {
       ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
-                          static_cast<off_t>(position_ + done));
+                          static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError(Format(kCannotReadFile, name_, Reason(errno)));
       if (n == 0) break;
       done += n;
     }
-    position_ += done;
     return done;
   }
   std::int64_t Write(const void* buffer, std::int64_t count) override {
@@ -56,19 +60,11 @@ class PosixFileStream : public Stream {
     return std::max<std::int64_t>(count, 0);
   }
   void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
-    std::vector<iovec> vectors;
-    vectors.reserve(std::min<std::size_t>(count, IOV_MAX));
-    std::size_t next = 0;
-    while (next < count) {
-      vectors.clear();
-      std::int64_t total = 0;
-      for (; next < count && vectors.size() < IOV_MAX; ++next)
-        if (pieces[next].size > 0) {
-          vectors.push_back({const_cast<void*>(pieces[next].data), static_cast<size_t>(pieces[next].size)});
-          total += pieces[next].size;
-        }
-      WriteVectors(vectors, total);
-    }
+    position_ = WriteAt(position_, pieces, count);
+  }
+  bool ConcurrentAtOffset() const override { return true; }  // pread and pwritev share no position
+  void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
+    WriteAt(offset, pieces, count);
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     std::int64_t from = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
@@ -91,16 +87,32 @@ class PosixFileStream : public Stream {
   int Descriptor() const { return fd_; }
 
  private:
-  // Writes `total` bytes from `vectors` at the position, however the system splits them.
-  void WriteVectors(std::vector<iovec>& vectors, std::int64_t total) {
+  // Writes the pieces at `offset`, however the system splits them; returns the end.
+  std::int64_t WriteAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) {
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<std::size_t>(count, IOV_MAX));
+    std::size_t next = 0;
+    while (next < count) {
+      vectors.clear();
+      std::int64_t total = 0;
+      for (; next < count && vectors.size() < IOV_MAX; ++next)
+        if (pieces[next].size > 0) {
+          vectors.push_back({const_cast<void*>(pieces[next].data), static_cast<size_t>(pieces[next].size)});
+          total += pieces[next].size;
+        }
+      offset = WriteVectors(vectors, total, offset);
+    }
+    return offset;
+  }
+  std::int64_t WriteVectors(std::vector<iovec>& vectors, std::int64_t total, std::int64_t offset) {
     std::size_t first = 0;
     while (total > 0) {
       errno = 0;
       ssize_t n = ::pwritev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first),
-                            static_cast<off_t>(position_));
+                            static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(WriteErrno())));
-      position_ += n;
+      offset += n;
       total -= n;
       for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
         if (left >= vectors[first].iov_len) {
@@ -113,6 +125,7 @@ class PosixFileStream : public Stream {
         }
       }
     }
+    return offset;
   }
 
   int fd_;

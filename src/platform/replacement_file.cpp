@@ -1,5 +1,6 @@
 #include "platform/replacement_file.h"
 
+#include <atomic>
 #include <random>
 
 #include "core/errors.h"
@@ -47,6 +48,19 @@ class ReplacementFile::NewVersion : public Stream {
   void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
     Guard([&] {
       Changing().WriteBuffers(pieces, count);
+      return 0;
+    });
+  }
+  // Only once the new file exists: the first change swaps the file read from.
+  bool ConcurrentAtOffset() const override { return file_ != nullptr && file_->ConcurrentAtOffset(); }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+    if (!ConcurrentAtOffset()) return Stream::ReadAt(offset, buffer, count);
+    return Guard([&] { return file_->ReadAt(offset, buffer, count); });
+  }
+  void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
+    if (!ConcurrentAtOffset()) return Stream::WriteBuffersAt(offset, pieces, count);
+    Guard([&] {
+      file_->WriteBuffersAt(offset, pieces, count);
       return 0;
     });
   }
@@ -117,7 +131,7 @@ class ReplacementFile::NewVersion : public Stream {
   std::unique_ptr<Stream> original_;
   std::unique_ptr<Stream> file_;
   std::string temp_path_;
-  bool broken_ = false;
+  std::atomic<bool> broken_ = false;  // set by a writing thread too
 };
 
 ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start)

@@ -27,6 +27,16 @@ void Stream::WriteBuffers(const WritePiece* pieces, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) WriteBuffer(pieces[i].data, pieces[i].size);
 }
 
+std::int64_t Stream::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) {
+  Seek(offset, SeekOrigin::kBeginning);
+  return Read(buffer, count);
+}
+
+void Stream::WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) {
+  Seek(offset, SeekOrigin::kBeginning);
+  WriteBuffers(pieces, count);
+}
+
 std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
   if (count == 0) {
     source.SetPosition(0);

@@ -46,6 +46,14 @@ class Stream {
   // WriteBuffer of each piece in turn; file streams hand them to the system together.
   virtual void WriteBuffers(const WritePiece* pieces, std::size_t count);
 
+  // Reads and writes at an offset, leaving the position alone. A stream that answers
+  // true to ConcurrentAtOffset lets one thread read with ReadAt while another writes
+  // with WriteBuffersAt, on ranges that do not overlap; the others do both through Seek
+  // and take one caller at a time.
+  virtual bool ConcurrentAtOffset() const { return false; }
+  virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
+  virtual void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count);
+
   // Copies `count` bytes from the source's position to this stream's position; a count
   // of 0 copies the whole source from its start. Returns the count copied; a source that
   // holds fewer bytes raises EReadError.

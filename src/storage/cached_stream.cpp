@@ -12,6 +12,7 @@ CachedStream::CachedStream(Stream& base, CacheMode mode, std::size_t max_pages)
       write_through_(mode == CacheMode::kWriteThrough),
       read_only_(mode == CacheMode::kReadOnly),
       max_pages_(std::max<std::size_t>(max_pages, 2)) {
+  if (mode == CacheMode::kWriteBehind) behind_ = std::make_unique<WriteBehind>(base_);
   size_ = base_.Size();
   base_size_ = size_;
   base_valid_ = size_;
@@ -60,11 +61,7 @@ std::uint32_t CachedStream::GetPage(std::int64_t index) {
   char* data = Data(f);
   std::int64_t start = index * kPageSize;
   std::int64_t end = std::min(start + kPageSize, std::min(base_valid_, base_size_));
-  std::int64_t loaded = 0;
-  if (end > start) {
-    base_.Seek(start, SeekOrigin::kBeginning);
-    loaded = std::max<std::int64_t>(base_.Read(data, end - start), 0);  // a short read leaves zeros
-  }
+  std::int64_t loaded = end > start ? Load(index, data, end - start) : 0;
   std::memset(data + loaded, 0, static_cast<std::size_t>(kPageSize - loaded));
   frames_[f].index = index;
   frames_[f].dirty = false;
@@ -72,6 +69,31 @@ std::uint32_t CachedStream::GetPage(std::int64_t index) {
   MakeNewest(f);
   last_ = f;
   return f;
+}
+
+WriteBehind* CachedStream::Behind() {
+  if (!behind_) return nullptr;
+  if (base_.ConcurrentAtOffset()) return behind_.get();
+  behind_->Wait();
+  return nullptr;
+}
+
+std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t length) {
+  std::int64_t loaded = 0;
+  if (WriteBehind* behind = Behind()) {
+    // The base may not hold the page yet while its batch is in flight.
+    std::int64_t copied = 0;
+    if (const char* copy = behind->Copy(index, &copied)) {
+      loaded = std::min(copied, length);
+      std::memcpy(data, copy, static_cast<std::size_t>(loaded));
+    } else {
+      loaded = base_.ReadAt(index * kPageSize, data, length);
+    }
+  } else {
+    base_.Seek(index * kPageSize, SeekOrigin::kBeginning);
+    loaded = base_.Read(data, length);
+  }
+  return std::max<std::int64_t>(loaded, 0);  // a short read leaves zeros
 }
 
 std::uint32_t CachedStream::FreeFrame() {
@@ -87,7 +109,7 @@ std::uint32_t CachedStream::FreeFrame() {
     return static_cast<std::uint32_t>(frames_.size() - 1);
   }
   std::uint32_t victim = oldest_;
-  if (frames_[victim].dirty) Flush();
+  if (frames_[victim].dirty) WriteChanges();
   Forget(victim);
   unused_.pop_back();
   return victim;
@@ -114,7 +136,7 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0 || read_only_) return 0;
   const char* in = static_cast<const char*>(buffer);
   if (write_through_) {
-    base_.Seek(position_, SeekOrigin::kBeginning);
+    base_.Seek(position_, SeekOrigin::kBeginning);  // never behind: write-through has no writer
     std::int64_t written = base_.Write(buffer, count);
     if (written <= 0) return 0;
     count = written;
@@ -193,6 +215,12 @@ void CachedStream::SetSize(std::int64_t size) {
 }
 
 void CachedStream::Flush() {
+  WriteChanges();
+  if (behind_) behind_->Wait();
+}
+
+void CachedStream::WriteChanges() {
+  if (behind_) behind_->Wait();  // one batch at a time, and the base is the caller's again
   if (!pending_) return;
   if (base_valid_ < base_size_) {
     base_.SetSize(base_valid_);
@@ -208,6 +236,19 @@ void CachedStream::Flush() {
     if (frames_[f].index >= 0 && frames_[f].dirty) dirty.push_back(f);
   std::sort(dirty.begin(), dirty.end(),
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
+  if (WriteBehind* behind = Behind()) {
+    behind->Begin();
+    for (std::uint32_t f : dirty) {
+      std::int64_t start = frames_[f].index * kPageSize;
+      std::int64_t end = std::min(start + kPageSize, size_);
+      if (end > start) std::memcpy(behind->Add(frames_[f].index, end - start), Data(f), static_cast<std::size_t>(end - start));
+      frames_[f].dirty = false;
+    }
+    behind->Start();
+    base_valid_ = size_;
+    pending_ = false;
+    return;
+  }
   std::vector<WritePiece> run;
   for (std::size_t i = 0; i < dirty.size();) {
     // Pages that follow each other in the file go out together, a few at a time: longer

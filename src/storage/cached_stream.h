@@ -7,7 +7,9 @@
 // from then on, so a long conversion neither grows it nor hands memory back and forth
 // with the allocator, and a change far back in the file (a folder's entry) costs one
 // small page. When the pool is full and the page used longest ago holds changes, every
-// changed page is written in file order, neighbours gathered into writes of up to 32 KB.
+// changed page is written in file order, neighbours gathered into writes of up to 32 KB;
+// in kWriteBehind mode that happens on a thread of its own (WriteBehind) once the base
+// takes reads and writes from two threads.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +18,15 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "storage/write_behind.h"
 
 namespace hv::storage {
 
 enum class CacheMode {
   kWriteBack,     // writes are gathered until Flush (or until the pool is full)
+  // As kWriteBack, but a full pool's changes are written while the caller goes on; a
+  // failure of theirs is raised by a later call. For a new file that a failure drops.
+  kWriteBehind,
   kWriteThrough,  // writes reach the base at once (someone else may look at it)
   kReadOnly,      // writes fail with EWriteError and the base is never touched
 };
@@ -41,7 +47,8 @@ class CachedStream : public Stream {
   std::int64_t Size() override { return size_; }
 
   // Writes every buffered change to `base`. Throws EWriteError "Stream write error" when
-  // `base` refuses bytes; what was not written stays buffered.
+  // `base` refuses bytes; what was not written stays buffered (in kWriteBehind mode it
+  // may be lost: the file is dropped then).
   void Flush();
   bool HasPendingWrites() const { return pending_; }
 
@@ -64,6 +71,12 @@ class CachedStream : public Stream {
   void Unlink(std::uint32_t frame);
   void MakeNewest(std::uint32_t frame);
   void Forget(std::uint32_t frame);
+  // Writes the changed pages, or hands them to the thread that writes behind.
+  void WriteChanges();
+  // Loads `length` bytes of page `index` from the base into `data`; what it holds.
+  std::int64_t Load(std::int64_t index, char* data, std::int64_t length);
+  // The writer behind when the base can take it now, else nullptr (it has finished).
+  WriteBehind* Behind();
 
   static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time
   static constexpr std::size_t kPagesPerWrite = 8;
@@ -84,6 +97,7 @@ class CachedStream : public Stream {
   std::uint32_t oldest_ = kNone;
   std::unordered_map<std::int64_t, std::uint32_t> frame_of_;  // page -> frame
   std::uint32_t last_ = kNone;  // the frame used last, spared a lookup
+  std::unique_ptr<WriteBehind> behind_;  // kWriteBehind only
 };
 
 }  // namespace hv::storage

@@ -189,7 +189,12 @@ void TRvStructuredStorage::Initialize(const std::string& file_name, std::uint16_
     owned_stream_ = fs_.OpenFile(file_name, mode);
     underlying_ = owned_stream_.get();
   }
-  cache_ = std::make_unique<CachedStream>(*underlying_, read_only_ ? CacheMode::kReadOnly : CacheMode::kWriteBack);
+  // A new file that replaces the data file is dropped on a failure, so its pages may be
+  // written behind the work.
+  CacheMode cache_mode = read_only_ ? CacheMode::kReadOnly
+                         : replacement_ ? CacheMode::kWriteBehind
+                                        : CacheMode::kWriteBack;
+  cache_ = std::make_unique<CachedStream>(*underlying_, cache_mode);
   PrepareStorage();
 }
 

@@ -2,7 +2,10 @@
 // evictions and flushes, the file ends up as a write-through file would.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "core/errors.h"
 #include "storage/cached_stream.h"
@@ -19,12 +22,45 @@ std::string Difference(const std::string& got, const std::string& want) {
          std::to_string(at);
 }
 
+// A file in memory that takes reads and writes at offsets from two threads, as a file
+// on disk does; its writes take a while, so that reads meet a batch in flight. The
+// write numbered `fail_at` (from 1) fails as a full disk does.
+class SharedMemoryFile : public MemoryStream {
+ public:
+  explicit SharedMemoryFile(std::string bytes, int fail_at = 0) : MemoryStream(std::move(bytes)), fail_at_(fail_at) {}
+
+  bool ConcurrentAtOffset() const override { return true; }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MemoryStream::ReadAt(offset, buffer, count);
+  }
+  void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++writes_ == fail_at_) throw EWriteError("Cannot write library: No space left on device");
+    MemoryStream::WriteBuffersAt(offset, pieces, count);
+  }
+  void SetSize(std::int64_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    MemoryStream::SetSize(size);
+  }
+  std::string Snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Bytes();
+  }
+
+ private:
+  std::mutex mutex_;
+  int fail_at_;
+  int writes_ = 0;
+};
+
 TEST(CachedStream, MatchesWriteThroughUnderRandomUse) {
-  for (CacheMode mode : {CacheMode::kWriteBack, CacheMode::kWriteThrough}) {
+  for (CacheMode mode : {CacheMode::kWriteBack, CacheMode::kWriteThrough, CacheMode::kWriteBehind}) {
     for (unsigned seed : {7u, 11u, 12345u}) {
       std::mt19937 random(seed);
       MemoryStream reference(std::string(50000, 'o'));
-      MemoryStream base(reference.Bytes());
+      SharedMemoryFile base(reference.Bytes());
       CachedStream cache(base, mode, 3);
       for (int step = 0; step < 3000; ++step) {
         int op = static_cast<int>(random() % 10);
@@ -53,13 +89,33 @@ TEST(CachedStream, MatchesWriteThroughUnderRandomUse) {
               << "read at " << at << ", step " << step << ", mode " << static_cast<int>(mode);
         } else {
           cache.Flush();
-          ASSERT_EQ(Difference(base.Bytes(), reference.Bytes()), "") << "step " << step << ", mode " << static_cast<int>(mode);
+          ASSERT_EQ(Difference(base.Snapshot(), reference.Bytes()), "") << "step " << step << ", mode " << static_cast<int>(mode);
         }
         ASSERT_EQ(cache.Size(), reference.Size());
       }
       cache.Flush();
-      EXPECT_EQ(Difference(base.Bytes(), reference.Bytes()), "");
+      EXPECT_EQ(Difference(base.Snapshot(), reference.Bytes()), "");
     }
+  }
+}
+
+// A write that fails behind the work is raised, with its message, by the cache's next
+// call that needs the base, and at the latest by Flush; it is raised once.
+TEST(CachedStream, WriteBehindFailureIsRaisedLater) {
+  for (bool reach_flush : {false, true}) {
+    SharedMemoryFile base("", 1);
+    CachedStream cache(base, CacheMode::kWriteBehind, 4);
+    std::string page(CachedStream::kPageSize, 'p');
+    std::string raised;
+    try {
+      // The fifth page makes the pool hand the first four to the writer.
+      for (int i = 0; i < (reach_flush ? 5 : 40); ++i) cache.WriteBuffer(page.data(), CachedStream::kPageSize);
+      cache.Flush();
+    } catch (const EWriteError& e) {
+      raised = e.what();
+    }
+    EXPECT_EQ(raised, "Cannot write library: No space left on device") << reach_flush;
+    EXPECT_NO_THROW(cache.Flush());
   }
 }
 

@@ -1,0 +1,60 @@
+// Writes a cache's changed pages to its stream on a thread of its own while the cache
+// goes on: the system's copy of the bytes into its own page cache then costs the
+// conversion none of its time. One batch is in flight at a time, and its bytes are a
+// copy, so the cache may change its pages at once; until the next batch the copy also
+// answers reads of those pages, which the stream may not have yet.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace hv::storage {
+
+class WriteBehind {
+ public:
+  static constexpr std::int64_t kPageSize = 4096;
+
+  // `base` must answer ConcurrentAtOffset and outlive this object.
+  explicit WriteBehind(Stream& base);
+  ~WriteBehind();  // waits for the batch; a failure nobody asked for is dropped
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // Waits until the batch in flight is written; rethrows its failure, once.
+  void Wait();
+  // A batch is made after Wait by Begin, Add for each page in rising order, then
+  // Start. Add returns where the page's `length` bytes are to be copied.
+  void Begin() { pages_.clear(); }
+  char* Add(std::int64_t index, std::int64_t length);
+  void Start();
+  // The last batch's copy of page `index` (its length in `length`), or nullptr.
+  const char* Copy(std::int64_t index, std::int64_t* length) const;
+
+ private:
+  struct Page {
+    std::int64_t index;
+    std::int64_t length;
+  };
+  void Run();
+  void WriteBatch();
+
+  Stream& base_;
+  std::vector<std::unique_ptr<char[]>> slots_;  // one page each, kept for the next batch
+  std::vector<Page> pages_;
+  std::vector<WritePiece> pieces_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // started with the first batch
+};
+
+}  // namespace hv::storage
