@@ -81,29 +81,42 @@ SkipReason Reason(PathOutcome outcome) {
 // missing folder is made with its Topic attribute; nothing that exists is replaced. A
 // file standing where a folder is needed skips the topic's snippets. The snippets of a
 // topic only add files to its folder, so the outcome holds for all of them.
+//
+// The folders on the way stay held from one topic to the next: topics come in key
+// order and share their upper folders, which would otherwise be let go and read again
+// from the library for every topic. A held folder needs no second look for a file in
+// its way: snippets never make a file where a folder stands.
 class TopicFolder {
  public:
-  void Reset() {
-    resolved_ = false;
-    folder_.reset();
-  }
+  void Reset() { resolved_ = false; }
   // The folder, or nullptr when a file is in the way.
   storage::StorageFolder* Reach(RvStructuredStorage& storage, const std::vector<std::string>& names) {
-    if (resolved_) return folder_.get();
+    if (resolved_) return found_;
     resolved_ = true;
-    std::unique_ptr<storage::StorageFolder> folder = storage.OpenFolder("/");
-    for (const std::string& name : names) {
-      if (folder->FileExists(name)) return nullptr;
-      std::unique_ptr<storage::StorageFolder> sub = folder->Subfolder(name);
-      folder = sub ? std::move(sub) : folder->CreateFolder(name, {{"Topic", name}});
+    found_ = nullptr;
+    if (path_.empty()) path_.push_back({std::string(), storage.OpenFolder("/")});
+    std::size_t held = 0;  // names already held, below the root
+    while (held < names.size() && held + 1 < path_.size() && path_[held + 1].name == names[held]) ++held;
+    path_.resize(held + 1);
+    for (std::size_t i = held; i < names.size(); ++i) {
+      storage::StorageFolder& folder = *path_.back().folder;
+      const std::string& name = names[i];
+      if (folder.FileExists(name)) return nullptr;
+      std::unique_ptr<storage::StorageFolder> sub = folder.Subfolder(name);
+      path_.push_back({name, sub ? std::move(sub) : folder.CreateFolder(name, {{"Topic", name}})});
     }
-    folder_ = std::move(folder);
-    return folder_.get();
+    found_ = path_.back().folder.get();
+    return found_;
   }
 
  private:
+  struct Held {
+    std::string name;
+    std::unique_ptr<storage::StorageFolder> folder;
+  };
   bool resolved_ = false;
-  std::unique_ptr<storage::StorageFolder> folder_;
+  storage::StorageFolder* found_ = nullptr;
+  std::vector<Held> path_;  // from the root down to the last topic reached
 };
 
 // Creates the snippet's file with Topic and Language and writes its code, unless an

@@ -108,6 +108,11 @@ TEST_F(CodeLibTest, SnippetTreesAsTheTableDescribesThem) {
        {{1, 0, "C", "Empty", "SQL", ""}, {2, 0, "C", "NoLanguage", "", "n"}},
        {"D /", "F /Empty 0 Topic=Empty Language=SQL =", "F /NoLanguage 1 Topic=NoLanguage =n"}},
       {"no snippets at all", {{1, 0, "T", "Lonely", "", ""}}, {"D /"}},
+      {"a snippet's file in the way of a later topic's folder, then a topic beside it",
+       {{1, 0, "T", "A", "", ""}, {2, 1, "C", "B", "SQL", "b"}, {3, 1, "T", "B", "", ""}, {4, 3, "C", "x", "SQL", "x"},
+        {5, 1, "T", "C", "", ""}, {6, 5, "C", "y", "SQL", "y"}},
+       {"D /", "D /A/ Topic=A", "F /A/B 1 Topic=B Language=SQL =b", "D /A/C/ Topic=C",
+        "F /A/C/y 1 Topic=y Language=SQL =y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
