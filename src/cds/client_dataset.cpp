@@ -360,10 +360,13 @@ void TClientDataSet::First() {
 }
 
 void TClientDataSet::Next() {
-  if (pos_ + 1 < ViewSize())
+  constexpr std::size_t kAhead = 4;  // records in flight while the current one is read
+  if (pos_ + 1 < ViewSize()) {
     ++pos_;
-  else
+    if (pos_ + kAhead < ViewSize()) table_->Prefetch(ViewRecord(pos_ + kAhead));
+  } else {
     eof_ = true;
+  }
 }
 
 std::size_t TClientDataSet::CurrentRecord() const { return ViewRecord(pos_); }

@@ -121,6 +121,10 @@ class TableData {
     }
   }
 
+  // Asks the processor to fetch the start of the record's row: the walk in an index's
+  // order visits rows all over the file, and each would otherwise wait for memory.
+  void Prefetch(std::size_t record) const { __builtin_prefetch(bytes.data() + row_offsets[RowOf(record)]); }
+
   std::string_view Bytes(Cell cell) const {
     return cell.IsNull() ? std::string_view() : std::string_view(bytes.data() + cell.offset, cell.length);
   }

@@ -245,7 +245,7 @@ class PosixFileSystem : public FileSystem {
     std::int64_t size = stream->Size();
     void* at = MAP_FAILED;
     if (size > 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX && (mode & 0x3) == kOpenRead && mode != kCreate)
-      at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, stream->Descriptor(), 0);
+      at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, stream->Descriptor(), 0);
     // A file that cannot be mapped (empty, special, or too large for the address space) is read.
     if (at == MAP_FAILED) return ReadWholeFile(*stream);
     return std::make_unique<PosixFileMapping>(std::move(stream), at, static_cast<size_t>(size));
