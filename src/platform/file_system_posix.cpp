@@ -66,6 +66,9 @@ class PosixFileStream : public Stream {
   void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
     WriteAt(offset, pieces, count);
   }
+  void StartWriteback() override {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: its failures are Sync's
+  }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     std::int64_t from = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
     if (from + offset >= 0) position_ = from + offset;

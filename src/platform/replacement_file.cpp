@@ -64,6 +64,9 @@ class ReplacementFile::NewVersion : public Stream {
       return 0;
     });
   }
+  void StartWriteback() override {
+    if (ConcurrentAtOffset()) file_->StartWriteback();
+  }
   void SetSize(std::int64_t size) override {
     Guard([&] {
       Changing().SetSize(size);

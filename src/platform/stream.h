@@ -53,6 +53,9 @@ class Stream {
   virtual bool ConcurrentAtOffset() const { return false; }
   virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count);
   virtual void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count);
+  // Lets the system start writing what was written to the disk, so that a later Sync
+  // has less to wait for; a stream may do nothing.
+  virtual void StartWriteback() {}
 
   // Copies `count` bytes from the source's position to this stream's position; a count
   // of 0 copies the whole source from its start. Returns the count copied; a source that

@@ -216,7 +216,7 @@ void CachedStream::SetSize(std::int64_t size) {
 
 void CachedStream::Flush() {
   WriteChanges();
-  if (behind_) behind_->Wait();
+  if (behind_) behind_->WaitIdle();  // the owner may sync and close the base next
 }
 
 void CachedStream::WriteChanges() {

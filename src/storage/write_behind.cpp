@@ -1,6 +1,7 @@
 #include "storage/write_behind.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace hv::storage {
 namespace {
@@ -8,6 +9,8 @@ namespace {
 // Pages that follow each other in the file go out together, a few at a time: longer
 // writes measured slower in the kernel (larger page-cache folios to make).
 constexpr std::size_t kPagesPerWrite = 8;
+// Bytes written between two requests to start writing to the disk.
+constexpr std::int64_t kWritebackEvery = std::int64_t{32} << 20;
 
 }  // namespace
 
@@ -16,21 +19,24 @@ WriteBehind::WriteBehind(Stream& base) : base_(base) {}
 WriteBehind::~WriteBehind() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    changed_.wait(lock, [this] { return !busy_ && !writeback_; });
     stop_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (writer_.joinable()) writer_.join();
+  if (starter_.joinable()) starter_.join();
 }
 
 void WriteBehind::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  if (failure_) {
-    std::exception_ptr failure = failure_;
-    failure_ = nullptr;
-    std::rethrow_exception(failure);
-  }
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void WriteBehind::WaitIdle() {
+  Wait();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !writeback_; });
 }
 
 char* WriteBehind::Add(std::int64_t index, std::int64_t length) {
@@ -41,7 +47,10 @@ char* WriteBehind::Add(std::int64_t index, std::int64_t length) {
 }
 
 void WriteBehind::Start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  if (!writer_.joinable()) {
+    writer_ = std::thread([this] { WriteBatches(); });
+    starter_ = std::thread([this] { StartWritebacks(); });
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     busy_ = true;
@@ -57,7 +66,7 @@ const char* WriteBehind::Copy(std::int64_t index, std::int64_t* length) const {
   return slots_[static_cast<std::size_t>(it - pages_.begin())].get();
 }
 
-void WriteBehind::Run() {
+void WriteBehind::WriteBatches() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -65,8 +74,14 @@ void WriteBehind::Run() {
       if (!busy_) return;
     }
     std::exception_ptr failure;
+    bool start_writeback = false;
     try {
       WriteBatch();
+      unstarted_ += static_cast<std::int64_t>(pages_.size()) * kPageSize;
+      if (unstarted_ >= kWritebackEvery) {
+        unstarted_ = 0;
+        start_writeback = true;
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -74,6 +89,7 @@ void WriteBehind::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = failure;
       busy_ = false;
+      if (start_writeback) writeback_ = true;
     }
     changed_.notify_all();
   }
@@ -89,6 +105,28 @@ void WriteBehind::WriteBatch() {
       pieces_.push_back({slots_[j].get(), pages_[j].length});
     base_.WriteBuffersAt(pages_[i].index * kPageSize, pieces_.data(), pieces_.size());
     i = j;
+  }
+}
+
+// On a thread of its own: the request does the system's share of the disk writes in
+// the caller's time, which neither the writer nor the conversion should wait for.
+void WriteBehind::StartWritebacks() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return writeback_ || stop_; });
+      if (!writeback_) return;
+    }
+    try {
+      base_.StartWriteback();
+    } catch (...) {
+      // Only a hint: the final Sync reports what the disk refuses.
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writeback_ = false;
+    }
+    changed_.notify_all();
   }
 }
 

@@ -3,6 +3,10 @@
 // conversion none of its time. One batch is in flight at a time, and its bytes are a
 // copy, so the cache may change its pages at once; until the next batch the copy also
 // answers reads of those pages, which the stream may not have yet.
+//
+// Every few dozen megabytes a third thread asks the system to start writing what has
+// been written to the disk (Stream::StartWriteback), which takes the system's time
+// for that work off the writer and leaves the final Sync little to wait for.
 #pragma once
 
 #include <condition_variable>
@@ -23,12 +27,15 @@ class WriteBehind {
 
   // `base` must answer ConcurrentAtOffset and outlive this object.
   explicit WriteBehind(Stream& base);
-  ~WriteBehind();  // waits for the batch; a failure nobody asked for is dropped
+  ~WriteBehind();  // waits for its threads; a failure nobody asked for is dropped
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Waits until the batch in flight is written; rethrows its failure, once.
   void Wait();
+  // Wait, and then until no request to start writing to the disk is pending: the
+  // base is the caller's alone afterwards (it may be synced and closed).
+  void WaitIdle();
   // A batch is made after Wait by Begin, Add for each page in rising order, then
   // Start. Add returns where the page's `length` bytes are to be copied.
   void Begin() { pages_.clear(); }
@@ -42,19 +49,23 @@ class WriteBehind {
     std::int64_t index;
     std::int64_t length;
   };
-  void Run();
+  void WriteBatches();
   void WriteBatch();
+  void StartWritebacks();
 
   Stream& base_;
   std::vector<std::unique_ptr<char[]>> slots_;  // one page each, kept for the next batch
   std::vector<Page> pages_;
   std::vector<WritePiece> pieces_;
+  std::int64_t unstarted_ = 0;  // bytes written since the last writeback request
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool busy_ = false;
+  bool busy_ = false;         // a batch is in flight
+  bool writeback_ = false;    // a writeback is asked for or under way
   bool stop_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;  // started with the first batch
+  std::thread writer_;  // both started with the first batch
+  std::thread starter_;
 };
 
 }  // namespace hv::storage
