@@ -394,6 +394,11 @@ std::string_view TClientDataSet::FieldAsView(std::string_view name) const {
   return view_text_;
 }
 
+bool TClientDataSet::FieldViewLasts(std::string_view name) const {
+  ValueKind kind = table_->fields[static_cast<std::size_t>(RequireField(name))].kind;
+  return kind == ValueKind::kString || kind == ValueKind::kTextMemo || kind == ValueKind::kBytes;
+}
+
 std::string TClientDataSet::TextOf(const FieldDef& f, std::string_view bytes) const {
   switch (f.kind) {
     case ValueKind::kString:

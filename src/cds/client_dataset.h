@@ -82,6 +82,8 @@ class TClientDataSet {
   // strings, memos, bytes); valid until the next load, or for other types until the
   // next FieldAsView.
   std::string_view FieldAsView(std::string_view name) const;
+  // Whether FieldAsView of the field gives the stored bytes, valid until the next load.
+  bool FieldViewLasts(std::string_view name) const;
   // As a 32-bit integer: integer fields (range-checked: EConvertError "'%s' is not a
   // valid integer value"); text parsed like StrToInt (EConvertError "'%s' is not a valid
   // integer value"); other types raise EDatabaseError.

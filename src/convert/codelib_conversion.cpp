@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
-#include "core/ascii.h"
+#include "convert/snippet_reader.h"
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "storage/structured_storage.h"
@@ -24,44 +22,6 @@ void DefineIndexes(cds::TClientDataSet& table) {
   table.AddIndexDef("Parent", "Parent");
   table.AddIndexDef("Key", "Key");
   table.SetIndexName("Parent");
-}
-
-std::string ReplacePathSeparators(std::string topic) {
-  for (char& c : topic)
-    if (c == '\\' || c == '/') c = '-';
-  return topic;
-}
-
-// Puts the table back on the remembered record on every path out of the climb.
-class RestoreBookmark {
- public:
-  explicit RestoreBookmark(cds::TClientDataSet& table) : table_(table), bookmark_(table.GetBookmark()) {}
-  ~RestoreBookmark() { table_.GotoBookmark(bookmark_); }
-
- private:
-  cds::TClientDataSet& table_;
-  cds::TClientDataSet::Bookmark bookmark_;
-};
-
-// The names of the record whose Key is `parent_key` and of its ancestors, from the top
-// down, each after ReplacePathSeparators. The climb ends at a Parent of 0, at a record
-// that is its own parent, at a missing parent, or at a record it has already passed (a
-// loop in the table).
-std::vector<std::string> AncestorNames(cds::TClientDataSet& table, int32_t parent_key) {
-  RestoreBookmark restore(table);
-  std::vector<std::string> names;
-  std::unordered_set<int32_t> passed;
-  int32_t key = parent_key;
-  while (table.LocateInteger("Key", key)) {
-    int32_t own_key = table.FieldAsInteger("Key");
-    if (!passed.insert(own_key).second) break;
-    names.push_back(ReplacePathSeparators(table.FieldAsString("Topic")));
-    int32_t parent = table.FieldAsInteger("Parent");
-    if (parent == 0 || parent == own_key) break;
-    key = parent;
-  }
-  std::reverse(names.begin(), names.end());
-  return names;
 }
 
 enum class PathOutcome { kCreated, kExists, kFolderInTheWay, kFileInTheWay, kEmptyName };
@@ -121,12 +81,12 @@ class TopicFolder {
 
 // Creates the snippet's file with Topic and Language and writes its code, unless an
 // entry of its name exists in the topic's folder (that is then left as it is).
-PathOutcome CreateSnippet(storage::StorageFolder& folder, const std::string& name, const std::string& language,
-                          cds::TClientDataSet& table) {
+PathOutcome CreateSnippet(storage::StorageFolder& folder, const SnippetRecord& snippet) {
+  const std::string& name = snippet.name;
   if (folder.FileExists(name)) return PathOutcome::kExists;
   if (folder.FolderExists(name)) return PathOutcome::kFolderInTheWay;
   // The code goes in straight from the table's bytes.
-  folder.CreateFile(name, {{"Topic", name}, {"Language", language}}, table.FieldAsView("Code"));
+  folder.CreateFile(name, {{"Topic", name}, {"Language", snippet.language}}, snippet.Code());
   return PathOutcome::kCreated;
 }
 
@@ -162,35 +122,29 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   report.created = !services.fs.FileExists(output);
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 
-  // The records come in Parent order, so the snippets of one topic follow each other
-  // and share the names above them: they are climbed, and the topic's folder reached,
-  // once per topic.
-  std::optional<int32_t> climbed_parent;
-  std::vector<std::string> ancestors;
-  bool ancestors_named = false;  // no empty name among them
+  // The table is read ahead on a thread of its own. The snippets of one topic follow
+  // each other and share one SnippetAncestors: the topic's folder is reached once.
+  SnippetReader reader(table);
+  std::shared_ptr<const SnippetAncestors> climbed;  // held: its address names the topic
   TopicFolder topic_folder;
-  for (table.First(); !table.Eof(); table.Next()) {
-    if (!SameTextAscii(table.FieldAsView("Type"), "C")) continue;
-    std::string language = table.FieldAsString("Language");
-    std::string name = ReplacePathSeparators(table.FieldAsString("Topic"));
-    int32_t parent = table.FieldAsInteger("Parent");
-    if (climbed_parent != parent) {
-      ancestors = AncestorNames(table, parent);
-      ancestors_named = std::none_of(ancestors.begin(), ancestors.end(), [](const std::string& a) { return a.empty(); });
+  while (const SnippetRecord* snippet = reader.Next()) {
+    const SnippetAncestors& ancestors = *snippet->ancestors;
+    if (climbed != snippet->ancestors) {
       topic_folder.Reset();
-      climbed_parent = parent;
+      climbed = snippet->ancestors;
     }
     // An empty name anywhere on the path skips the snippet before anything is made.
     PathOutcome outcome = PathOutcome::kEmptyName;
-    if (ancestors_named && !name.empty()) {
-      storage::StorageFolder* folder = topic_folder.Reach(storage, ancestors);
-      outcome = folder != nullptr ? CreateSnippet(*folder, name, language, table) : PathOutcome::kFileInTheWay;
+    if (ancestors.named && !snippet->name.empty()) {
+      storage::StorageFolder* folder = topic_folder.Reach(storage, ancestors.names);
+      outcome = folder != nullptr ? CreateSnippet(*folder, *snippet) : PathOutcome::kFileInTheWay;
     }
     if (outcome == PathOutcome::kCreated) {
       ++report.written;
     } else {
       ++report.skipped;
-      report.skipped_snippets.push_back({Utf16ToUtf8(code_page.Decode(SnippetPath(ancestors, name))), Reason(outcome)});
+      report.skipped_snippets.push_back(
+          {Utf16ToUtf8(code_page.Decode(SnippetPath(ancestors.names, snippet->name))), Reason(outcome)});
     }
   }
   // Write errors show here, where they can be reported, rather than at the release.
