@@ -10,9 +10,10 @@
 namespace hv {
 namespace {
 
-// Records handed over at a time, and batches waiting at most: enough to keep both
-// threads busy, little enough to hold only a few hundred codes.
-constexpr std::size_t kBatchRecords = 64;
+// Records handed over at a time, and batches waiting at most: few enough wakeups of
+// the two threads, and a thousand records held at most (their codes are the table's
+// bytes unless the field converts).
+constexpr std::size_t kBatchRecords = 256;
 constexpr std::size_t kWaitingBatches = 4;
 
 // Puts the table back on the remembered record on every path out of the climb.
