@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -96,23 +97,33 @@ std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t len
   return std::max<std::int64_t>(loaded, 0);  // a short read leaves zeros
 }
 
+char* CachedStream::TakeBuffer() {
+  if (free_buffers_.empty()) {
+    pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * kFramesPerBlock]);
+    for (std::size_t i = kFramesPerBlock; i-- > 0;) free_buffers_.push_back(pool_.back().get() + i * kPageSize);
+  }
+  char* buffer = free_buffers_.back();
+  free_buffers_.pop_back();
+  return buffer;
+}
+
 std::uint32_t CachedStream::FreeFrame() {
+  if (unused_.empty() && frames_.size() >= max_pages_) {
+    // Writing the changes behind takes most changed pages out of the cache; otherwise
+    // the page used longest ago makes room.
+    if (frames_[oldest_].dirty) WriteChanges();
+    if (unused_.empty()) Forget(oldest_);
+  }
+  std::uint32_t f;
   if (!unused_.empty()) {
-    std::uint32_t f = unused_.back();
+    f = unused_.back();
     unused_.pop_back();
-    return f;
-  }
-  if (frames_.size() < max_pages_) {
-    if (frames_.size() % kFramesPerBlock == 0)
-      pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * kFramesPerBlock]);
+  } else {
     frames_.emplace_back();
-    return static_cast<std::uint32_t>(frames_.size() - 1);
+    f = static_cast<std::uint32_t>(frames_.size() - 1);
   }
-  std::uint32_t victim = oldest_;
-  if (frames_[victim].dirty) WriteChanges();
-  Forget(victim);
-  unused_.pop_back();
-  return victim;
+  if (frames_[f].data == nullptr) frames_[f].data = TakeBuffer();
+  return f;
 }
 
 std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
@@ -237,13 +248,29 @@ void CachedStream::WriteChanges() {
   std::sort(dirty.begin(), dirty.end(),
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
   if (WriteBehind* behind = Behind()) {
+    // The last batch is written (WriteChanges waited for it): its pages are free.
+    free_buffers_.insert(free_buffers_.end(), behind_buffers_.begin(), behind_buffers_.end());
+    behind_buffers_.clear();
+    std::uint32_t f = newest_;
+    for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) frames_[f].hot = true;
     behind->Begin();
-    for (std::uint32_t f : dirty) {
-      std::int64_t start = frames_[f].index * kPageSize;
-      std::int64_t end = std::min(start + kPageSize, size_);
-      if (end > start) std::memcpy(behind->Add(frames_[f].index, end - start), Data(f), static_cast<std::size_t>(end - start));
-      frames_[f].dirty = false;
+    for (std::uint32_t d : dirty) {
+      Frame& frame = frames_[d];
+      const std::int64_t index = frame.index;
+      std::int64_t start = index * kPageSize;
+      std::int64_t length = std::min(start + kPageSize, size_) - start;
+      if (frame.hot) {
+        char* copy = TakeBuffer();
+        std::memcpy(copy, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+        behind_buffers_.push_back(copy);
+        frame.dirty = false;
+      } else {
+        behind_buffers_.push_back(std::exchange(frame.data, nullptr));
+        Forget(d);
+      }
+      if (length > 0) behind->Add(index, length, behind_buffers_.back());
     }
+    for (f = newest_; f != kNone && frames_[f].hot; f = frames_[f].older) frames_[f].hot = false;
     behind->Start();
     base_valid_ = size_;
     pending_ = false;

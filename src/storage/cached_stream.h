@@ -9,7 +9,8 @@
 // small page. When the pool is full and the page used longest ago holds changes, every
 // changed page is written in file order, neighbours gathered into writes of up to 32 KB;
 // in kWriteBehind mode that happens on a thread of its own (WriteBehind) once the base
-// takes reads and writes from two threads.
+// takes reads and writes from two threads: the changed pages themselves go to it and
+// leave the cache, except the newest ones, which stay and go as a copy.
 #pragma once
 
 #include <cstdint>
@@ -56,13 +57,17 @@ class CachedStream : public Stream {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   struct Frame {
+    char* data = nullptr;     // a page of the pool, or none while its page is written behind
     std::int64_t index = -1;  // the page it holds, or -1
     bool dirty = false;
+    bool hot = false;         // among the newest when its changes go behind
     std::uint32_t newer = kNone;  // the use order: a list from the newest to the oldest
     std::uint32_t older = kNone;
   };
 
-  char* Data(std::uint32_t frame) { return pool_[frame / kFramesPerBlock].get() + (frame % kFramesPerBlock) * kPageSize; }
+  char* Data(std::uint32_t frame) { return frames_[frame].data; }
+  // A page of memory from the pool, made when none is free.
+  char* TakeBuffer();
   // The frame holding page `index`, loaded when it is not there; made the newest.
   std::uint32_t GetPage(std::int64_t index);
   // A frame to load a page into: a new one while the pool may grow, else the oldest
@@ -79,6 +84,10 @@ class CachedStream : public Stream {
   WriteBehind* Behind();
 
   static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time
+  // The newest sixteenth of the pool stays cached when the changes go behind (a copy
+  // goes); the other pages go themselves, which spares copying what is not looked at
+  // again.
+  static constexpr std::size_t kHotShare = 16;
   static constexpr std::size_t kPagesPerWrite = 8;
 
   Stream& base_;
@@ -90,7 +99,9 @@ class CachedStream : public Stream {
   std::int64_t base_size_ = 0;   // the size `base` has
   std::int64_t base_valid_ = 0;  // bytes of `base` below this are content; past it zeros
   bool pending_ = false;
-  std::vector<std::unique_ptr<char[]>> pool_;
+  std::vector<std::unique_ptr<char[]>> pool_;  // blocks of pages
+  std::vector<char*> free_buffers_;
+  std::vector<char*> behind_buffers_;  // the pages of the last batch, free once it is written
   std::vector<Frame> frames_;
   std::vector<std::uint32_t> unused_;  // frames that hold no page
   std::uint32_t newest_ = kNone;

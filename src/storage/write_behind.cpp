@@ -39,13 +39,6 @@ void WriteBehind::WaitIdle() {
   changed_.wait(lock, [this] { return !writeback_; });
 }
 
-char* WriteBehind::Add(std::int64_t index, std::int64_t length) {
-  if (pages_.size() == slots_.size()) slots_.emplace_back(new char[kPageSize]);
-  char* slot = slots_[pages_.size()].get();
-  pages_.push_back({index, length});
-  return slot;
-}
-
 void WriteBehind::Start() {
   if (!writer_.joinable()) {
     writer_ = std::thread([this] { WriteBatches(); });
@@ -63,7 +56,7 @@ const char* WriteBehind::Copy(std::int64_t index, std::int64_t* length) const {
                              [](const Page& page, std::int64_t i) { return page.index < i; });
   if (it == pages_.end() || it->index != index) return nullptr;
   *length = it->length;
-  return slots_[static_cast<std::size_t>(it - pages_.begin())].get();
+  return it->bytes;
 }
 
 void WriteBehind::WriteBatches() {
@@ -102,7 +95,7 @@ void WriteBehind::WriteBatch() {
     for (; j < pages_.size() && j - i < kPagesPerWrite &&
            pages_[j].index == pages_[i].index + static_cast<std::int64_t>(j - i);
          ++j)
-      pieces_.push_back({slots_[j].get(), pages_[j].length});
+      pieces_.push_back({pages_[j].bytes, pages_[j].length});
     base_.WriteBuffersAt(pages_[i].index * kPageSize, pieces_.data(), pieces_.size());
     i = j;
   }

@@ -1,8 +1,8 @@
 // Writes a cache's changed pages to its stream on a thread of its own while the cache
 // goes on: the system's copy of the bytes into its own page cache then costs the
-// conversion none of its time. One batch is in flight at a time, and its bytes are a
-// copy, so the cache may change its pages at once; until the next batch the copy also
-// answers reads of those pages, which the stream may not have yet.
+// conversion none of its time. One batch is in flight at a time, and its pages are
+// the cache's to keep unchanged until the next batch; until then they also answer the
+// cache's reads of those pages, which the stream may not have yet.
 //
 // Every few dozen megabytes a third thread asks the system to start writing what has
 // been written to the disk (Stream::StartWriteback), which takes the system's time
@@ -37,9 +37,9 @@ class WriteBehind {
   // base is the caller's alone afterwards (it may be synced and closed).
   void WaitIdle();
   // A batch is made after Wait by Begin, Add for each page in rising order, then
-  // Start. Add returns where the page's `length` bytes are to be copied.
+  // Start. The pages' bytes must stay as they are until the next Begin.
   void Begin() { pages_.clear(); }
-  char* Add(std::int64_t index, std::int64_t length);
+  void Add(std::int64_t index, std::int64_t length, const char* bytes) { pages_.push_back({index, length, bytes}); }
   void Start();
   // The last batch's copy of page `index` (its length in `length`), or nullptr.
   const char* Copy(std::int64_t index, std::int64_t* length) const;
@@ -48,13 +48,13 @@ class WriteBehind {
   struct Page {
     std::int64_t index;
     std::int64_t length;
+    const char* bytes;
   };
   void WriteBatches();
   void WriteBatch();
   void StartWritebacks();
 
   Stream& base_;
-  std::vector<std::unique_ptr<char[]>> slots_;  // one page each, kept for the next batch
   std::vector<Page> pages_;
   std::vector<WritePiece> pieces_;
   std::int64_t unstarted_ = 0;  // bytes written since the last writeback request

@@ -56,12 +56,18 @@ class SharedMemoryFile : public MemoryStream {
 };
 
 TEST(CachedStream, MatchesWriteThroughUnderRandomUse) {
-  for (CacheMode mode : {CacheMode::kWriteBack, CacheMode::kWriteThrough, CacheMode::kWriteBehind}) {
+  struct Run {
+    CacheMode mode;
+    std::size_t pages;  // 3: every page written behind goes itself; 40: the newest two stay with a copy
+  };
+  for (Run run : {Run{CacheMode::kWriteBack, 3}, Run{CacheMode::kWriteThrough, 3}, Run{CacheMode::kWriteBehind, 3},
+                  Run{CacheMode::kWriteBehind, 40}}) {
+    CacheMode mode = run.mode;
     for (unsigned seed : {7u, 11u, 12345u}) {
       std::mt19937 random(seed);
       MemoryStream reference(std::string(50000, 'o'));
       SharedMemoryFile base(reference.Bytes());
-      CachedStream cache(base, mode, 3);
+      CachedStream cache(base, mode, run.pages);
       for (int step = 0; step < 3000; ++step) {
         int op = static_cast<int>(random() % 10);
         std::int64_t size = reference.Size();
