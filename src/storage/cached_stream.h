@@ -35,7 +35,7 @@ enum class CacheMode {
 class CachedStream : public Stream {
  public:
   static constexpr std::int64_t kPageSize = 4096;
-  static constexpr std::size_t kDefaultMaxPages = 1024;  // 4 MB
+  static constexpr std::size_t kDefaultMaxPages = 768;  // 3 MB, and as much again in flight behind
 
   // `base` is not owned and must outlive this object. At most `max_pages` pages are held.
   CachedStream(Stream& base, CacheMode mode, std::size_t max_pages = kDefaultMaxPages);
