@@ -289,6 +289,52 @@ void TClientDataSet::SetIndexName(const std::string& index_name) {
   RebuildView();
 }
 
+// Counted out where the values lie close together, as keys and parent keys do, and
+// otherwise sorted by (value, record).
+void TClientDataSet::SortByInteger(std::vector<std::uint32_t>& order, const IntColumn& col, bool is_unsigned) {
+  // The values as unsigned numbers in the order they sort in.
+  auto rank = [is_unsigned](std::int64_t v) {
+    return is_unsigned ? static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+  };
+  const std::size_t n = order.size();
+  std::uint64_t low = ~std::uint64_t{0}, high = 0;
+  for (std::uint32_t r : order)
+    if (!col.nulls[r]) {
+      low = std::min(low, rank(col.values[r]));
+      high = std::max(high, rank(col.values[r]));
+    }
+  if (low > high) return;  // all NULL: the order stands
+  if (high - low < 4 * static_cast<std::uint64_t>(n) + 64) {
+    // Slot 0 holds the NULLs, slot 1 + (rank - low) each value.
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(high - low) + 3, 0);
+    auto slot = [&](std::uint32_t r) {
+      return col.nulls[r] ? std::size_t{0} : static_cast<std::size_t>(rank(col.values[r]) - low) + 1;
+    };
+    for (std::uint32_t r : order) ++starts[slot(r) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    std::vector<std::uint32_t> sorted(n);
+    for (std::uint32_t r : order) sorted[starts[slot(r)]++] = r;
+    order = std::move(sorted);
+    return;
+  }
+  struct Key {
+    bool value;  // false for NULL, which sorts first
+    std::uint64_t rank;
+    std::uint32_t record;
+    bool operator<(const Key& other) const {
+      if (value != other.value) return value < other.value;
+      if (rank != other.rank) return rank < other.rank;
+      return record < other.record;
+    }
+  };
+  std::vector<Key> keys;
+  keys.reserve(n);
+  for (std::uint32_t r : order)
+    keys.push_back({!col.nulls[r], col.nulls[r] ? 0 : rank(col.values[r]), r});
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].record;
+}
+
 void TClientDataSet::RebuildView() {
   const std::size_t n = table_->RecordCount();
   locate_maps_.clear();
@@ -330,13 +376,7 @@ void TClientDataSet::RebuildView() {
     const FieldDef& f = table_->fields[field];
     if (IsIntegerKind(f.kind) || f.kind == ValueKind::kBoolean || f.kind == ValueKind::kDate ||
         f.kind == ValueKind::kTime) {
-      const IntColumn& col = IntegerColumn(field);
-      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (col.nulls[a] || col.nulls[b]) return col.nulls[a] > col.nulls[b];
-        if (f.kind == ValueKind::kUnsigned)
-          return static_cast<std::uint64_t>(col.values[a]) < static_cast<std::uint64_t>(col.values[b]);
-        return col.values[a] < col.values[b];
-      });
+      SortByInteger(order, IntegerColumn(field), f.kind == ValueKind::kUnsigned);
     } else {
       std::vector<Cell> keys(n);
       for (std::size_t r = 0; r < n; ++r) keys[r] = table_->DecodeField(r, field);

@@ -156,6 +156,9 @@ class TClientDataSet {
   const IntColumn& IntegerColumn(std::size_t field) const;
   const FilterBuckets& Buckets(std::size_t field) const;
   void RebuildView();
+  // Orders `order` (record numbers, rising) by the column's values, NULLs first,
+  // records of equal value in their order.
+  static void SortByInteger(std::vector<std::uint32_t>& order, const IntColumn& col, bool is_unsigned);
   bool RecordMatchesFilter(std::size_t record) const;
   std::string TextOf(const FieldDef& field, std::string_view bytes) const;  // FieldAsString of a value
   std::optional<std::int64_t> IntegerReading(std::size_t record, std::size_t field) const;

@@ -2,6 +2,9 @@
 // key and bookmarks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "cds/cds_errors.h"
 #include "cds/client_dataset.h"
 #include "cds_test_tables.h"
@@ -148,6 +151,40 @@ TEST(CdsCursor, ParentIndexOrdersStablyAndKeyIndexSorts) {
   table.AddIndexDef("Topic", "Topic");
   table.SetIndexName("Topic");
   EXPECT_EQ(Column(table, "Topic"), (Words{"Boyer\\Moore", "Empty", "KMP", "Pos/Len", "Search", "Strings"}));
+}
+
+// An integer index puts NULLs first and keeps records of one value in table order,
+// whether the values lie close together or far apart.
+TEST(CdsCursor, IntegerIndexOrdersNullsFirstAndKeepsTies) {
+  const int kFar = 2147483647;
+  struct Case {
+    const char* name;
+    std::vector<std::optional<int>> values;
+  } cases[] = {
+      {"close together", {3, std::nullopt, -2, 3, 0, std::nullopt, -2, 7, 3, 1}},
+      {"far apart", {kFar, -kFar - 1, std::nullopt, 5, kFar, 0, -kFar - 1, std::nullopt, 5, -7}},
+      {"all NULL", {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CdsTableSpec spec;
+    spec.fields = {{"N", CdsField::kInteger}, {"Row", CdsField::kInteger}};
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      spec.rows.push_back({c.values[i] ? CdsValue::Int(*c.values[i]) : CdsValue::Null(), CdsValue::Int(static_cast<int>(i))});
+    TestTable table;
+    Load(table, Write(spec, Form::kBinary));
+    table.AddIndexDef("N", "N");
+    table.SetIndexName("N");
+    std::vector<std::size_t> want(c.values.size());
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
+      if (!c.values[a] || !c.values[b]) return !c.values[a] && c.values[b];
+      return *c.values[a] < *c.values[b];
+    });
+    Words rows;
+    for (std::size_t i : want) rows.push_back(std::to_string(i));
+    EXPECT_EQ(Column(table, "Row"), rows);
+  }
 }
 
 // The climb of the snippet conversion: at each snippet, remember the position, locate the
