@@ -22,53 +22,63 @@ constexpr std::int64_t kMaxTransfer = 1 << 30;
 
 std::string Reason(DWORD error) { return SystemErrorText(static_cast<int>(error)); }
 
+// Every transfer names its offset (in OVERLAPPED), so the stream keeps its own position
+// as the POSIX one does: the system takes the transfers on a handle opened for
+// synchronous I/O one at a time, from any thread, and none depends on the handle's
+// file pointer.
 class WindowsFileStream : public Stream {
  public:
   WindowsFileStream(HANDLE handle, std::string shown_as) : handle_(handle), name_(std::move(shown_as)) {}
   ~WindowsFileStream() override { CloseHandle(handle_); }
 
   std::int64_t Read(void* buffer, std::int64_t count) override {
+    std::int64_t done = ReadAt(position_, buffer, count);
+    position_ += done;
+    return done;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    WritePiece piece{buffer, count};
+    WriteBuffers(&piece, 1);
+    return std::max<std::int64_t>(count, 0);
+  }
+  void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
+    position_ = WriteAt(position_, pieces, count);
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    std::int64_t from = origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : Size();
+    if (from + offset >= 0) position_ = from + offset;
+    return position_;
+  }
+  void SetSize(std::int64_t size) override {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    if (size < 0 || !SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end))
+      throw EWriteError(Format(kCannotResizeFile, name_, Reason(GetLastError())));
+    if (position_ > size) position_ = size;
+  }
+  std::int64_t Size() override {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
+  }
+  bool ConcurrentAtOffset() const override { return true; }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
     std::int64_t done = 0;
     while (done < count) {
       DWORD n = 0;
       DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, want, &n, nullptr))
-        throw EReadError(Format(kCannotReadFile, name_, Reason(GetLastError())));
+      OVERLAPPED at = At(offset + done);
+      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, want, &n, &at)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        throw EReadError(Format(kCannotReadFile, name_, Reason(error)));
+      }
       if (n == 0) break;
       done += n;
     }
     return done;
   }
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    std::int64_t done = 0;
-    while (done < count) {
-      DWORD n = 0;
-      DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      if (!WriteFile(handle_, static_cast<const char*>(buffer) + done, want, &n, nullptr))
-        throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
-      if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
-      done += n;
-    }
-    return done;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    DWORD method = origin == SeekOrigin::kBeginning ? FILE_BEGIN : origin == SeekOrigin::kCurrent ? FILE_CURRENT
-                                                                                                  : FILE_END;
-    LARGE_INTEGER distance, result;
-    distance.QuadPart = offset;
-    if (SetFilePointerEx(handle_, distance, &result, method)) return result.QuadPart;
-    distance.QuadPart = 0;
-    return SetFilePointerEx(handle_, distance, &result, FILE_CURRENT) ? result.QuadPart : 0;
-  }
-  void SetSize(std::int64_t size) override {
-    std::int64_t here = Position();
-    if (Seek(size, SeekOrigin::kBeginning) != size || !SetEndOfFile(handle_))
-      throw EWriteError(Format(kCannotResizeFile, name_, Reason(GetLastError())));
-    Seek(std::min(here, size), SeekOrigin::kBeginning);
-  }
-  std::int64_t Size() override {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(handle_, &size) ? size.QuadPart : 0;
+  void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
+    WriteAt(offset, pieces, count);
   }
   HANDLE Handle() const { return handle_; }
   void Sync() override {
@@ -76,8 +86,33 @@ class WindowsFileStream : public Stream {
   }
 
  private:
+  static OVERLAPPED At(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return at;
+  }
+  // Writes the pieces from `offset`; returns where they end.
+  std::int64_t WriteAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* bytes = static_cast<const char*>(pieces[i].data);
+      for (std::int64_t done = 0; done < pieces[i].size;) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min(pieces[i].size - done, kMaxTransfer));
+        OVERLAPPED at = At(offset);
+        if (!WriteFile(handle_, bytes + done, want, &n, &at))
+          throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
+        if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
+        done += n;
+        offset += n;
+      }
+    }
+    return offset;
+  }
+
   HANDLE handle_;
   std::string name_;
+  std::int64_t position_ = 0;
 };
 
 // Opens by mode, the sharing flags as the system's sharing modes; throws as OpenFile does.

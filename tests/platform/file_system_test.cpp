@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -80,6 +81,52 @@ TEST(FileSystem, StreamPositionAndGatheredWrites) {
   s->Seek(3, SeekOrigin::kBeginning);
   s->WriteString(want.substr(3));
   s.reset();
+  EXPECT_EQ(test::ReadFileBytes(path), want);
+}
+
+// Transfers at an offset leave the position alone, read short at the end, leave zeros
+// in a gap, and go on at once from two threads on ranges of their own.
+TEST(FileSystem, TransfersAtAnOffsetFromTwoThreads) {
+  test::ScratchDir dir;
+  std::string path = dir.File("p.bin");
+  auto s = RealFileSystem().OpenFile(path, kCreate);
+  ASSERT_TRUE(s->ConcurrentAtOffset());
+  s->WriteString("0123456789");
+  WritePiece pieces[] = {{"ab", 2}, {"", 0}, {"cd", 2}};
+  s->WriteBuffersAt(20, pieces, 3);
+  EXPECT_EQ(s->Position(), 10);
+  char back[8] = {};
+  EXPECT_EQ(s->ReadAt(8, back, 8), 8);
+  EXPECT_EQ(std::string(back, 8), std::string("89") + std::string(6, '\0'));
+  EXPECT_EQ(s->ReadAt(22, back, 8), 2);
+  EXPECT_EQ(std::string(back, 2), "cd");
+  EXPECT_EQ(s->ReadAt(30, back, 8), 0);
+
+  constexpr int kPages = 200, kPage = 4096;
+  auto page = [](int i) { return std::string(kPage, static_cast<char>('A' + i % 26)); };
+  s->SetSize(0);
+  for (int i = 1; i < kPages; i += 2) {
+    std::string odd = page(i);
+    WritePiece piece{odd.data(), kPage};
+    s->WriteBuffersAt(std::int64_t{i} * kPage, &piece, 1);
+  }
+  std::thread writer([&] {
+    for (int i = 0; i < kPages; i += 2) {
+      std::string even = page(i);
+      WritePiece piece{even.data(), kPage};
+      s->WriteBuffersAt(std::int64_t{i} * kPage, &piece, 1);
+    }
+  });
+  std::string got(kPage, '\0');
+  int wrong = 0;
+  for (int round = 0; round < 5; ++round)
+    for (int i = 1; i < kPages; i += 2)
+      if (s->ReadAt(std::int64_t{i} * kPage, got.data(), kPage) != kPage || got != page(i)) ++wrong;
+  writer.join();
+  EXPECT_EQ(wrong, 0);
+  s.reset();
+  std::string want;
+  for (int i = 0; i < kPages; ++i) want += page(i);
   EXPECT_EQ(test::ReadFileBytes(path), want);
 }
 
