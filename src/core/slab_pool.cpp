@@ -1,9 +1,5 @@
 #include "core/slab_pool.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -14,18 +10,15 @@ namespace {
 // Slabs double in size from the first to the largest: a small document costs little,
 // a large one asks the system for few slabs.
 constexpr std::size_t kFirstSlab = 4096;
-// One huge page where the system has them: a big tree then faults its memory in
-// two-megabyte steps instead of page by page.
+// Plain pages, not huge ones: a conversion after an idle while found a huge page
+// slower to get from the system than the same memory page by page (the favorites of
+// 100,000 entries took a third longer), and gained little back to back.
 constexpr std::size_t kLargestSlab = std::size_t{2} << 20;
 // Largest slabs given back are kept for the next pool, as the general allocator keeps
 // freed memory: the converter builds one tree after another, and fresh memory costs
 // the system a cleared page each time. 64 MiB: room for a large favorites tree and
 // the document built from it.
 constexpr std::size_t kKeptSlabs = 32;
-
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-#define HV_HUGE_PAGE_SLABS 1
-#endif
 
 struct KeptSlabs {
   std::mutex mutex;
@@ -36,31 +29,6 @@ struct KeptSlabs {
 KeptSlabs& Kept() {
   static KeptSlabs* kept = new KeptSlabs;
   return *kept;
-}
-
-void* NewLargestSlab() {
-#ifdef HV_HUGE_PAGE_SLABS
-  // Twice the size, trimmed to an aligned slab.
-  void* region = mmap(nullptr, 2 * kLargestSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) throw std::bad_alloc();
-  auto start = reinterpret_cast<std::uintptr_t>(region);
-  std::uintptr_t aligned = (start + kLargestSlab - 1) & ~(kLargestSlab - 1);
-  if (aligned > start) munmap(region, aligned - start);
-  std::uintptr_t tail = start + 2 * kLargestSlab - (aligned + kLargestSlab);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kLargestSlab), tail);
-  madvise(reinterpret_cast<void*>(aligned), kLargestSlab, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-#else
-  return ::operator new(kLargestSlab);
-#endif
-}
-
-void DeleteLargestSlab(void* slab) noexcept {
-#ifdef HV_HUGE_PAGE_SLABS
-  munmap(slab, kLargestSlab);
-#else
-  ::operator delete(slab);
-#endif
 }
 
 }  // namespace
@@ -82,7 +50,7 @@ void* SlabPool::AllocateSlab(std::size_t bytes) {
       return slab;
     }
   }
-  return NewLargestSlab();
+  return ::operator new(bytes);
 }
 
 void SlabPool::FreeSlab(void* slab, std::size_t bytes) noexcept {
@@ -97,11 +65,7 @@ void SlabPool::FreeSlab(void* slab, std::size_t bytes) noexcept {
     }
   }
   Unpoison(slab, bytes);  // the memory goes back as it came
-  if (bytes == kLargestSlab) {
-    DeleteLargestSlab(slab);
-  } else {
-    ::operator delete(slab);
-  }
+  ::operator delete(slab);
 }
 
 void* SlabPool::CarveFromNewSlab(std::size_t bytes) {
