@@ -52,6 +52,11 @@ class CachedStream : public Stream {
   // may be lost: the file is dropped then).
   void Flush();
   bool HasPendingWrites() const { return pending_; }
+  // Waits for whatever is being written behind, without raising: the base is the
+  // caller's alone afterwards, to drop or close.
+  void Settle() noexcept {
+    if (behind_) behind_->Settle();
+  }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;

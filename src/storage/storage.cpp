@@ -150,6 +150,7 @@ CommitOutcome TRvStructuredStorage::Finish() {
       Close();
     } catch (...) {
     }
+    if (cache_) cache_->Settle();  // nothing may write the new file while it goes
     replacement_->Discard();
     return CommitOutcome::kDropped;
   }
@@ -165,6 +166,7 @@ CommitOutcome TRvStructuredStorage::Finish() {
     if (!failure) failure = std::current_exception();
   }
   if (failure) {
+    if (cache_) cache_->Settle();
     if (replacement_) replacement_->Discard();
     std::rethrow_exception(failure);
   }

@@ -34,9 +34,13 @@ void WriteBehind::Wait() {
 }
 
 void WriteBehind::WaitIdle() {
+  Settle();
   Wait();
+}
+
+void WriteBehind::Settle() noexcept {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !writeback_; });
+  changed_.wait(lock, [this] { return !busy_ && !writeback_; });
 }
 
 void WriteBehind::Start() {

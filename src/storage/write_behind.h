@@ -33,9 +33,11 @@ class WriteBehind {
 
   // Waits until the batch in flight is written; rethrows its failure, once.
   void Wait();
-  // Wait, and then until no request to start writing to the disk is pending: the
-  // base is the caller's alone afterwards (it may be synced and closed).
+  // Wait, and until no request to start writing to the disk is pending: the base is
+  // the caller's alone afterwards (it may be synced and closed).
   void WaitIdle();
+  // The same without raising: before the base is dropped after a failure.
+  void Settle() noexcept;
   // A batch is made after Wait by Begin, Add for each page in rising order, then
   // Start. The pages' bytes must stay as they are until the next Begin.
   void Begin() { pages_.clear(); }
