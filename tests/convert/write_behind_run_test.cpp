@@ -1,18 +1,15 @@
-// The library written behind the conversion, on a file system whose new files take
-// positional transfers from two threads as files on disk do: a clean run writes the
-// bytes of a run that writes as it goes, and a write that fails behind the work stops
-// the run with the file's name and the system's reason, leaving the old library as it
-// was and no new file behind.
+// The library written behind the conversion in many batches (the in-memory file
+// system's files take transfers at an offset from two threads, as files on disk do):
+// it has the bytes of a library written as the conversion goes, and a write that fails
+// behind the work, first, midway or last, stops the run with the file's name and the
+// system's reason, leaving the old library as it was and no new file behind.
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "convert/conversion.h"
 #include "convert/run.h"
-#include "core/errors.h"
-#include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/replacement_file.h"
 #include "support/memory_file_system.h"
@@ -28,82 +25,31 @@ using test::MemoryFileSystem;
 const std::string kDir = "/data";
 std::string InData(const std::string& name) { return kDir + kPathSeparator + name; }
 
-// New files of this file system take ReadAt and WriteBuffersAt from any thread (one
-// lock for the whole file system), and its positional write numbered `fail_at` (from
-// 1) fails as a full disk does.
-class SharingFileSystem : public MemoryFileSystem {
+// The files of another file system, passed on, but as streams that do not take
+// transfers at an offset from two threads: the library is then written as the
+// conversion goes.
+class SerialFileSystem : public test::ForwardingFileSystem {
  public:
+  using ForwardingFileSystem::ForwardingFileSystem;
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
-    return std::make_unique<SharedFile>(*this, MemoryFileSystem::CreateNewFile(path, shown_as), shown_as);
+    return std::make_unique<Serial>(ForwardingFileSystem::CreateNewFile(path, shown_as));
   }
-  int fail_at = 0;
-  int positional_writes = 0;
 
  private:
-  class SharedFile : public Stream {
+  class Serial : public Stream {
    public:
-    SharedFile(SharingFileSystem& fs, std::unique_ptr<Stream> file, std::string shown)
-        : fs_(fs), file_(std::move(file)), shown_(std::move(shown)) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override { return Locked([&] { return file_->Read(buffer, count); }); }
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-      return Locked([&] { return file_->Write(buffer, count); });
-    }
-    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-      return Locked([&] { return file_->Seek(offset, origin); });
-    }
-    void SetSize(std::int64_t size) override {
-      Locked([&] {
-        file_->SetSize(size);
-        return 0;
-      });
-    }
-    std::int64_t Size() override { return Locked([&] { return file_->Size(); }); }
-    void Sync() override {
-      Locked([&] {
-        file_->Sync();
-        return 0;
-      });
-    }
-    void WriteBuffers(const WritePiece* pieces, std::size_t count) override {
-      Locked([&] {
-        file_->WriteBuffers(pieces, count);
-        return 0;
-      });
-    }
-    bool ConcurrentAtOffset() const override { return true; }
-    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
-      return Locked([&] { return Keeping([&] { return file_->Stream::ReadAt(offset, buffer, count); }); });
-    }
-    void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
-      Locked([&] {
-        if (++fs_.positional_writes == fs_.fail_at)
-          throw EWriteError(Format(kCannotWriteFile, shown_, "No space left on device"));
-        return Keeping([&] {
-          file_->Stream::WriteBuffersAt(offset, pieces, count);
-          return 0;
-        });
-      });
-    }
+    explicit Serial(std::unique_ptr<Stream> file) : file_(std::move(file)) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override { return file_->Read(buffer, count); }
+    std::int64_t Write(const void* buffer, std::int64_t count) override { return file_->Write(buffer, count); }
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return file_->Seek(offset, origin); }
+    void SetSize(std::int64_t size) override { file_->SetSize(size); }
+    std::int64_t Size() override { return file_->Size(); }
+    void Sync() override { file_->Sync(); }
+    void WriteBuffers(const WritePiece* pieces, std::size_t count) override { file_->WriteBuffers(pieces, count); }
 
    private:
-    template <typename Call>
-    std::int64_t Locked(Call call) {
-      std::lock_guard<std::mutex> lock(fs_.lock_);
-      return call();
-    }
-    // A transfer at an offset leaves the position where it was.
-    template <typename Call>
-    std::int64_t Keeping(Call call) {
-      std::int64_t position = file_->Position();
-      std::int64_t result = call();
-      file_->SetPosition(position);
-      return result;
-    }
-    SharingFileSystem& fs_;
     std::unique_ptr<Stream> file_;
-    std::string shown_;
   };
-  std::mutex lock_;
 };
 
 class WriteBehindRun : public ::testing::Test {
@@ -119,7 +65,7 @@ class WriteBehindRun : public ::testing::Test {
       fs.AddFile(InData(name), name == "CodeDB.cds" ? test::SnippetTable(4000, "") : bytes);
     if (!old_library.empty()) fs.AddFile(InData("CodeLibrarian.fs"), old_library);
   }
-  RunResult RunCodeLib(MemoryFileSystem& fs) {
+  RunResult RunCodeLib(FileSystem& fs) {
     ProgramState state{CodePage::Get(1252)};
     ConversionServices services{fs, boxes_, state};
     return RunTickedConversions(kDir, StandardConversions(), {false, false, true}, services, cursor_);
@@ -130,15 +76,15 @@ class WriteBehindRun : public ::testing::Test {
 };
 
 TEST_F(WriteBehindRun, WritesTheBytesOfARunThatWritesAsItGoes) {
-  MemoryFileSystem plain;
-  AddInputs(plain, "");
-  ASSERT_EQ(RunCodeLib(plain).outcome, RunOutcome::kCompleted);
-  SharingFileSystem sharing;
-  AddInputs(sharing, "");
-  RunResult r = RunCodeLib(sharing);
+  MemoryFileSystem as_it_goes;
+  AddInputs(as_it_goes, "");
+  SerialFileSystem serial(as_it_goes);
+  ASSERT_EQ(RunCodeLib(serial).outcome, RunOutcome::kCompleted);
+  MemoryFileSystem behind;
+  AddInputs(behind, "");
+  RunResult r = RunCodeLib(behind);
   ASSERT_EQ(r.outcome, RunOutcome::kCompleted) << r.error;
-  EXPECT_GT(sharing.positional_writes, 100);  // written behind, in many writes
-  EXPECT_EQ(sharing.Bytes(InData("CodeLibrarian.fs")), plain.Bytes(InData("CodeLibrarian.fs")));
+  EXPECT_EQ(behind.Bytes(InData("CodeLibrarian.fs")), as_it_goes.Bytes(InData("CodeLibrarian.fs")));
 }
 
 TEST_F(WriteBehindRun, AWriteThatFailsBehindKeepsTheOldLibrary) {
@@ -147,15 +93,16 @@ TEST_F(WriteBehindRun, AWriteThatFailsBehindKeepsTheOldLibrary) {
   for (const auto& [name, bytes] : test::SampleFiles()) first.AddFile(InData(name), bytes);
   ASSERT_EQ(RunCodeLib(first).outcome, RunOutcome::kCompleted);
   const std::string old_library = first.Bytes(InData("CodeLibrarian.fs"));
-  SharingFileSystem counting;
+  MemoryFileSystem counting;
   AddInputs(counting, old_library);
   ASSERT_EQ(RunCodeLib(counting).outcome, RunOutcome::kCompleted);
-  const int writes = counting.positional_writes;
+  const int writes = counting.Count(test::FaultKind::kWrite);
+  ASSERT_GT(writes, 1000);  // many batches
   for (int fail_at : {1, writes / 2, writes}) {
     SCOPED_TRACE(fail_at);
-    SharingFileSystem fs;
+    MemoryFileSystem fs;
     AddInputs(fs, old_library);
-    fs.fail_at = fail_at;
+    fs.FailAt(test::FaultKind::kWrite, fail_at, test::FaultError::kNoSpace);
     RunResult r = RunCodeLib(fs);
     EXPECT_EQ(r.outcome, RunOutcome::kFailed);
     EXPECT_EQ(r.error, "Cannot write " + InData("CodeLibrarian.fs") + ": No space left on device");

@@ -51,17 +51,14 @@ class MemoryFileSystem::File : public Stream {
       : fs_(fs), node_(std::move(node)), writable_(writable), shown_(std::move(shown)) {}
 
   std::int64_t Read(void* buffer, std::int64_t count) override {
-    std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, Size() - position_));
-    if (n > 0) std::memcpy(buffer, node_->data.data() + position_, static_cast<size_t>(n));
+    std::int64_t n = ReadAt(position_, buffer, count);
     position_ += n;
     return n;
   }
   std::int64_t Write(const void* buffer, std::int64_t count) override {
     if (!writable_ || count <= 0) return 0;
-    fs_.Operation(FaultKind::kWrite, kCannotWriteFile, shown_);
-    fs_.Change();
-    if (position_ + count > Size()) node_->data.resize(static_cast<size_t>(position_ + count));
-    std::memcpy(node_->data.data() + position_, buffer, static_cast<size_t>(count));
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
+    WriteLocked(position_, buffer, count);
     position_ += count;
     return count;
   }
@@ -72,18 +69,48 @@ class MemoryFileSystem::File : public Stream {
   }
   void SetSize(std::int64_t size) override {
     if (!writable_) throw EWriteError(kStreamWriteError);
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
     fs_.Operation(FaultKind::kResize, kCannotResizeFile, shown_);
     fs_.Change();
     node_->data.resize(static_cast<size_t>(std::max<std::int64_t>(size, 0)));
   }
-  std::int64_t Size() override { return static_cast<std::int64_t>(node_->data.size()); }
+  std::int64_t Size() override {
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
+    return static_cast<std::int64_t>(node_->data.size());
+  }
   void Sync() override {
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
     fs_.Operation(FaultKind::kSync, kCannotSyncFile, shown_);
     fs_.Change();
     node_->synced = node_->data;
   }
+  // As files on disk: transfers at an offset from two threads at once.
+  bool ConcurrentAtOffset() const override { return true; }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
+    std::int64_t size = static_cast<std::int64_t>(node_->data.size());
+    std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, size - offset));
+    if (n > 0) std::memcpy(buffer, node_->data.data() + offset, static_cast<size_t>(n));
+    return n;
+  }
+  void WriteBuffersAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) override {
+    if (!writable_) throw EWriteError(kStreamWriteError);
+    std::lock_guard<std::mutex> lock(fs_.files_lock_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pieces[i].size <= 0) continue;
+      WriteLocked(offset, pieces[i].data, pieces[i].size);  // one write each, as WriteBuffers makes
+      offset += pieces[i].size;
+    }
+  }
 
  private:
+  void WriteLocked(std::int64_t at, const void* buffer, std::int64_t count) {
+    fs_.Operation(FaultKind::kWrite, kCannotWriteFile, shown_);
+    fs_.Change();
+    if (at + count > static_cast<std::int64_t>(node_->data.size())) node_->data.resize(static_cast<size_t>(at + count));
+    std::memcpy(node_->data.data() + at, buffer, static_cast<size_t>(count));
+  }
+
   MemoryFileSystem& fs_;
   std::shared_ptr<Node> node_;
   bool writable_;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -27,7 +28,7 @@ const char* FaultReason(FaultError error);  // "No space left on device", "Input
 struct SimulatedCrash {};
 
 // A file system in memory that keeps what a careful POSIX one keeps when the power
-// fails: written bytes are durable once their file is synced, and the names made,
+// fails (its files take transfers at an offset from two threads, as files on disk do): written bytes are durable once their file is synced, and the names made,
 // replaced or removed in a folder once the folder is synced. Paths are plain strings;
 // a path's folder is everything up to its last "/" or "\".
 class MemoryFileSystem : public FileSystem {
@@ -103,6 +104,9 @@ class MemoryFileSystem : public FileSystem {
   int crash_at_ = 0;
   bool crashed_ = false;
   int temp_counter_ = 0;
+  // Held by every transfer of its files: a file takes reads and writes at an offset
+  // from two threads, as one on disk does (the library is written behind that way).
+  std::mutex files_lock_;
 };
 
 // Passes every call on to another file system; tests derive from it and change one.
