@@ -167,12 +167,12 @@ TEST(CdsCursor, IntegerIndexOrdersNullsFirstAndKeepsTies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CdsTableSpec spec;
-    spec.fields = {{"N", CdsField::kInteger}, {"Row", CdsField::kInteger}};
+    CdsTableSpec table_spec;
+    table_spec.fields = {{"N", CdsField::kInteger}, {"Row", CdsField::kInteger}};
     for (std::size_t i = 0; i < c.values.size(); ++i)
-      spec.rows.push_back({c.values[i] ? CdsValue::Int(*c.values[i]) : CdsValue::Null(), CdsValue::Int(static_cast<int>(i))});
+      table_spec.rows.push_back({c.values[i] ? CdsValue::Int(*c.values[i]) : CdsValue::Null(), CdsValue::Int(static_cast<int>(i))});
     TestTable table;
-    Load(table, Write(spec, Form::kBinary));
+    Load(table, Write(table_spec, Form::kBinary));
     table.AddIndexDef("N", "N");
     table.SetIndexName("N");
     std::vector<std::size_t> want(c.values.size());

@@ -26,25 +26,25 @@ using test::CdsValue;
 // Records with a Parent of text, so that "bad" sorts after every number and fails the
 // climb when it is read; `with_code` false leaves the Code field out.
 cds::TClientDataSet& Load(cds::TClientDataSet& table, int count, bool bad_last, bool with_code) {
-  CdsTableSpec spec;
-  spec.fields = {{"Key", CdsField::kInteger}, {"Parent", CdsField::kString, 10}, {"Type", CdsField::kString, 2},
+  CdsTableSpec table_spec;
+  table_spec.fields = {{"Key", CdsField::kInteger}, {"Parent", CdsField::kString, 10}, {"Type", CdsField::kString, 2},
                  {"Topic", CdsField::kString, 100}, {"Language", CdsField::kString, 30}};
-  if (with_code) spec.fields.push_back({"Code", CdsField::kMemo});
+  if (with_code) table_spec.fields.push_back({"Code", CdsField::kMemo});
   for (int i = 0; i < count; ++i) {
     char parent[8];
     std::snprintf(parent, sizeof parent, "%05d", 100000 + i / 10);  // ten snippets a parent
     std::vector<CdsValue> row = {CdsValue::Int(i + 1), CdsValue::Str(parent + 1), CdsValue::Str(i % 7 ? "C" : "T"),
                                  CdsValue::Str("a/b" + std::to_string(i)), CdsValue::Str("SQL")};
     if (with_code) row.push_back(CdsValue::Str("code " + std::to_string(i)));
-    spec.rows.push_back(row);
+    table_spec.rows.push_back(row);
   }
   if (bad_last) {
     std::vector<CdsValue> row = {CdsValue::Int(count + 1), CdsValue::Str("bad"), CdsValue::Str("C"),
                                  CdsValue::Str("Broken"), CdsValue::Str("SQL")};
     if (with_code) row.push_back(CdsValue::Str("x"));
-    spec.rows.push_back(row);
+    table_spec.rows.push_back(row);
   }
-  table.LoadFromBytes(test::WriteBinaryDatapacket(spec), "CodeDB.cds");
+  table.LoadFromBytes(test::WriteBinaryDatapacket(table_spec), "CodeDB.cds");
   table.ClearIndexDefs();
   table.AddIndexDef("Parent", "Parent");
   table.AddIndexDef("Key", "Key");
