@@ -113,6 +113,7 @@ void SnippetReader::ReadAll() {
   // and share the names above them: they are climbed once per topic.
   std::optional<int32_t> climbed_parent;
   std::shared_ptr<const SnippetAncestors> ancestors;
+  std::optional<bool> code_lasts;  // known once the field was found
   Batch batch;
   batch.reserve(kBatchRecords);
   try {
@@ -129,7 +130,8 @@ void SnippetReader::ReadAll() {
       record.ancestors = ancestors;
       try {
         record.code = table_.FieldAsView("Code");
-        if (!table_.FieldViewLasts("Code")) {
+        if (!code_lasts) code_lasts = table_.FieldViewLasts("Code");
+        if (!*code_lasts) {
           record.code_copy = std::string(record.code);
           record.code_copied = true;
         }

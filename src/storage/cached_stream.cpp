@@ -81,18 +81,14 @@ WriteBehind* CachedStream::Behind() {
 
 std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t length) {
   std::int64_t loaded = 0;
-  if (WriteBehind* behind = Behind()) {
-    // The base may not hold the page yet while its batch is in flight.
-    std::int64_t copied = 0;
-    if (const char* copy = behind->Copy(index, &copied)) {
-      loaded = std::min(copied, length);
-      std::memcpy(data, copy, static_cast<std::size_t>(loaded));
-    } else {
-      loaded = base_.ReadAt(index * kPageSize, data, length);
-    }
+  std::int64_t copied = 0;
+  WriteBehind* behind = Behind();
+  // The base may not hold a page yet while its batch is in flight.
+  if (const char* copy = behind != nullptr ? behind->Copy(index, &copied) : nullptr) {
+    loaded = std::min(copied, length);
+    std::memcpy(data, copy, static_cast<std::size_t>(loaded));
   } else {
-    base_.Seek(index * kPageSize, SeekOrigin::kBeginning);
-    loaded = base_.Read(data, length);
+    loaded = base_.ReadAt(index * kPageSize, data, length);
   }
   return std::max<std::int64_t>(loaded, 0);  // a short read leaves zeros
 }
@@ -276,26 +272,15 @@ void CachedStream::WriteChanges() {
     pending_ = false;
     return;
   }
-  std::vector<WritePiece> run;
-  for (std::size_t i = 0; i < dirty.size();) {
-    // Pages that follow each other in the file go out together, a few at a time: longer
-    // writes measured slower in the kernel (larger page-cache folios to make).
-    std::size_t j = i;
-    run.clear();
-    for (; j < dirty.size() && j - i < kPagesPerWrite &&
-           frames_[dirty[j]].index == frames_[dirty[i]].index + static_cast<std::int64_t>(j - i);
-         ++j) {
-      std::int64_t start = frames_[dirty[j]].index * kPageSize;
-      std::int64_t end = std::min(start + kPageSize, size_);
-      if (end > start) run.push_back({Data(dirty[j]), end - start});
-    }
-    if (!run.empty()) {
-      base_.Seek(frames_[dirty[i]].index * kPageSize, SeekOrigin::kBeginning);
-      base_.WriteBuffers(run.data(), run.size());
-    }
-    for (std::size_t k = i; k < j; ++k) frames_[dirty[k]].dirty = false;
-    i = j;
+  std::vector<PageBytes> pages;
+  for (std::uint32_t d : dirty) {
+    std::int64_t start = frames_[d].index * kPageSize;
+    std::int64_t length = std::min(start + kPageSize, size_) - start;
+    if (length > 0) pages.push_back({frames_[d].index, length, Data(d)});
   }
+  std::vector<WritePiece> pieces;
+  WritePages(base_, pages, pieces);
+  for (std::uint32_t d : dirty) frames_[d].dirty = false;
   base_valid_ = size_;
   pending_ = false;
 }

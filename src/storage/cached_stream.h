@@ -93,7 +93,6 @@ class CachedStream : public Stream {
   // goes); the other pages go themselves, which spares copying what is not looked at
   // again.
   static constexpr std::size_t kHotShare = 16;
-  static constexpr std::size_t kPagesPerWrite = 8;
 
   Stream& base_;
   bool write_through_;

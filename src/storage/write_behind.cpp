@@ -14,6 +14,19 @@ constexpr std::int64_t kWritebackEvery = std::int64_t{32} << 20;
 
 }  // namespace
 
+void WritePages(Stream& base, const std::vector<PageBytes>& pages, std::vector<WritePiece>& pieces) {
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i;
+    pieces.clear();
+    for (; j < pages.size() && j - i < kPagesPerWrite &&
+           pages[j].index == pages[i].index + static_cast<std::int64_t>(j - i);
+         ++j)
+      pieces.push_back({pages[j].bytes, pages[j].length});
+    base.WriteBuffersAt(pages[i].index * WriteBehind::kPageSize, pieces.data(), pieces.size());
+    i = j;
+  }
+}
+
 WriteBehind::WriteBehind(Stream& base) : base_(base) {}
 
 WriteBehind::~WriteBehind() {
@@ -57,7 +70,7 @@ void WriteBehind::Start() {
 
 const char* WriteBehind::Copy(std::int64_t index, std::int64_t* length) const {
   auto it = std::lower_bound(pages_.begin(), pages_.end(), index,
-                             [](const Page& page, std::int64_t i) { return page.index < i; });
+                             [](const PageBytes& page, std::int64_t i) { return page.index < i; });
   if (it == pages_.end() || it->index != index) return nullptr;
   *length = it->length;
   return it->bytes;
@@ -73,7 +86,7 @@ void WriteBehind::WriteBatches() {
     std::exception_ptr failure;
     bool start_writeback = false;
     try {
-      WriteBatch();
+      WritePages(base_, pages_, pieces_);
       unstarted_ += static_cast<std::int64_t>(pages_.size()) * kPageSize;
       if (unstarted_ >= kWritebackEvery) {
         unstarted_ = 0;
@@ -89,19 +102,6 @@ void WriteBehind::WriteBatches() {
       if (start_writeback) writeback_ = true;
     }
     changed_.notify_all();
-  }
-}
-
-void WriteBehind::WriteBatch() {
-  for (std::size_t i = 0; i < pages_.size();) {
-    std::size_t j = i;
-    pieces_.clear();
-    for (; j < pages_.size() && j - i < kPagesPerWrite &&
-           pages_[j].index == pages_[i].index + static_cast<std::int64_t>(j - i);
-         ++j)
-      pieces_.push_back({pages_[j].bytes, pages_[j].length});
-    base_.WriteBuffersAt(pages_[i].index * kPageSize, pieces_.data(), pieces_.size());
-    i = j;
   }
 }
 

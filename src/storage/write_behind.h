@@ -21,6 +21,17 @@
 
 namespace hv::storage {
 
+// `length` bytes of page `index` (of WriteBehind::kPageSize bytes) of a file.
+struct PageBytes {
+  std::int64_t index;
+  std::int64_t length;
+  const char* bytes;
+};
+
+// Writes `pages` (in rising order) at their places in `base`, pages that follow each
+// other gathered into one write of a few; `pieces` is room to gather them in.
+void WritePages(Stream& base, const std::vector<PageBytes>& pages, std::vector<WritePiece>& pieces);
+
 class WriteBehind {
  public:
   static constexpr std::int64_t kPageSize = 4096;
@@ -47,17 +58,11 @@ class WriteBehind {
   const char* Copy(std::int64_t index, std::int64_t* length) const;
 
  private:
-  struct Page {
-    std::int64_t index;
-    std::int64_t length;
-    const char* bytes;
-  };
   void WriteBatches();
-  void WriteBatch();
   void StartWritebacks();
 
   Stream& base_;
-  std::vector<Page> pages_;
+  std::vector<PageBytes> pages_;
   std::vector<WritePiece> pieces_;
   std::int64_t unstarted_ = 0;  // bytes written since the last writeback request
   std::mutex mutex_;
