@@ -82,12 +82,15 @@ class TopicFolder {
 // Creates the snippet's file with Topic and Language and writes its code, unless an
 // entry of its name exists in the topic's folder (that is then left as it is).
 PathOutcome CreateSnippet(storage::StorageFolder& folder, const SnippetRecord& snippet) {
-  const std::string& name = snippet.name;
-  if (folder.FileExists(name)) return PathOutcome::kExists;
-  if (folder.FolderExists(name)) return PathOutcome::kFolderInTheWay;
+  const std::pair<std::string_view, std::string_view> attributes[] = {{"Topic", snippet.name},
+                                                                      {"Language", snippet.language}};
   // The code goes in straight from the table's bytes.
-  folder.CreateFile(name, {{"Topic", name}, {"Language", snippet.language}}, snippet.Code());
-  return PathOutcome::kCreated;
+  switch (folder.CreateNewFile(snippet.name, attributes, [&snippet] { return snippet.Code(); })) {
+    case storage::NewFileOutcome::kCreated: return PathOutcome::kCreated;
+    case storage::NewFileOutcome::kFileExists: return PathOutcome::kExists;
+    case storage::NewFileOutcome::kFolderExists: return PathOutcome::kFolderInTheWay;
+  }
+  return PathOutcome::kExists;
 }
 
 // "\N1\...\Nk\S", as the report names a snippet.

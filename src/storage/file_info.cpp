@@ -36,7 +36,7 @@ std::string ReadCountedString(Stream& stream, const std::string& owner) {
   return text;
 }
 
-void AppendCountedString(const std::string& text, std::string& out) {
+void AppendCountedString(std::string_view text, std::string& out) {
   char raw[4];
   WriteLE<std::uint32_t>(raw, static_cast<std::uint32_t>(text.size()));
   out.append(raw, 4);
@@ -112,6 +112,20 @@ void SetAttributes(const FolderRef& folder, const std::string& name, const Attri
     Apply(pairs, key, value);
     WriteList(*file, ListBytes(pairs));
   }
+}
+
+bool NewAttributeList(AttributeViews attributes, std::string& bytes) {
+  for (std::size_t i = 0; i < attributes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (attributes[i].first == attributes[j].first) return false;
+  bytes.clear();
+  for (const auto& [key, value] : attributes) {
+    if (value.empty()) continue;  // names no pair: nothing to remove
+    AppendCountedString(key, bytes);
+    AppendCountedString(value, bytes);
+  }
+  bytes.append(4, '\0');
+  return true;
 }
 
 AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {

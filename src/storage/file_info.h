@@ -24,6 +24,11 @@ AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
 // its bytes cover every earlier one and its blocks are added in the same order.
 void SetAttributes(const FolderRef& folder, const std::string& name, const AttributeList& attributes);
 
+// The list SetAttributes writes for `attributes` (not empty) on an entry that has no
+// attribute file yet, in `bytes`, when it is one write: no two names are the same, so
+// no pair replaces or removes another. False otherwise.
+bool NewAttributeList(AttributeViews attributes, std::string& bytes);
+
 // The info of one entry, through its folder. Once the storage has closed, every call
 // raises "Structured storage is already destroyed".
 class TRvStructuredFileInfo : public RvStructuredFileInfo {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -221,18 +222,7 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
     if (mode != kCreate) return -1;
     // Checked before anything is allocated: such an entry could never be written.
     if (name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
-    std::uint32_t block = Context()->GetFat().AllocateBlock();
-    TRvStructuredFolderEntry e;
-    e.attributes = attributes & kAttributeBits;
-    e.name = name;
-    e.first_block = block;
-    e.size = 0;
-    e.hash = hash;
-    entries_.push_back(std::move(e));
-    std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
-    IndexEntry(at);
-    SaveFrom(at);
-    return static_cast<int>(at);
+    return AppendEntry(name, hash, attributes);
   }
   bool entry_is_folder = (entries_[i].attributes & kKindFolder) != 0;
   bool wants_folder = (attributes & kKindFolder) != 0;
@@ -241,6 +231,55 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
     return -1;
   }
   return i;
+}
+
+int TRvStructuredFolder::AppendEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes) {
+  std::uint32_t block = Live().GetFat().AllocateBlock();
+  TRvStructuredFolderEntry e;
+  e.attributes = attributes & kAttributeBits;
+  e.name = name;
+  e.first_block = block;
+  e.size = 0;
+  e.hash = hash;
+  entries_.push_back(std::move(e));
+  std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
+  IndexEntry(at);
+  SaveFrom(at);
+  return static_cast<int>(at);
+}
+
+TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& name, std::string_view attribute_list,
+                                                            const std::function<std::string_view()>& content) {
+  HV_ASSERT(!name.empty(), kEmptyEntryName);
+  const std::uint32_t hash = HashOf(name);
+  if (int i = FindEntryHashed(name, hash, kKindFile); i >= 0)
+    return (entries_[i].attributes & kKindFolder) ? NameInUse::kByFolder : NameInUse::kByFile;
+  if (FindEntryHashed(name, hash, kKindAttributes) >= 0) return NameInUse::kByAttributeFile;
+  const std::string_view bytes = content();
+  if (name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
+  const int file = AppendEntry(name, hash, kKindFile);
+  if (!attribute_list.empty()) FillNewChain(static_cast<std::size_t>(AppendEntry(name, hash, kKindAttributes)), attribute_list);
+  FillNewChain(static_cast<std::size_t>(file), bytes);
+  return NameInUse::kNo;
+}
+
+void TRvStructuredFolder::FillNewChain(std::size_t i, std::string_view bytes) {
+  if (bytes.empty()) return;  // the size stays 0, which reports nothing
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw ERangeError(kRangeCheckError);
+  StorageContext& context = Live();
+  TRvStructuredFAT& fat = context.GetFat();
+  const std::uint32_t first = entries_[i].first_block;
+  std::uint32_t last = first;
+  for (std::uint32_t n = BlocksOfSize(static_cast<std::int64_t>(bytes.size())); n > 1; --n) last = fat.AppendBlock(last);
+  entries_[i].size = static_cast<std::int32_t>(bytes.size());
+  WriteEntrySize(i);
+  std::uint32_t block = first;
+  for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+    if (at > 0) block = fat.NextBlock(block);
+    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024, bytes.data() + at,
+                             static_cast<std::int64_t>(std::min<std::size_t>(1024, bytes.size() - at)));
+  }
 }
 
 bool TRvStructuredFolder::FileExists(const std::string& name) {
@@ -322,13 +361,17 @@ void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, int found, 
   // While no entry has moved, the one found when the stream opened is still its entry.
   int i = layout == layout_ && gone_.empty() ? found : FindEntry(stream.Name(), stream.Kind());
   if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
-  TRvStructuredFolderEntry& e = entries_[i];
-  e.size = static_cast<std::int32_t>(stream.Size());
+  entries_[i].size = static_cast<std::int32_t>(stream.Size());
+  WriteEntrySize(static_cast<std::size_t>(i));
+}
+
+void TRvStructuredFolder::WriteEntrySize(std::size_t i) {
   if (!gone_.empty()) return;  // DeleteAll writes the list when it is done
   if (!canonical_) {
     Save();
     return;
   }
+  const TRvStructuredFolderEntry& e = entries_[i];
   char raw[4];
   WriteLE<std::uint32_t>(raw, static_cast<std::uint32_t>(e.size));
   Seek(e.offset + EntryBytes(e) - 4, SeekOrigin::kBeginning);

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +65,17 @@ class TRvStructuredFolder : public TRvStructuredFile {
 
   bool FileExists(const std::string& name);
   bool FolderExists(const std::string& name);
+
+  // What AddFile found under the name.
+  enum class NameInUse { kNo, kByFile, kByFolder, kByAttributeFile };
+  // Unless an entry of the name exists, adds the file `name`, an attribute file holding
+  // `attribute_list` (a whole list's bytes) and the file's content from `content`: the
+  // entries, blocks and bytes that opening the file in the create mode, writing the list
+  // to its attribute file and then the content to the file make. Otherwise says what is
+  // there (the first entry of the name that is no attribute file, else the attribute
+  // file) and changes nothing. The name must not be empty.
+  NameInUse AddFile(const std::string& name, std::string_view attribute_list,
+                    const std::function<std::string_view()>& content);
   void GetFileNames(std::vector<std::string>& list) const;
   void GetFolderNames(std::vector<std::string>& list) const;
 
@@ -95,6 +108,13 @@ class TRvStructuredFolder : public TRvStructuredFile {
   template <class Wanted>
   int FirstEntry(const std::string& name, std::uint32_t hash, Wanted wanted) const;
   int FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const;
+  // Appends a new entry of the name with a block of its own and writes it to the list.
+  int AppendEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes);
+  // Writes entry `i`'s size to the list, as its stream's size change does.
+  void WriteEntrySize(std::size_t i);
+  // Fills the one-block chain of new entry `i` (size 0) with `bytes`, as a stream
+  // growing to their size and writing them from 0 does.
+  void FillNewChain(std::size_t i, std::string_view bytes);
   // Files entry `at` under its hash; the table grows to stay at most half full.
   void IndexEntry(std::uint32_t at);
   // Files every entry anew under the hash it holds.

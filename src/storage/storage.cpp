@@ -108,6 +108,32 @@ class FolderHandle : public StorageFolder {
     file->WriteBuffer(content.data(), static_cast<std::int64_t>(content.size()));
   }
 
+  NewFileOutcome CreateNewFile(const std::string& name, AttributeViews attributes,
+                               const std::function<std::string_view()>& content) override {
+    TRvStructuredFolder& folder = Checked();
+    // The general way for what the one pass does not cover: the empty name (refused as
+    // OpenFile refuses it), names given twice, an attribute file left without its file.
+    auto general = [&] {
+      if (folder.FileExists(name)) return NewFileOutcome::kFileExists;
+      if (folder.FolderExists(name)) return NewFileOutcome::kFolderExists;
+      std::string_view bytes = content();
+      AttributeList list;
+      for (const auto& [key, value] : attributes) list.emplace_back(key, value);
+      CreateFile(name, list, bytes);
+      return NewFileOutcome::kCreated;
+    };
+    if (name.empty()) return general();
+    list_bytes_.clear();
+    if (!attributes.empty() && !NewAttributeList(attributes, list_bytes_)) return general();
+    switch (folder.AddFile(name, list_bytes_, content)) {
+      case TRvStructuredFolder::NameInUse::kNo: return NewFileOutcome::kCreated;
+      case TRvStructuredFolder::NameInUse::kByFile: return NewFileOutcome::kFileExists;
+      case TRvStructuredFolder::NameInUse::kByFolder: return NewFileOutcome::kFolderExists;
+      case TRvStructuredFolder::NameInUse::kByAttributeFile: break;
+    }
+    return general();
+  }
+
  private:
   TRvStructuredFolder& Checked() const {
     if (folder_.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
@@ -121,6 +147,7 @@ class FolderHandle : public StorageFolder {
 
   FolderRef folder_;
   std::string path_;
+  std::string list_bytes_;  // CreateNewFile's attribute list, kept for the next file
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,11 @@ class RvStructuredFileInfo {
 
 // (name, value) pairs, in order.
 using AttributeList = std::vector<std::pair<std::string, std::string>>;
+// The same over bytes the caller holds.
+using AttributeViews = std::span<const std::pair<std::string_view, std::string_view>>;
+
+// What CreateNewFile found under the name.
+enum class NewFileOutcome { kCreated, kFileExists, kFolderExists };
 
 // One folder of an opened storage, reached once and kept: the path operations on the
 // entries in it, without walking the folder's path from the root again. Each call does
@@ -73,6 +80,12 @@ class StorageFolder {
   // in the create mode, its size set to that of `content`, and `content` written from
   // position 0.
   virtual void CreateFile(const std::string& name, const AttributeList& attributes, std::string_view content) = 0;
+  // When neither FileExists nor FolderExists of the path of `name` holds, CreateFile
+  // of it with the content `content` gives (asked for only then); otherwise what is in
+  // the way, and nothing changes. One lookup of the name serves the checks and the
+  // creation.
+  virtual NewFileOutcome CreateNewFile(const std::string& name, AttributeViews attributes,
+                                       const std::function<std::string_view()>& content) = 0;
 };
 
 class RvStructuredStorage {

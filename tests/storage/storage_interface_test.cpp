@@ -304,18 +304,89 @@ TEST(Interface, FolderHandlesWriteWhatThePathOperationsWrite) {
       for (auto& [k, v] : c.existing_attributes) s.FileInfo("/A/S")->SetAttribute(k, v);
       WriteWhole(s, "/A/S", "existing file, new contents");
     });
-    std::string by_handles = StorageBytes([&](RvStructuredStorage& s) {
-      if (c.before) c.before(s);
-      std::unique_ptr<StorageFolder> root = s.OpenFolder("/");
-      std::unique_ptr<StorageFolder> a = root->Subfolder("A");
-      if (!a) a = root->CreateFolder("A", {{"Topic", "A"}});
-      std::unique_ptr<StorageFolder> f = a->CreateFolder(c.folder, c.folder_attributes);
-      EXPECT_EQ(f->Path(), "/A/" + c.folder + "/");
-      f->CreateFile(c.file, c.file_attributes, c.content);
-      a->CreateFile("S", c.existing_attributes, "existing file, new contents");
-    });
-    EXPECT_EQ(by_handles, by_paths);
+    for (bool only_new : {false, true}) {
+      SCOPED_TRACE(only_new ? "CreateNewFile" : "CreateFile");
+      std::string by_handles = StorageBytes([&](RvStructuredStorage& s) {
+        if (c.before) c.before(s);
+        std::unique_ptr<StorageFolder> root = s.OpenFolder("/");
+        std::unique_ptr<StorageFolder> a = root->Subfolder("A");
+        if (!a) a = root->CreateFolder("A", {{"Topic", "A"}});
+        std::unique_ptr<StorageFolder> f = a->CreateFolder(c.folder, c.folder_attributes);
+        EXPECT_EQ(f->Path(), "/A/" + c.folder + "/");
+        if (only_new) {
+          std::vector<std::pair<std::string_view, std::string_view>> views(c.file_attributes.begin(),
+                                                                           c.file_attributes.end());
+          EXPECT_EQ(f->CreateNewFile(c.file, views, [&] { return std::string_view(c.content); }),
+                    NewFileOutcome::kCreated);
+        } else {
+          f->CreateFile(c.file, c.file_attributes, c.content);
+        }
+        a->CreateFile("S", c.existing_attributes, "existing file, new contents");
+      });
+      EXPECT_EQ(by_handles, by_paths);
+    }
   }
+}
+
+// New files one after the other in one folder, as the path operations make them: the
+// list crosses block boundaries at every kind of entry, contents of 0 to 3 blocks,
+// attribute lists with empty values, a name given twice, none at all. Under a name in
+// use nothing changes and the content is not asked for; a content that cannot be had
+// stops before anything is made.
+TEST(Interface, NewFilesWriteWhatThePathOperationsWrite) {
+  using Views = std::vector<std::pair<std::string_view, std::string_view>>;
+  const std::string contents[] = {"", "c", std::string(1024, 'k'), std::string(1025, 'l'), std::string(3000, 'm')};
+  auto attributes_of = [](int n) -> AttributeList {
+    switch (n % 4) {
+      case 0: return {{"Topic", "T" + std::to_string(n)}, {"Language", n % 8 == 0 ? "" : "SQL"}};
+      case 1: return {};
+      case 2: return {{"Topic", "a"}, {"Topic", ""}, {"Language", "Pascal"}};  // one removed again
+      default: return {{"Topic", std::string(static_cast<std::size_t>(n) * 13, 't')}};  // past a block from 79 on
+    }
+  };
+  auto name_of = [](int n) { return "file " + std::string(static_cast<std::size_t>(n % 13), 'n') + std::to_string(n); };
+  const int kFiles = 120;
+  auto before = [](RvStructuredStorage& s) {
+    s.CreateFolder("/d/taken folder");
+    WriteWhole(s, "/d/taken file", "kept");
+  };
+  std::string by_paths = StorageBytes([&](RvStructuredStorage& s) {
+    before(s);
+    for (int n = 0; n < kFiles; ++n) {
+      std::string path = "/d/" + name_of(n);
+      s.OpenFile(path, kCreate).reset();
+      AttributeList attributes = attributes_of(n);
+      if (!attributes.empty()) {
+        auto info = s.FileInfo(path);
+        for (auto& [k, v] : attributes) info->SetAttribute(k, v);
+      }
+      WriteWhole(s, path, contents[n % 5]);
+    }
+  });
+  std::string by_handle = StorageBytes([&](RvStructuredStorage& s) {
+    before(s);
+    std::unique_ptr<StorageFolder> d = s.OpenFolder("/d");
+    int asked = 0;
+    auto refused = [&] { ++asked; return std::string_view("never"); };
+    EXPECT_EQ(d->CreateNewFile("TAKEN FILE", Views{{"Topic", "x"}}, refused), NewFileOutcome::kFileExists);
+    EXPECT_EQ(d->CreateNewFile("taken folder", Views{}, refused), NewFileOutcome::kFolderExists);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ErrorOf([&] {
+                d->CreateNewFile("unreadable", Views{{"Topic", "u"}},
+                                 []() -> std::string_view { throw Exception("no code"); });
+              }),
+              "no code");
+    EXPECT_FALSE(d->FileExists("unreadable"));
+    for (int n = 0; n < kFiles; ++n) {
+      AttributeList attributes = attributes_of(n);
+      Views views(attributes.begin(), attributes.end());
+      EXPECT_EQ(d->CreateNewFile(name_of(n), views, [&] { return std::string_view(contents[n % 5]); }),
+                NewFileOutcome::kCreated);
+    }
+  });
+  EXPECT_EQ(by_handle, by_paths);
+  MemoryStream copy(by_handle);
+  EXPECT_TRUE(CheckStorageStream(copy).empty());
 }
 
 TEST(Interface, FolderHandlesAnswerAndRefuseAsPathsDo) {
