@@ -76,6 +76,7 @@ WriteBehind* CachedStream::Behind() {
   if (!behind_) return nullptr;
   if (base_.ConcurrentAtOffset()) return behind_.get();
   behind_->Wait();
+  behind_->Reclaim(free_buffers_, false);  // the base holds every page now
   return nullptr;
 }
 
@@ -94,9 +95,14 @@ std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t len
 }
 
 char* CachedStream::TakeBuffer() {
+  // Pages written behind come back first; the pool grows to twice the cache for the
+  // pages on their way out, and past that the cache waits for the writer.
+  if (free_buffers_.empty() && behind_) behind_->Reclaim(free_buffers_, false);
+  const std::size_t block = std::min(kFramesPerBlock, max_pages_);
+  if (free_buffers_.empty() && behind_ && pool_.size() * block >= 2 * max_pages_) behind_->Reclaim(free_buffers_, true);
   if (free_buffers_.empty()) {
-    pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * kFramesPerBlock]);
-    for (std::size_t i = kFramesPerBlock; i-- > 0;) free_buffers_.push_back(pool_.back().get() + i * kPageSize);
+    pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * block]);
+    for (std::size_t i = block; i-- > 0;) free_buffers_.push_back(pool_.back().get() + i * kPageSize);
   }
   char* buffer = free_buffers_.back();
   free_buffers_.pop_back();
@@ -227,14 +233,24 @@ void CachedStream::Flush() {
 }
 
 void CachedStream::WriteChanges() {
-  if (behind_) behind_->Wait();  // one batch at a time, and the base is the caller's again
+  if (behind_) behind_->RaiseFailure();
   if (!pending_) return;
+  WriteBehind* behind = Behind();
   if (base_valid_ < base_size_) {
+    // A cut is made at once, after what is queued, and the queued copies are let go:
+    // reads must not meet the bytes it removes.
+    if (behind) {
+      behind->Wait();
+      behind->Reclaim(free_buffers_, false);
+    }
     base_.SetSize(base_valid_);
     base_size_ = base_valid_;
   }
   if (base_size_ != size_) {
-    base_.SetSize(size_);
+    if (behind)
+      behind->Resize(size_);  // growth goes in order with the pages
+    else
+      base_.SetSize(size_);
     base_size_ = size_;
     base_valid_ = size_;
   }
@@ -243,28 +259,27 @@ void CachedStream::WriteChanges() {
     if (frames_[f].index >= 0 && frames_[f].dirty) dirty.push_back(f);
   std::sort(dirty.begin(), dirty.end(),
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
-  if (WriteBehind* behind = Behind()) {
-    // The last batch is written (WriteChanges waited for it): its pages are free.
-    free_buffers_.insert(free_buffers_.end(), behind_buffers_.begin(), behind_buffers_.end());
-    behind_buffers_.clear();
+  if (behind) {
     std::uint32_t f = newest_;
     for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) frames_[f].hot = true;
-    behind->Begin();
     for (std::uint32_t d : dirty) {
       Frame& frame = frames_[d];
       const std::int64_t index = frame.index;
       std::int64_t start = index * kPageSize;
       std::int64_t length = std::min(start + kPageSize, size_) - start;
+      char* bytes;
       if (frame.hot) {
-        char* copy = TakeBuffer();
-        std::memcpy(copy, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-        behind_buffers_.push_back(copy);
+        bytes = TakeBuffer();
+        std::memcpy(bytes, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
         frame.dirty = false;
       } else {
-        behind_buffers_.push_back(std::exchange(frame.data, nullptr));
+        bytes = std::exchange(frame.data, nullptr);
         Forget(d);
       }
-      if (length > 0) behind->Add(index, length, behind_buffers_.back());
+      if (length > 0)
+        behind->Add(index, length, bytes);
+      else
+        free_buffers_.push_back(bytes);
     }
     for (f = newest_; f != kNone && frames_[f].hot; f = frames_[f].older) frames_[f].hot = false;
     behind->Start();

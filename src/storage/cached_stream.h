@@ -10,7 +10,9 @@
 // changed page is written in file order, neighbours gathered into writes of up to 32 KB;
 // in kWriteBehind mode that happens on a thread of its own (WriteBehind) once the base
 // takes reads and writes from two threads: the changed pages themselves go to it and
-// leave the cache, except the newest ones, which stay and go as a copy.
+// leave the cache, except the newest ones, which stay and go as a copy, and each page's
+// memory comes back as soon as it is written. The pool holds at most twice the cache's
+// pages, the rest on their way out; the cache waits only when all of those are.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +90,7 @@ class CachedStream : public Stream {
   // The writer behind when the base can take it now, else nullptr (it has finished).
   WriteBehind* Behind();
 
-  static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time
+  static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time (less for a small pool)
   // The newest sixteenth of the pool stays cached when the changes go behind (a copy
   // goes); the other pages go themselves, which spares copying what is not looked at
   // again.
@@ -105,7 +107,6 @@ class CachedStream : public Stream {
   bool pending_ = false;
   std::vector<std::unique_ptr<char[]>> pool_;  // blocks of pages
   std::vector<char*> free_buffers_;
-  std::vector<char*> behind_buffers_;  // the pages of the last batch, free once it is written
   std::vector<Frame> frames_;
   std::vector<std::uint32_t> unused_;  // frames that hold no page
   std::uint32_t newest_ = kNone;
