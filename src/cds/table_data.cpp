@@ -162,7 +162,16 @@ std::size_t TableData::ScanRows(std::size_t pos, std::size_t count) {
   std::uint32_t* starts = row_offsets.data() + first;
   unsigned all_status = 0;
   RowFault fault;
+  std::size_t previous = pos;
   for (std::size_t r = 0; r < count; ++r) {
+    // Rows lie one after the other, each starting far from the last line read: the
+    // start of one a few rows ahead is fetched early, guessed from the last row's size.
+    const std::size_t ahead = pos + 4 * (pos - previous);
+    if (ahead + 64 < n) {
+      __builtin_prefetch(b + ahead);
+      __builtin_prefetch(b + ahead + 64);
+    }
+    previous = pos;
     starts[r] = static_cast<std::uint32_t>(pos);
     if (pos < n) all_status |= b[pos];
     pos = walker_.Check(bytes.data(), n, pos, &fault);
