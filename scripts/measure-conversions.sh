@@ -21,11 +21,8 @@ trap 'rm -rf "$data"' EXIT
 hv="$build/src/cli/hvconvert"
 peers="$build/bench/xml_peers"
 
-# Prints "wall cpu peak_kib" for one run of the command.
-measure() {
-  /usr/bin/time -f "%e %U %S %M" -o "$data/time" "$@" >/dev/null 2>&1
-  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$data/time"
-}
+# Prints "wall cpu peak_kib" for one run of the command, the times to the microsecond.
+measure() { "$build/bench/measure_run" "$@"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -63,8 +60,9 @@ printf "%-18s %14s %14s %14s %10s\n" run "cpu, pause" "cpu, b2b" "wall, b2b" "pe
 for group in "${groups[@]}"; do
   for name in $group; do
     printf "%-18s %14s %14s %14s %10s\n" "$name" \
-      "$(cut -d' ' -f2 "$data/pause-$name" | median)" "$(cut -d' ' -f2 "$data/b2b-$name" | median)" \
-      "$(cut -d' ' -f1 "$data/b2b-$name" | median)" \
+      "$(cut -d' ' -f2 "$data/pause-$name" | median | awk '{ printf "%.3f", $1 }')" \
+      "$(cut -d' ' -f2 "$data/b2b-$name" | median | awk '{ printf "%.3f", $1 }')" \
+      "$(cut -d' ' -f1 "$data/b2b-$name" | median | awk '{ printf "%.3f", $1 }')" \
       "$(cut -d' ' -f3 "$data/b2b-$name" | median | awk '{ printf "%.1f", $1 / 1024 }')"
   done
 done
