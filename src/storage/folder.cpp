@@ -234,6 +234,12 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
 }
 
 int TRvStructuredFolder::AppendEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes) {
+  const int at = AddEntry(name, hash, attributes);
+  SaveFrom(static_cast<std::size_t>(at));
+  return at;
+}
+
+int TRvStructuredFolder::AddEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes) {
   std::uint32_t block = Live().GetFat().AllocateBlock();
   TRvStructuredFolderEntry e;
   e.attributes = attributes & kAttributeBits;
@@ -244,7 +250,6 @@ int TRvStructuredFolder::AppendEntry(const std::string& name, std::uint32_t hash
   entries_.push_back(std::move(e));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
   IndexEntry(at);
-  SaveFrom(at);
   return static_cast<int>(at);
 }
 
@@ -257,8 +262,19 @@ TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& n
   if (FindEntryHashed(name, hash, kKindAttributes) >= 0) return NameInUse::kByAttributeFile;
   const std::string_view bytes = content();
   if (name.size() > kMaxNameLength) throw ERangeError(kRangeCheckError);
-  const int file = AppendEntry(name, hash, kKindFile);
-  if (!attribute_list.empty()) FillNewChain(static_cast<std::size_t>(AppendEntry(name, hash, kKindAttributes)), attribute_list);
+  if (attribute_list.empty()) {
+    FillNewChain(static_cast<std::size_t>(AppendEntry(name, hash, kKindFile)), bytes);
+    return NameInUse::kNo;
+  }
+  // Both entries go into the list in one write when the first alone would not take the
+  // list into a new block: the blocks are then taken in the same order as with two.
+  const std::int64_t end = entries_.empty() ? 0 : entries_.back().offset + EntryBytes(entries_.back());
+  const std::int64_t with_file = end + 2 + static_cast<std::int64_t>(2 + name.size() + 12);
+  const bool together = canonical_ && gone_.empty() && end + 2 == Size() && BlocksOfSize(with_file) == BlocksOfSize(Size());
+  const int file = together ? AddEntry(name, hash, kKindFile) : AppendEntry(name, hash, kKindFile);
+  const int attributes = AddEntry(name, hash, kKindAttributes);
+  SaveFrom(static_cast<std::size_t>(together ? file : attributes));
+  FillNewChain(static_cast<std::size_t>(attributes), attribute_list);
   FillNewChain(static_cast<std::size_t>(file), bytes);
   return NameInUse::kNo;
 }

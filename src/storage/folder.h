@@ -110,6 +110,8 @@ class TRvStructuredFolder : public TRvStructuredFile {
   int FindEntryHashed(const std::string& name, std::uint32_t hash, std::uint32_t attributes) const;
   // Appends a new entry of the name with a block of its own and writes it to the list.
   int AppendEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes);
+  // The same without writing the list.
+  int AddEntry(const std::string& name, std::uint32_t hash, std::uint32_t attributes);
   // Writes entry `i`'s size to the list, as its stream's size change does.
   void WriteEntrySize(std::size_t i);
   // Fills the one-block chain of new entry `i` (size 0) with `bytes`, as a stream
