@@ -75,9 +75,13 @@ std::uint32_t CachedStream::GetPage(std::int64_t index) {
 WriteBehind* CachedStream::Behind() {
   if (!behind_) return nullptr;
   if (base_.ConcurrentAtOffset()) return behind_.get();
+  Drain();
+  return nullptr;
+}
+
+void CachedStream::Drain() {
   behind_->Wait();
   behind_->Reclaim(free_buffers_, false);  // the base holds every page now
-  return nullptr;
 }
 
 std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t length) {
@@ -239,10 +243,7 @@ void CachedStream::WriteChanges() {
   if (base_valid_ < base_size_) {
     // A cut is made at once, after what is queued, and the queued copies are let go:
     // reads must not meet the bytes it removes.
-    if (behind) {
-      behind->Wait();
-      behind->Reclaim(free_buffers_, false);
-    }
+    if (behind) Drain();
     base_.SetSize(base_valid_);
     base_size_ = base_valid_;
   }
@@ -260,15 +261,16 @@ void CachedStream::WriteChanges() {
   std::sort(dirty.begin(), dirty.end(),
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
   if (behind) {
+    std::vector<bool> hot(frames_.size());
     std::uint32_t f = newest_;
-    for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) frames_[f].hot = true;
+    for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) hot[f] = true;
     for (std::uint32_t d : dirty) {
       Frame& frame = frames_[d];
       const std::int64_t index = frame.index;
       std::int64_t start = index * kPageSize;
       std::int64_t length = std::min(start + kPageSize, size_) - start;
       char* bytes;
-      if (frame.hot) {
+      if (hot[d]) {
         bytes = TakeBuffer();
         std::memcpy(bytes, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
         frame.dirty = false;
@@ -281,7 +283,6 @@ void CachedStream::WriteChanges() {
       else
         free_buffers_.push_back(bytes);
     }
-    for (f = newest_; f != kNone && frames_[f].hot; f = frames_[f].older) frames_[f].hot = false;
     behind->Start();
     base_valid_ = size_;
     pending_ = false;

@@ -67,7 +67,6 @@ class CachedStream : public Stream {
     char* data = nullptr;     // a page of the pool, or none while its page is written behind
     std::int64_t index = -1;  // the page it holds, or -1
     bool dirty = false;
-    bool hot = false;         // among the newest when its changes go behind
     std::uint32_t newer = kNone;  // the use order: a list from the newest to the oldest
     std::uint32_t older = kNone;
   };
@@ -89,6 +88,8 @@ class CachedStream : public Stream {
   std::int64_t Load(std::int64_t index, char* data, std::int64_t length);
   // The writer behind when the base can take it now, else nullptr (it has finished).
   WriteBehind* Behind();
+  // Waits for everything written behind and takes its pages back.
+  void Drain();
 
   static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time (less for a small pool)
   // The newest sixteenth of the pool stays cached when the changes go behind (a copy

@@ -23,7 +23,8 @@ constexpr std::uint32_t kAttributeBits = 3;
 
 std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t>(NameHash(name)); }
 
-std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return static_cast<std::int32_t>(2 + e.name.size() + 12); }
+std::int32_t EntryBytes(std::size_t name_length) { return static_cast<std::int32_t>(2 + name_length + 12); }
+std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return EntryBytes(e.name.size()); }
 
 void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
   char head[2];
@@ -269,8 +270,8 @@ TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& n
   // Both entries go into the list in one write when the first alone would not take the
   // list into a new block: the blocks are then taken in the same order as with two.
   const std::int64_t end = entries_.empty() ? 0 : entries_.back().offset + EntryBytes(entries_.back());
-  const std::int64_t with_file = end + 2 + static_cast<std::int64_t>(2 + name.size() + 12);
-  const bool together = canonical_ && gone_.empty() && end + 2 == Size() && BlocksOfSize(with_file) == BlocksOfSize(Size());
+  const std::int64_t with_file = end + EntryBytes(name.size()) + 2;
+  const bool together = canonical_ && gone_.empty() && BlocksOfSize(with_file) == BlocksOfSize(Size());
   const int file = together ? AddEntry(name, hash, kKindFile) : AppendEntry(name, hash, kKindFile);
   const int attributes = AddEntry(name, hash, kKindAttributes);
   SaveFrom(static_cast<std::size_t>(together ? file : attributes));

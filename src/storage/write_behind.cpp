@@ -180,12 +180,9 @@ std::size_t WriteBehind::WriteRun(const std::vector<Item>& items, std::size_t fi
   }
   pages_.clear();
   std::size_t end = first;
-  // One write's worth at a time, so that its pages come back while the rest is written.
-  while (end < items.size() && items[end].bytes != nullptr && pages_.size() < kPagesPerWrite &&
-         (pages_.empty() || items[end].index == pages_.back().index + 1)) {
+  // A write's worth at a time, so that its pages come back while the rest is written.
+  for (; end < items.size() && items[end].bytes != nullptr && pages_.size() < kPagesPerWrite; ++end)
     pages_.push_back({items[end].index, items[end].length, items[end].bytes});
-    ++end;
-  }
   WritePages(base_, pages_, pieces_);
   unstarted_ += static_cast<std::int64_t>(pages_.size()) * kPageSize;
   return end;

@@ -76,8 +76,8 @@ class WriteBehind {
     char* bytes;
   };
   void WriteBatches();
-  // Writes the pages of `items` from `first`, up to a size change or the end; where
-  // they end.
+  // Makes the size change at `first`, or writes a write's worth of the pages from
+  // `first` up to the next size change; where it stopped.
   std::size_t WriteRun(const std::vector<Item>& items, std::size_t first);
   void StartWritebacks();
   void RaiseLocked();
