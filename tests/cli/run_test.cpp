@@ -137,12 +137,22 @@ TEST(CommandLineRun, ReplacedOutputsKeepTheirPermissions) {
 }
 
 TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files";
   test::ScratchDir dir;
   std::string data = CopyOfSamples(dir);
   test::WriteFileBytes(dir.File("CodeProofreader.xml"), "keep");
   std::filesystem::permissions(dir.File("CodeProofreader.xml"), std::filesystem::perms(0444));
-  test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "proofreader", data});
+  std::string program = HVCONVERT_EXE;
+  std::vector<std::string> args = {"--only", "proofreader", data};
+  if (geteuid() == 0) {
+    // Root writes read-only files: the run is made as nobody, in a directory of its own
+    // whose file it may not write.
+    constexpr const char* kNobody = "65534";
+    ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
+    program = std::filesystem::exists("/usr/bin/setpriv") ? "/usr/bin/setpriv" : "/bin/setpriv";
+    args.insert(args.begin(), {std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
+                               "--clear-groups", HVCONVERT_EXE});
+  }
+  test::ProcessResult r = test::RunProcess(program, args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: Cannot create file " + dir.File("CodeProofreader.xml") + ": Permission denied\n");
   EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml")), "keep");
