@@ -10,5 +10,4 @@ hv_build build-sanitize -DHV_SANITIZE=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-sanitize
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+hv_ctest build-sanitize --output-on-failure -j "$(nproc)" --timeout 900

@@ -56,20 +56,22 @@ set_display_settings() {  # DPI
 set_display_settings 96
 
 echo "Running the Windows tests under $(wine --version)"
-(cd build-windows && HVCONVERT_TEST_OWNS_REGISTRY=1 ctest --output-on-failure -j "$(nproc)" --timeout 900)
+# The tests may change the registry of this prefix, which is the run's own.
+export HVCONVERT_TEST_OWNS_REGISTRY=1
+hv_ctest build-windows --output-on-failure -j "$(nproc)" --timeout 900
 
 # The system's code page follows the user's locale: the platform tests again under
 # others, Cyrillic and Japanese.
 for locale_page in ru_RU.UTF-8:1251 ja_JP.UTF-8:932; do
   echo "Platform tests with LC_ALL=${locale_page%%:*}"
   LC_ALL=${locale_page%%:*} HVCONVERT_EXPECTED_ACP=${locale_page##*:} \
-    wine build-windows/tests/platform/windows_platform_test.exe --gtest_brief=1
-  LC_ALL=${locale_page%%:*} wine build-windows/tests/platform/platform_test.exe --gtest_brief=1
+    hv_run_test_binary wine build-windows/tests/platform/windows_platform_test.exe --gtest_brief=1
+  LC_ALL=${locale_page%%:*} hv_run_test_binary wine build-windows/tests/platform/platform_test.exe --gtest_brief=1
 done
 
 # Wine is here now: the native reader against a user.reg Wine wrote, whatever test.sh
-# could do before Wine was installed.
-(cd build && ctest --output-on-failure -R wine_registry_interop_test)
+# could do before Wine was installed. Run directly, so that a skip (77) fails here.
+build/tests/platform/wine_registry_interop_test --gtest_brief=1
 
 native=build/src/cli/hvconvert
 windows=build-windows/src/cli/hvconvert.exe
@@ -93,9 +95,16 @@ if [ -d "$fixtures" ]; then
     same_output "dump of $(basename "$table")" "$work/native.json" "$work/windows.json"
     count=$((count + 1))
   done
+  if [ "$count" -eq 0 ]; then
+    echo "No fixture tables in $fixtures: the dump comparison compared nothing" >&2
+    exit 1
+  fi
   echo "Compared the dumps of $count fixture tables"
+elif [ -n "${HV_REQUIRE_FIXTURES:-}" ] && [ "$HV_REQUIRE_FIXTURES" != 0 ]; then
+  echo "Shared fixtures not found in $fixtures, and HV_REQUIRE_FIXTURES is set" >&2
+  exit 1
 else
-  echo "Shared fixtures not found in $fixtures: skipping the dump comparison"
+  echo "Skipped because it cannot run here: the dump comparison (the shared fixtures are not in $fixtures)"
 fi
 
 mkdir -p "$work/native" "$work/windows"

@@ -6,5 +6,4 @@ source scripts/setup.sh
 hv_install_missing
 hv_build build
 export QT_QPA_PLATFORM=offscreen
-cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+hv_ctest build --output-on-failure -j "$(nproc)" --timeout 600

@@ -8,15 +8,19 @@
 //   xml_peers copy DATA_DIR   the favorites floor: Fave.fav read once and as many bytes
 //       as FavoriteFiles.xml written once, to DATA_DIR/peer-copy.xml.
 //
-// libxml2 and the one-pass writer give hvconvert's bytes exactly. pugixml builds the
-// same tree and saves it by its own rules: line breaks are made CR LF on the way out,
-// but quotes in text stay as they are and a line break follows the root. Every output
-// is flushed to the disk before the process ends, as hvconvert's are.
+// Each gives hvconvert's bytes exactly (scripts/measure-conversions.sh fails when one
+// does not). pugixml builds the same tree and saves it indented; its line breaks are
+// made CR LF on the way out and the one it puts after the root is dropped, and the text
+// goes into the tree escaped as hvconvert escapes it (quotes too), saved without
+// pugixml's own escaping. Every output takes the file-system steps hvconvert's takes
+// (PutInPlace): written under another name, flushed to the disk, the old file kept as
+// NAME.bak by a second link, renamed into place, the folder flushed.
 #include <fcntl.h>
 #include <libxml/xmlwriter.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <pugixml.hpp>
 #include <string>
@@ -73,10 +77,37 @@ void Convert(const std::string& dir, const hv::CodePage& code_page, Writer& writ
   writer.End();
 }
 
-// Output to a file descriptor in large writes, made durable at the end.
+// The name a peer writes its output under before PutInPlace.
+std::string Staged(const std::string& target) { return target + ".peer-tmp"; }
+
+// What hvconvert does once a new file is written: the file flushed to the disk; an old
+// target passes on its permission bits and stays as target.bak through a second link;
+// the new file renamed over the target; the folder flushed.
+void PutInPlace(const std::string& target) {
+  std::string written = Staged(target);
+  int fd = ::open(written.c_str(), O_WRONLY);
+  if (fd < 0 || ::fsync(fd) != 0) std::perror(written.c_str());
+  ::close(fd);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    ::chmod(written.c_str(), old.st_mode & 07777);
+    std::string backup = target + ".bak", staged_backup = Staged(backup);
+    ::unlink(staged_backup.c_str());
+    if (::link(target.c_str(), staged_backup.c_str()) != 0 || ::rename(staged_backup.c_str(), backup.c_str()) != 0)
+      std::perror(backup.c_str());
+  }
+  if (::rename(written.c_str(), target.c_str()) != 0) std::perror(target.c_str());
+  std::string folder = target.substr(0, target.rfind('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || ::fsync(dir) != 0) std::perror(folder.c_str());
+  ::close(dir);
+}
+
+// Output to a file descriptor in large writes, put in place at the end.
 class FileOut {
  public:
-  explicit FileOut(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+  explicit FileOut(const std::string& path)
+      : path_(path), fd_(::open(Staged(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
     if (fd_ < 0) std::perror(path.c_str());
     buffer_.reserve(kChunk + 4096);
   }
@@ -86,8 +117,8 @@ class FileOut {
   }
   void Close() {
     Drain();
-    ::fsync(fd_);
     ::close(fd_);
+    PutInPlace(path_);
   }
 
  private:
@@ -96,8 +127,32 @@ class FileOut {
     if (::write(fd_, buffer_.data(), buffer_.size()) != static_cast<ssize_t>(buffer_.size())) std::perror("write");
     buffer_.clear();
   }
+  std::string path_;
   int fd_;
   std::string buffer_;
+};
+
+// What each 8-bit byte becomes in the text: escaped as hvconvert escapes it, encoded
+// through the code page.
+class TextTable {
+ public:
+  explicit TextTable(const hv::CodePage& code_page) {
+    for (int b = 0; b < 256; ++b) {
+      char byte = static_cast<char>(b);
+      switch (byte) {
+        case '&': table_[b] = "&amp;"; break;
+        case '<': table_[b] = "&lt;"; break;
+        case '>': table_[b] = "&gt;"; break;
+        case '"': table_[b] = "&quot;"; break;
+        case '\'': table_[b] = "&apos;"; break;
+        default: table_[b] = hv::Utf16ToUtf8(code_page.Decode(std::string_view(&byte, 1)));
+      }
+    }
+  }
+  const std::string& operator[](unsigned char byte) const { return table_[byte]; }
+
+ private:
+  std::string table_[256];
 };
 
 // libxml2's writer with the conversion's bytes: line starts and the empty-element form
@@ -105,7 +160,7 @@ class FileOut {
 class LibXml2Writer {
  public:
   explicit LibXml2Writer(const std::string& path, const hv::CodePage& code_page)
-      : path_(path), code_page_(code_page), writer_(xmlNewTextWriterFilename(path.c_str(), 0)) {}
+      : path_(path), code_page_(code_page), writer_(xmlNewTextWriterFilename(Staged(path).c_str(), 0)) {}
   void Begin() {
     Raw(kDeclaration);
     Line(0);
@@ -138,9 +193,7 @@ class LibXml2Writer {
     Raw("\r\n");
     xmlTextWriterEndElement(writer_);
     xmlFreeTextWriter(writer_);
-    int fd = ::open(path_.c_str(), O_WRONLY);
-    ::fsync(fd);
-    ::close(fd);
+    PutInPlace(path_);
   }
 
  private:
@@ -186,11 +239,11 @@ class LibXml2Writer {
   std::string scratch_, piece_;
 };
 
-// pugixml's tree, saved indented by its own rules through a writer that makes its line
-// breaks CR LF.
+// pugixml's tree, saved indented through a writer that makes its line breaks CR LF
+// and drops the one after the root; the text goes in escaped already.
 class PugiWriter {
  public:
-  PugiWriter(const std::string& path, const hv::CodePage& code_page) : out_(path), code_page_(code_page) {}
+  PugiWriter(const std::string& path, const hv::CodePage& code_page) : out_(path), text_(code_page) {}
   void Begin() {
     pugi::xml_node declaration = doc_.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
@@ -215,30 +268,39 @@ class PugiWriter {
   void EndRules() {}
   void End() {
     CrLfWriter writer{out_};
-    doc_.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    doc_.save(writer, "  ", pugi::format_indent | pugi::format_no_escapes, pugi::encoding_utf8);
     out_.Close();
   }
 
  private:
+  // A line break goes out only when more follows it.
   struct CrLfWriter : pugi::xml_writer {
     explicit CrLfWriter(FileOut& out) : out(out) {}
     void write(const void* data, size_t size) override {
       std::string_view bytes(static_cast<const char*>(data), size);
       for (std::size_t at; (at = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(at + 1)) {
+        Pending();
         out.Append(bytes.substr(0, at));
-        out.Append("\r\n");
+        line_break = true;
       }
+      if (!bytes.empty()) Pending();
       out.Append(bytes);
     }
+    void Pending() {
+      if (line_break) out.Append("\r\n");
+      line_break = false;
+    }
     FileOut& out;
+    bool line_break = false;
   };
   void Text(pugi::xml_node element, std::string_view ansi) {
-    std::string_view text = ToUtf8(ansi, code_page_, scratch_);
-    element.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    scratch_.clear();
+    for (char c : ansi) scratch_ += text_[static_cast<unsigned char>(c)];
+    element.append_child(pugi::node_pcdata).set_value(scratch_.c_str());
   }
 
   FileOut out_;
-  const hv::CodePage& code_page_;
+  TextTable text_;
   pugi::xml_document doc_;
   pugi::xml_node root_, rules_, list_;
   std::string scratch_;
@@ -248,19 +310,7 @@ class PugiWriter {
 // table of what each byte becomes.
 class OnePassWriter {
  public:
-  OnePassWriter(const std::string& path, const hv::CodePage& code_page) : out_(path) {
-    for (int b = 0; b < 256; ++b) {
-      char byte = static_cast<char>(b);
-      switch (byte) {
-        case '&': table_[b] = "&amp;"; break;
-        case '<': table_[b] = "&lt;"; break;
-        case '>': table_[b] = "&gt;"; break;
-        case '"': table_[b] = "&quot;"; break;
-        case '\'': table_[b] = "&apos;"; break;
-        default: table_[b] = hv::Utf16ToUtf8(code_page.Decode(std::string_view(&byte, 1)));
-      }
-    }
-  }
+  OnePassWriter(const std::string& path, const hv::CodePage& code_page) : out_(path), table_(code_page) {}
   void Begin() { out_.Append(std::string(kDeclaration) + "\r\n<CodeProofreader>"); }
   void StartRules(const char* language) {
     out_.Append("\r\n  <Rules Language=\"");
@@ -306,7 +356,7 @@ class OnePassWriter {
     for (char c : ansi) out_.Append(table_[static_cast<unsigned char>(c)]);
   }
   FileOut out_;
-  std::string table_[256];
+  TextTable table_;
   bool empty_ = false;
 };
 

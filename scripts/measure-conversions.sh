@@ -2,7 +2,7 @@
 # Times whole runs of hvconvert's XML conversions beside their peers on large inputs:
 # the proofreader (1,000,000 words) against libxml2's writer, a pugixml tree saved
 # indented and a one-pass writer of the same bytes (the floor); the favorites (100,000
-# entries) against reading the input and writing the output once.
+# entries) against reading the input and writing as many bytes as the output once.
 #
 #   scripts/measure-conversions.sh [BUILD_DIR [RUNS]]
 #
@@ -11,6 +11,9 @@
 # one after an idle second, "back to back" runs the group in turn without a pause. CPU
 # is user + system time; peak is the largest resident size of the process. With
 # HV_BEFORE naming another hvconvert (an earlier build), its runs are timed beside them.
+# A peer whose output differs from hvconvert's by a byte fails the measurement before
+# anything is timed: it would not be doing the same work. README says what each peer
+# does beyond or short of hvconvert's work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -42,6 +45,13 @@ if [ -n "${HV_BEFORE:-}" ]; then
 fi
 
 $hv --only favorites,proofreader "$data" >/dev/null  # the outputs the copy floor sizes itself by
+for peer in libxml2 pugixml one-pass; do
+  ${commands[$peer]}
+  if ! cmp "$data/CodeProofreader.xml" "$data/peer-$peer.xml"; then
+    echo "The $peer peer wrote other bytes than hvconvert: no measurement" >&2
+    exit 1
+  fi
+done
 for group in "${groups[@]}"; do
   for name in $group; do
     for _ in $(seq "$runs"); do
@@ -53,8 +63,6 @@ for group in "${groups[@]}"; do
     for name in $group; do measure ${commands[$name]} >>"$data/b2b-$name"; done
   done
 done
-cmp -s "$data/CodeProofreader.xml" "$data/peer-libxml2.xml" || echo "libxml2 wrote other bytes" >&2
-cmp -s "$data/CodeProofreader.xml" "$data/peer-one-pass.xml" || echo "the one-pass writer wrote other bytes" >&2
 
 printf "%-18s %14s %14s %14s %10s\n" run "cpu, pause" "cpu, b2b" "wall, b2b" "peak MiB"
 for group in "${groups[@]}"; do

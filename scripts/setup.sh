@@ -72,3 +72,37 @@ hv_stop_xvfb() {
   wait "$HV_XVFB_PID" 2>/dev/null || true
   HV_XVFB_PID=
 }
+
+# Runs ctest in the build folder DIR with the remaining arguments. A skip fails the tests
+# themselves unless it is on the allowed list (tests/main/allowed_skips.cpp); such a
+# binary shows as "Skipped", and each allowed skip is printed here with its reason.
+hv_ctest() {
+  local dir=$1
+  shift
+  local status=0
+  (cd "$dir" && ctest "$@") || status=$?
+  hv_print_allowed_skips "$dir/Testing/Temporary/LastTest.log"
+  return "$status"
+}
+
+# The allowed skips the tests' main printed in a ctest log.
+hv_print_allowed_skips() {
+  local log=$1
+  [ -f "$log" ] || return 0
+  local skips
+  skips=$(grep -a '^hvtest: allowed skip:' "$log" | sort -u || true)
+  [ -n "$skips" ] || return 0
+  echo "Tests skipped because they cannot run here (the allowed list):"
+  sed 's/^hvtest: allowed skip: /  /' <<<"$skips"
+}
+
+# Runs a test binary outside ctest (under Wine, say): an allowed skip (status 77) passes
+# and is printed with its reason, any other failure fails.
+hv_run_test_binary() {
+  local out status=0
+  out=$(mktemp)
+  "$@" 2>&1 | tee "$out" || status=${PIPESTATUS[0]}
+  hv_print_allowed_skips "$out"
+  rm -f "$out"
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+}

@@ -40,7 +40,7 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 TEST(CdsFixtures, EveryTableDumpsAsExpected) {
   HV_REQUIRE_FIXTURES();
   std::vector<std::string> files = FixtureTables();
-  if (files.empty()) GTEST_SKIP() << "no cds fixtures in " << hv::test::FixturesDir() << "/cds";
+  ASSERT_FALSE(files.empty()) << "no cds fixtures in " << hv::test::FixturesDir() << "/cds";
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     cli::DumpOptions options;
@@ -57,7 +57,7 @@ TEST(CdsFixtures, EveryTableDumpsAsExpected) {
 TEST(CdsFixtures, DumpKeepsTheFixturesLayout) {
   HV_REQUIRE_FIXTURES();
   std::string file = hv::test::FixturesDir() + "/cds/nextcust.cds";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "nextcust.cds not in the fixtures";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
   cli::DumpOptions options;
   options.file = file;
   std::ostringstream out, err;
@@ -68,7 +68,7 @@ TEST(CdsFixtures, DumpKeepsTheFixturesLayout) {
 TEST(CdsDump, CodePageOptionDecodesEightBitStrings) {
   HV_REQUIRE_FIXTURES();
   std::string file = hv::test::FixturesDir() + "/cds/clientes-cp1252.cds";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "clientes-cp1252.cds not in the fixtures";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
   cli::DumpOptions options;
   options.file = file;
   std::ostringstream latin, cyrillic, err;

@@ -74,9 +74,11 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {data});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: Cannot open file " + dir.File("Replacement.cds") + "\n");
-  EXPECT_EQ(r.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
-                       " (5 folders, 6 files)\nproofreader: failed; nothing written\n"
-                       "codelib: not run (the run stopped before it)\n");
+  // The counts are stated once, in the first test.
+  std::string wrote = "favorites: wrote " + dir.File("FavoriteFiles.xml") + " (";
+  EXPECT_EQ(r.out.substr(0, wrote.size()), wrote);
+  EXPECT_EQ(r.out.substr(r.out.find(")\n")), ")\nproofreader: failed; nothing written\n"
+                                              "codelib: not run (the run stopped before it)\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("FavoriteFiles.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs")));
 }
@@ -137,12 +139,22 @@ TEST(CommandLineRun, ReplacedOutputsKeepTheirPermissions) {
 }
 
 TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files";
   test::ScratchDir dir;
   std::string data = CopyOfSamples(dir);
   test::WriteFileBytes(dir.File("CodeProofreader.xml"), "keep");
   std::filesystem::permissions(dir.File("CodeProofreader.xml"), std::filesystem::perms(0444));
-  test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "proofreader", data});
+  std::string program = HVCONVERT_EXE;
+  std::vector<std::string> args = {"--only", "proofreader", data};
+  if (geteuid() == 0) {
+    // Root writes read-only files: the run is made as nobody, in a directory of its own
+    // whose file it may not write.
+    constexpr const char* kNobody = "65534";
+    ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
+    program = std::filesystem::exists("/usr/bin/setpriv") ? "/usr/bin/setpriv" : "/bin/setpriv";
+    args.insert(args.begin(), {std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
+                               "--clear-groups", HVCONVERT_EXE});
+  }
+  test::ProcessResult r = test::RunProcess(program, args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: Cannot create file " + dir.File("CodeProofreader.xml") + ": Permission denied\n");
   EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml")), "keep");

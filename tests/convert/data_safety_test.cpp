@@ -9,6 +9,7 @@
 
 #include "convert/conversion.h"
 #include "convert/run.h"
+#include "core/errors.h"
 #include "core/format.h"
 #include "favorites/favorites_model.h"
 #include "platform/code_page.h"
@@ -151,31 +152,49 @@ TEST_F(DataSafety, ACleanRunReplacesEachOutputAndKeepsTheOldOneAsBackup) {
 }
 
 TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
+  // A dead run's leftover, so that the run lists the folder and deletes a file.
+  const std::string leftover = InData("CodeProofreader.xml.hvconvert-x1y2z3.tmp");
+  auto before = [&] {
+    auto fs = Before();
+    fs->AddFile(leftover, "half a file");
+    return fs;
+  };
   for (const Conversion& c : kConversions) {
     std::map<std::string, std::string> clean = CleanRun(c.position);
     std::map<FaultKind, int> counts;
     {
-      auto fs = Before();
+      auto fs = before();
       Run(*fs, c.position);
       for (FaultKind kind : test::kAllFaultKinds) counts[kind] = fs->Count(kind);
     }
-    EXPECT_GT(counts[FaultKind::kWrite], 0) << c.key;
-    EXPECT_GT(counts[FaultKind::kSync], 0) << c.key;
-    EXPECT_GT(counts[FaultKind::kReplace], 0) << c.key;
+    // Each kind happens in each conversion, so that none of the loops below is empty.
+    for (FaultKind kind : test::kAllFaultKinds) EXPECT_GT(counts[kind], 0) << c.key << ": " << test::FaultKindName(kind);
     std::string output = InData(c.output);
     for (FaultKind kind : test::kAllFaultKinds) {
+      // A listing or a delete that fails leaves the leftover for the next run; the run
+      // itself goes on as if nothing had happened.
+      bool harmless = kind == FaultKind::kList || kind == FaultKind::kDelete;
       for (int n = 1; n <= counts[kind]; ++n) {
         for (FaultError error : {FaultError::kNoSpace, FaultError::kIoError}) {
           std::string what = std::string(c.key) + ": " + test::FaultKindName(kind) + " " + std::to_string(n) +
                              " failing with " + test::FaultReason(error);
-          auto fs = Before();
+          auto fs = before();
           fs->FailAt(kind, n, error);
           boxes_.shown.clear();
           RunResult r = Run(*fs, c.position);
-          // The favorites conversion shows its save failure and the run goes on; the
-          // others stop the run.
+          ASSERT_FALSE(fs->LastFaultPath().empty()) << what << ": the fault was not injected";
+          if (harmless) {
+            EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what << ": " << r.error;
+            EXPECT_EQ(r.HandledFailures(), 0) << what;
+            EXPECT_EQ(fs->Bytes(output), clean[output]) << what;
+            for (const auto& [name, bytes] : fs->Files())
+              EXPECT_TRUE(name == leftover || !IsReplacementName(name.substr(kFolder.size()))) << what << ": " << name;
+            continue;
+          }
+          // The favorites conversion shows its failure and the run goes on, unless its
+          // input cannot be opened; the others stop the run.
           std::string message = r.error;
-          if (c.position == 0) {
+          if (c.position == 0 && kind != FaultKind::kOpen) {
             EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what;
             EXPECT_EQ(r.HandledFailures(), 1) << what;
             ASSERT_GE(boxes_.shown.size(), 1u) << what;
@@ -183,8 +202,14 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           } else {
             EXPECT_EQ(r.outcome, RunOutcome::kFailed) << what;
           }
-          EXPECT_NE(message.find(output), std::string::npos) << what << ": " << message;
-          EXPECT_NE(message.find(test::FaultReason(error)), std::string::npos) << what << ": " << message;
+          // The message names the file the system failed on and its reason ("Cannot open
+          // file", which a table that cannot be read gives too, has none).
+          std::string failed = fs->LastFaultPath();
+          EXPECT_NE(message.find(failed.substr(failed.find_last_of("/\\") + 1)), std::string::npos)
+              << what << ": " << message << " does not name " << failed;
+          if (message.find(Format(kCannotOpenFile, "")) == std::string::npos) {
+            EXPECT_NE(message.find(test::FaultReason(error)), std::string::npos) << what << ": " << message;
+          }
           ExpectOldOrNew(*fs, clean, what);
           // Only a failure after the new file took its place leaves the new bytes.
           bool after_rename = kind == FaultKind::kSync && n == counts[kind];
@@ -192,6 +217,19 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           // The run cleans up after itself.
           for (const auto& [name, bytes] : fs->Files())
             EXPECT_FALSE(IsReplacementName(name.substr(kFolder.size()))) << what << ": " << name;
+          if (error != FaultError::kIoError) continue;
+          // The same, and the failed run's temporary file cannot be removed either: it
+          // stays for the next run, which removes it and writes the clean result.
+          auto twice = Before();
+          twice->FailAt(kind, n, error);
+          twice->FailAt(FaultKind::kDelete, 1, error);
+          Run(*twice, c.position);
+          ExpectOldOrNew(*twice, clean, what + ", its temporary file not removed");
+          EXPECT_EQ(twice->Bytes(output), after_rename ? clean[output] : Before()->Bytes(output)) << what;
+          EXPECT_EQ(Run(*twice, c.position).outcome, RunOutcome::kCompleted) << what;
+          EXPECT_TRUE(twice->Bytes(output) == clean[output]) << what << ": the next run";
+          for (const auto& [name, bytes] : twice->Files())
+            EXPECT_FALSE(IsReplacementName(name.substr(kFolder.size()))) << what << ": the next run left " << name;
         }
       }
     }

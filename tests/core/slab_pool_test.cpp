@@ -62,7 +62,7 @@ TEST(SlabPool, BlocksAreAlignedAndApart) {
 }
 
 TEST(SlabPool, FreedBlocksServeTheirSizeClass) {
-  if (!SlabPool::kPooled) GTEST_SKIP() << "plain allocation";
+  if (!SlabPool::kPooled) GTEST_SKIP() << "the pools step aside in this build";
   SlabPool pool;
   void* a = pool.Allocate(20);
   void* b = pool.Allocate(20);

@@ -153,7 +153,14 @@ TEST(Damage, CyclicFreeListNeitherHangsNorIsTidied) {
     storage->InitializeFromStream(&stream);
     storage->CreateFolder("/B");  // takes block 9, whose successor is itself
   }  // the close finds the free list damaged and leaves it as it is
-  SUCCEED();
+  // The free list is as the damage made it, not rebuilt: block 9 went to /B and is
+  // still listed free; the close's tidying would have thrown before any change.
+  MemoryStream after(stream.Bytes());
+  std::vector<std::string> problems = CheckStorageStream(after);
+  EXPECT_NE(std::find(problems.begin(), problems.end(), "Block 9 is in the chain of folder /B/ and in the free list."),
+            problems.end());
+  // Nor are the free blocks at its end cut off.
+  EXPECT_GE(stream.Bytes().size(), bytes.size());
 }
 
 }  // namespace

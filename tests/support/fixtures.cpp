@@ -22,6 +22,11 @@ std::string FixturesDir() {
   return dir;
 }
 
+bool FixturesRequired() {
+  const char* env = std::getenv("HV_REQUIRE_FIXTURES");
+  return env != nullptr && *env != '\0' && std::string(env) != "0";
+}
+
 ScratchDir::ScratchDir() {
   // create_directory fails on a name that exists, so a taken name is simply passed over.
   std::filesystem::path base = std::filesystem::temp_directory_path();

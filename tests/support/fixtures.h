@@ -13,12 +13,20 @@ namespace hv::test {
 // The shared fixtures folder, or "" when it is absent on this machine.
 std::string FixturesDir();
 
-// Skips the current test, with a message, when the shared fixtures are absent.
-#define HV_REQUIRE_FIXTURES()                                                             \
-  do {                                                                                    \
-    if (::hv::test::FixturesDir().empty())                                                \
-      GTEST_SKIP() << "shared fixtures folder not found (expected ../shared/fixtures "    \
-                      "beside the repository); skipping";                                 \
+// Whether the environment's HV_REQUIRE_FIXTURES (set in CI) asks for the fixtures.
+bool FixturesRequired();
+
+// When the shared fixtures are absent: fails the current test where they are required,
+// else skips it (a skip the tests' main allows, by its message).
+#define HV_REQUIRE_FIXTURES()                                                                  \
+  do {                                                                                         \
+    if (::hv::test::FixturesDir().empty()) {                                                   \
+      if (::hv::test::FixturesRequired())                                                      \
+        FAIL() << "shared fixtures folder not found (expected ../shared/fixtures beside the "  \
+                  "repository), and HV_REQUIRE_FIXTURES is set";                               \
+      GTEST_SKIP() << "shared fixtures folder not found (expected ../shared/fixtures beside "  \
+                      "the repository)";                                                       \
+    }                                                                                          \
   } while (0)
 
 // A fresh directory under the temporary directory, removed with everything in it when

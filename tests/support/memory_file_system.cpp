@@ -32,11 +32,15 @@ std::string NameOf(const std::string& path) {
 
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
+    case FaultKind::kOpen: return "open";
+    case FaultKind::kRead: return "read";
     case FaultKind::kCreate: return "create";
     case FaultKind::kWrite: return "write";
     case FaultKind::kResize: return "resize";
     case FaultKind::kSync: return "flush";
     case FaultKind::kReplace: return "rename";
+    case FaultKind::kList: return "list";
+    case FaultKind::kDelete: return "delete";
   }
   return "?";
 }
@@ -88,6 +92,7 @@ class MemoryFileSystem::File : public Stream {
   bool ConcurrentAtOffset() const override { return true; }
   std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count) override {
     std::lock_guard<std::mutex> lock(fs_.files_lock_);
+    if (count > 0) fs_.Operation(FaultKind::kRead, kCannotReadFile, shown_);
     std::int64_t size = static_cast<std::int64_t>(node_->data.size());
     std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(count, size - offset));
     if (n > 0) std::memcpy(buffer, node_->data.data() + offset, static_cast<size_t>(n));
@@ -148,27 +153,45 @@ std::map<std::string, std::string> MemoryFileSystem::Files() const {
   return files;
 }
 
-void MemoryFileSystem::FailAt(FaultKind kind, int n, FaultError error) { faults_[kind] = {Count(kind) + n, error}; }
+void MemoryFileSystem::FailAt(FaultKind kind, int n, FaultError error) {
+  std::lock_guard<std::mutex> lock(counts_lock_);
+  auto it = counts_.find(kind);
+  faults_[kind] = {(it == counts_.end() ? 0 : it->second) + n, error};
+}
 
 int MemoryFileSystem::Count(FaultKind kind) const {
+  std::lock_guard<std::mutex> lock(counts_lock_);
   auto it = counts_.find(kind);
   return it == counts_.end() ? 0 : it->second;
 }
 
-void MemoryFileSystem::Operation(FaultKind kind, const std::string& format, const std::string& shown) {
+std::string MemoryFileSystem::LastFaultPath() const {
+  std::lock_guard<std::mutex> lock(counts_lock_);
+  return last_fault_path_;
+}
+
+std::string MemoryFileSystem::Fault(FaultKind kind, const std::string& shown) {
   if (crashed_) throw SimulatedCrash{};
+  std::lock_guard<std::mutex> lock(counts_lock_);
   int n = ++counts_[kind];
   std::string reason;
   if (fail_writes_ && (kind == FaultKind::kWrite || kind == FaultKind::kResize))
     reason = FaultReason(FaultError::kNoSpace);
   auto fault = faults_.find(kind);
   if (fault != faults_.end() && fault->second.first == n) reason = FaultReason(fault->second.second);
+  if (!reason.empty()) last_fault_path_ = shown;
+  return reason;
+}
+
+void MemoryFileSystem::Operation(FaultKind kind, const std::string& format, const std::string& shown) {
+  std::string reason = Fault(kind, shown);
   if (reason.empty()) return;
-  std::string message = Format(format, shown, reason);
   switch (kind) {
-    case FaultKind::kCreate: throw EFCreateError(message);
-    case FaultKind::kReplace: throw EFileStreamError(message);
-    default: throw EWriteError(message);
+    case FaultKind::kOpen: throw EFOpenError(Format(format, shown));  // the system's reason is not shown
+    case FaultKind::kRead: throw EReadError(Format(format, shown, reason));
+    case FaultKind::kCreate: throw EFCreateError(Format(format, shown, reason));
+    case FaultKind::kReplace: throw EFileStreamError(Format(format, shown, reason));
+    default: throw EWriteError(Format(format, shown, reason));
   }
 }
 
@@ -225,6 +248,7 @@ std::unique_ptr<Stream> MemoryFileSystem::OpenFile(const std::string& path, std:
     return std::make_unique<File>(*this, it->second, true, path);
   }
   if (it == names_.end()) throw EFOpenError(Format(kCannotOpenFile, path));
+  Operation(FaultKind::kOpen, kCannotOpenFile, path);
   return std::make_unique<File>(*this, it->second, (mode & 3) != kOpenRead, path);
 }
 
@@ -239,6 +263,7 @@ std::string MemoryFileSystem::MakeTempFile(const std::string& prefix) {
 
 bool MemoryFileSystem::DeleteFile(const std::string& path) {
   if (crashed_ || names_.count(path) == 0) return false;
+  if (!Fault(FaultKind::kDelete, path).empty()) return false;
   Change();
   names_.erase(path);
   return true;
@@ -289,6 +314,7 @@ void MemoryFileSystem::SyncFolderOf(const std::string& path) {
 std::vector<std::string> MemoryFileSystem::DirectoryEntries(const std::string& directory) {
   std::string folder = WithoutTrailingSeparators(directory);
   std::vector<std::string> entries;
+  if (!Fault(FaultKind::kList, directory).empty()) return entries;
   for (const auto& [name, node] : names_)
     if (FolderOf(name) == folder) entries.push_back(NameOf(name));
   return entries;

@@ -12,10 +12,26 @@
 
 namespace hv::test {
 
-// What the memory file system can be made to fail, counted separately.
-enum class FaultKind { kCreate, kWrite, kResize, kSync, kReplace };
-inline constexpr FaultKind kAllFaultKinds[] = {FaultKind::kCreate, FaultKind::kWrite, FaultKind::kResize,
-                                               FaultKind::kSync, FaultKind::kReplace};
+// What the memory file system can be made to fail, counted separately: every operation
+// that can fail on a real disk. A failed open raises EFOpenError, a failed read EReadError,
+// a failed create EFCreateError, a failed rename EFileStreamError, a failed write, size
+// change or sync EWriteError; a failed listing is empty and a failed delete returns
+// false, as the system's do.
+enum class FaultKind {
+  kOpen,    // OpenFile in a read or write mode (and so MapFile)
+  kRead,    // a read from an open file
+  kCreate,  // a new file: the temporary new versions (CreateNewFile), OpenFile's create
+            // mode, MakeTempFile
+  kWrite,
+  kResize,
+  kSync,  // a file's or a folder's
+  kReplace,
+  kList,
+  kDelete,  // a leftover of a dead run, or the temporary file of a failed one
+};
+inline constexpr FaultKind kAllFaultKinds[] = {FaultKind::kOpen,   FaultKind::kRead,  FaultKind::kCreate,
+                                               FaultKind::kWrite,  FaultKind::kResize, FaultKind::kSync,
+                                               FaultKind::kReplace, FaultKind::kList,  FaultKind::kDelete};
 const char* FaultKindName(FaultKind kind);
 
 // The system's reasons the injected failures give.
@@ -59,6 +75,8 @@ class MemoryFileSystem : public FileSystem {
   bool Crashed() const { return crashed_; }
   int Count(FaultKind kind) const;
   int Changes() const { return changes_; }
+  // The file the last injected failure hit ("" before the first).
+  std::string LastFaultPath() const;
 
   // The files as they are after the process died: everything it wrote is there.
   std::unique_ptr<MemoryFileSystem> AfterProcessDeath() const;
@@ -87,7 +105,11 @@ class MemoryFileSystem : public FileSystem {
   class Lock;
   friend class File;
 
-  // Counts an operation of `kind` and fails it when asked to; `shown` names the file.
+  // Counts an operation of `kind` on `shown`; the system's reason when it is to fail,
+  // else "".
+  std::string Fault(FaultKind kind, const std::string& shown);
+  // Counts an operation of `kind` and throws what the system raises when it is to fail;
+  // `shown` names the file.
   void Operation(FaultKind kind, const std::string& format, const std::string& shown);
   // Counts a change; throws SimulatedCrash when the process is to die there.
   void Change();
@@ -99,6 +121,9 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> locked_;
   std::map<FaultKind, int> counts_;
   std::map<FaultKind, std::pair<int, FaultError>> faults_;
+  std::string last_fault_path_;
+  // Guards the counts: the library's pages are written from a thread of their own.
+  mutable std::mutex counts_lock_;
   bool fail_writes_ = false;
   int changes_ = 0;
   int crash_at_ = 0;

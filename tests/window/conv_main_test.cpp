@@ -177,13 +177,27 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   };
   open()->OkExecute();
   open()->OkExecute();
-  EXPECT_EQ(boxes_.last_more,
-            "favorites: wrote " + normalised_ + "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " +
-                normalised_ + "FavoriteFiles.xml.bak\r\n"
-                "proofreader: wrote " + normalised_ +
-                "CodeProofreader.xml (10 dictionary words: Pascal 3, C++ 2, CPreProcessor 1, SQL 2, Strings 1, "
-                "Comments 1; 6 replacement rules); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak\r\n"
-                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped");
+  // The report's lines, one a conversion, what each wrote and the backup it kept (the
+  // counts themselves are stated once, by the command line's tests); a skipped snippet
+  // a line behind the details.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    std::size_t end = boxes_.last_more.find("\r\n", at);
+    lines.push_back(boxes_.last_more.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? end : end + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u) << boxes_.last_more;
+  auto expect_line = [](const std::string& line, const std::string& start, const std::string& end) {
+    EXPECT_TRUE(line.size() > start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
+                line.compare(line.size() - end.size(), end.size(), end) == 0)
+        << line;
+  };
+  expect_line(lines[0], "favorites: wrote " + normalised_ + "FavoriteFiles.xml (",
+              "); the old file is kept as " + normalised_ + "FavoriteFiles.xml.bak");
+  expect_line(lines[1], "proofreader: wrote " + normalised_ + "CodeProofreader.xml (",
+              "); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak");
+  expect_line(lines[2], "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, ",
+              " skipped");
   EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
             "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
   EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
@@ -193,9 +207,8 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   open()->OkExecute();
   EXPECT_EQ(log_.back(), "box default-error [Halvorne 1.1 to 1.2 Converter] Cannot open file " +
                              scratch_.File("Replacement.cds") + ".");
-  EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
-                                     "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
-                                     "FavoriteFiles.xml.bak");
+  expect_line(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ + "FavoriteFiles.xml (",
+              "); the old file is kept as " + normalised_ + "FavoriteFiles.xml.bak");
   SetAnsiCodePageForTesting(0);
 }
 
