@@ -38,12 +38,19 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${HV_PACKAGE_SUMMARY}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# Directories the same whatever the umask of the one who builds (package.sh sets one
+# too, for the directories CPack makes itself). With SOURCE_DATE_EPOCH in the
+# environment CPack gives every member of the .deb and the zip that time.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The documentation for the people who use the program (the repository's README is
+# for its developers).
+set(HV_USER_README ${CMAKE_SOURCE_DIR}/docs/user/README.md)
 
 if(NOT WIN32)
   include(GNUInstallDirs)
-  # Directories as Debian wants them, whatever the umask of the one who builds.
-  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   # The identity of the window on the desktop: its menu entry, icon and metadata.
   set(HV_APP_ID org.hvconvert.HVConverter)
   find_program(HV_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -93,8 +100,9 @@ if(NOT WIN32)
 
   configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${out}/changelog COPYONLY)
   hv_gzip(${out}/changelog)
-  install(FILES ${out}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_SOURCE_DIR}/README.md
+  install(FILES ${out}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${HV_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/halvorne-1.1 DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
   add_custom_target(hv_installed_files ALL DEPENDS ${made})
 
@@ -119,9 +127,22 @@ registry of the IDE. hvconvert runs the same conversions from the command
 line and prints what the data files hold. Each output is put in place whole,
 and the file it replaces is kept as a backup.")
 else()
-  # The portable zip: the two executables and the README, nothing to install.
+  # The texts travel with Windows line ends, as .txt files that any editor opens.
+  set(texts ${CMAKE_BINARY_DIR}/texts)
+  macro(hv_windows_text from to)
+    file(READ ${from} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${texts}/${to} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${from})
+  endmacro()
+  hv_windows_text(${HV_USER_README} README.txt)
+  hv_windows_text(${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt)
+  hv_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-LICENSES.txt THIRD-PARTY-LICENSES.txt)
+  set(HV_WINDOWS_TEXTS ${texts}/README.txt ${texts}/LICENSE.txt ${texts}/THIRD-PARTY-LICENSES.txt)
+
+  # The portable zip: the two executables and the texts, nothing to install.
   install(TARGETS hvconvert HVConverter RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${HV_WINDOWS_TEXTS} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hvconvert-${PROJECT_VERSION}-win32-portable)
 
@@ -129,17 +150,37 @@ else()
   set(dir ${CMAKE_BINARY_DIR}/installer)
   set(HV_INSTALLER ${CMAKE_BINARY_DIR}/hvconvert-${PROJECT_VERSION}-win32-setup.exe)
   if(HV_MAKENSIS)
+    # The installer's pictures, its icon on white: in the header of its pages (150 by 57
+    # pixels) and on the side of its first and last ones (164 by 314). NSIS takes
+    # bitmaps; netpbm makes them from rsvg-convert's PNG, with nothing but the pixels.
+    find_program(HV_PNGTOPNM pngtopnm REQUIRED)
+    find_program(HV_PPMTOBMP ppmtobmp REQUIRED)
+    set(pictures)
+    macro(hv_installer_picture name width height size left top)
+      add_custom_command(OUTPUT ${dir}/${name}.bmp
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+        COMMAND ${HV_RSVG_CONVERT} -b white -w ${size} -h ${size} --page-width ${width} --page-height ${height}
+          --left ${left} --top ${top} -o ${dir}/${name}.png ${HV_ICON_SVG}
+        COMMAND sh -c "${HV_PNGTOPNM} '${dir}/${name}.png' | ${HV_PPMTOBMP} -bpp 24 >'${dir}/${name}.bmp'"
+        DEPENDS ${HV_ICON_SVG})
+      list(APPEND pictures ${dir}/${name}.bmp)
+    endmacro()
+    hv_installer_picture(header 150 57 48 98 4)
+    hv_installer_picture(side 164 314 128 18 40)
+    add_custom_target(hv_installer_pictures DEPENDS ${pictures})
+
     add_custom_target(windows_installer
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${CMAKE_STRIP} -o ${dir}/HVConverter.exe $<TARGET_FILE:HVConverter>
       COMMAND ${CMAKE_STRIP} -o ${dir}/hvconvert.exe $<TARGET_FILE:hvconvert>
+      COMMAND ${CMAKE_COMMAND} -E copy ${HV_WINDOWS_TEXTS} ${dir}
       COMMAND ${HV_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
         -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0
-        -DEXE_DIR=${dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DICON=${HV_ICON} -DOUTFILE=${HV_INSTALLER}
+        -DFILES_DIR=${dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DICON=${HV_ICON} -DOUTFILE=${HV_INSTALLER}
         ${CMAKE_SOURCE_DIR}/packaging/windows/hvconvert.nsi
       BYPRODUCTS ${HV_INSTALLER}
       COMMENT "Making the installer with NSIS")
-    add_dependencies(windows_installer hvconvert HVConverter hv_icon)
+    add_dependencies(windows_installer hvconvert HVConverter hv_icon hv_installer_pictures)
   else()
     add_custom_target(windows_installer
       COMMAND ${CMAKE_COMMAND} -E echo "makensis not found: install the Debian package nsis"
