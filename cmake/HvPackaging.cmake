@@ -161,8 +161,10 @@ else()
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${HV_RSVG_CONVERT} -b white -w ${size} -h ${size} --page-width ${width} --page-height ${height}
           --left ${left} --top ${top} -o ${dir}/${name}.png ${HV_ICON_SVG}
-        COMMAND sh -c "${HV_PNGTOPNM} '${dir}/${name}.png' | ${HV_PPMTOBMP} -bpp 24 >'${dir}/${name}.bmp'"
-        DEPENDS ${HV_ICON_SVG})
+        COMMAND sh -c "\"$1\" \"$3\" | \"$2\" -bpp 24 >\"$4\"" sh ${HV_PNGTOPNM} ${HV_PPMTOBMP}
+          ${dir}/${name}.png ${dir}/${name}.bmp
+        DEPENDS ${HV_ICON_SVG}
+        VERBATIM)
       list(APPEND pictures ${dir}/${name}.bmp)
     endmacro()
     hv_installer_picture(header 150 57 48 98 4)
