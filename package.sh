@@ -13,7 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-hv_install_missing dpkg-dev file binutils g++-mingw-w64-i686-posix googletest librsvg2-bin icoutils nsis netpbm
+hv_install_missing dpkg-dev file binutils g++-mingw-w64-i686-posix googletest librsvg2-bin icoutils nsis netpbm \
+  strip-nondeterminism
 
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
@@ -43,6 +44,9 @@ zip=hvconvert-${version}-win32-portable.zip
 rm -f build-windows/"$setup" build-windows/"$zip"
 cmake --build build-windows --target windows_installer >/dev/null
 (cd build-windows && cpack -G ZIP >/dev/null)
+# CPack takes the zip's members in the order the file system lists them, with the
+# packer's user and group: sorted, and no owner.
+strip-nondeterminism -t zip -T "$SOURCE_DATE_EPOCH" build-windows/"$zip" >/dev/null
 
 rm -rf dist
 mkdir dist

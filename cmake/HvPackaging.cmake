@@ -140,14 +140,27 @@ else()
   hv_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-LICENSES.txt THIRD-PARTY-LICENSES.txt)
   set(HV_WINDOWS_TEXTS ${texts}/README.txt ${texts}/LICENSE.txt ${texts}/THIRD-PARTY-LICENSES.txt)
 
+  # What both packages carry: the executables stripped. Debian's strip for PE stamps
+  # the file with SOURCE_DATE_EPOCH, or the time of day, as its link time; 0 keeps none,
+  # as the linker does.
+  set(dir ${CMAKE_BINARY_DIR}/installer)
+  set(stripped)
+  foreach(exe hvconvert HVConverter)
+    add_custom_command(OUTPUT ${dir}/${exe}.exe
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} -o ${dir}/${exe}.exe $<TARGET_FILE:${exe}>
+      DEPENDS ${exe})
+    list(APPEND stripped ${dir}/${exe}.exe)
+  endforeach()
+  add_custom_target(hv_stripped_executables ALL DEPENDS ${stripped})
+
   # The portable zip: the two executables and the texts, nothing to install.
-  install(TARGETS hvconvert HVConverter RUNTIME DESTINATION .)
+  install(PROGRAMS ${stripped} DESTINATION .)
   install(FILES ${HV_WINDOWS_TEXTS} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hvconvert-${PROJECT_VERSION}-win32-portable)
 
   find_program(HV_MAKENSIS makensis)
-  set(dir ${CMAKE_BINARY_DIR}/installer)
   set(HV_INSTALLER ${CMAKE_BINARY_DIR}/hvconvert-${PROJECT_VERSION}-win32-setup.exe)
   if(HV_MAKENSIS)
     # The installer's pictures, its icon on white: in the header of its pages (150 by 57
@@ -172,9 +185,6 @@ else()
     add_custom_target(hv_installer_pictures DEPENDS ${pictures})
 
     add_custom_target(windows_installer
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${CMAKE_STRIP} -o ${dir}/HVConverter.exe $<TARGET_FILE:HVConverter>
-      COMMAND ${CMAKE_STRIP} -o ${dir}/hvconvert.exe $<TARGET_FILE:hvconvert>
       COMMAND ${CMAKE_COMMAND} -E copy ${HV_WINDOWS_TEXTS} ${dir}
       COMMAND ${HV_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
         -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0
@@ -182,7 +192,7 @@ else()
         ${CMAKE_SOURCE_DIR}/packaging/windows/hvconvert.nsi
       BYPRODUCTS ${HV_INSTALLER}
       COMMENT "Making the installer with NSIS")
-    add_dependencies(windows_installer hvconvert HVConverter hv_icon hv_installer_pictures)
+    add_dependencies(windows_installer hv_stripped_executables hv_icon hv_installer_pictures)
   else()
     add_custom_target(windows_installer
       COMMAND ${CMAKE_COMMAND} -E echo "makensis not found: install the Debian package nsis"

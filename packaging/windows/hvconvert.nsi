@@ -38,6 +38,8 @@ Unicode true
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; No file's time is stored, the pictures of the pages included.
+SetDateSave off
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -111,7 +113,6 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-  SetDateSave off
   SetOutPath "$INSTDIR"
   File "${FILES_DIR}/HVConverter.exe"
   File "${FILES_DIR}/hvconvert.exe"
