@@ -78,6 +78,8 @@ directory of Halvorne 1.1 and writes beside the old files the ones Halvorne 1.2 
 keeping a backup of every file it replaces.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 ; The MIT licence asks for no agreement: the page tells it and goes on with Next.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "What you may do with ${PRODUCT}."
 !define MUI_LICENSEPAGE_TEXT_TOP "${PRODUCT} is free software under the MIT licence."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy, change and pass it on as the licence \
 says. The licences of the parts of other projects the programs contain are in \
