@@ -9,6 +9,8 @@
 #    the package's version and its hvconvert converts a copy of the samples it ships to
 #    the golden outputs; its README is the one for users, its copyright file gives the
 #    licence; apt-get resolves its dependencies (a simulation);
+#  - what the static link put into the Windows executables: every part of the toolchain
+#    comes from a package whose licences THIRD-PARTY-LICENSES.txt carries;
 #  - the Windows installer, run silently in a fresh Wine prefix of the run's own: the
 #    files, the Start-menu shortcut and the entry among the installed programs with the
 #    version; the installed hvconvert.exe and HVConverter.exe (driven from outside, on a
@@ -137,6 +139,22 @@ check "the package's hvconvert converts the samples" "$root/usr/bin/hvconvert" "
 converted_like_golden "the package's hvconvert" "$work/deb-conversion"
 # Every dependency can be had: the package would install here.
 check "apt-get resolves the dependencies" apt-get install --simulate -qq "$deb" >/dev/null
+
+echo "== What the Windows executables link statically"
+# Each part of the toolchain the static link took (the link maps name them) comes from a
+# package whose licences THIRD-PARTY-LICENSES.txt carries: GCC's runtime libraries and
+# mingw-w64's (its runtime, the system's import libraries, winpthreads).
+licensed=" gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix mingw-w64-i686-dev "
+unlicensed=
+for file in $(sed -n -e 's/^\(\/usr\/[^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \(\/usr\/[^ ]*\.o\)$/\1/p' \
+    "$one"/build-windows/src/cli/hvconvert.exe.map "$one"/build-windows/src/gui_win32/HVConverter.exe.map | sort -u); do
+  package=$(dpkg -S "$(realpath "$file")" 2>/dev/null | cut -d: -f1) || true
+  case "$licensed" in
+    *" $package "*) ;;
+    *) unlicensed+=" $file (${package:-no package})" ;;
+  esac
+done
+check "THIRD-PARTY-LICENSES.txt covers what the static link took${unlicensed:+, but not:$unlicensed}" test -z "$unlicensed"
 
 echo "== The Windows installer: $setup ($(du -k "$setup" | cut -f1) KiB)"
 # A prefix of the run's own; Wine's menu builder stays off, or the installer's shortcut

@@ -141,6 +141,12 @@ else()
   hv_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-LICENSES.txt THIRD-PARTY-LICENSES.txt)
   set(HV_WINDOWS_TEXTS ${texts}/README.txt ${texts}/LICENSE.txt ${texts}/THIRD-PARTY-LICENSES.txt)
 
+  # The link maps say what the static link took from the toolchain (test-packages.sh
+  # checks that THIRD-PARTY-LICENSES.txt covers it).
+  foreach(exe hvconvert HVConverter)
+    target_link_options(${exe} PRIVATE -Wl,-Map=$<TARGET_FILE:${exe}>.map)
+  endforeach()
+
   # What both packages carry: the executables stripped. Debian's strip for PE stamps
   # the file with SOURCE_DATE_EPOCH, or the time of day, as its link time; 0 keeps none,
   # as the linker does.
