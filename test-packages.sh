@@ -57,11 +57,15 @@ fi
 echo "== Packing $commit twice"
 one="$work/one"
 two="$work/the-second-clone"
-# pack CLONE UMASK TZ: clones HEAD into CLONE and packs it there, the log beside it.
+# pack CLONE UMASK TZ: clones HEAD into CLONE and packs it there, both with UMASK (the
+# checked-out files get their modes from it), the log beside it.
 pack() {
-  git clone -q --no-checkout . "$1"
-  git -C "$1" checkout -q --detach "$commit"
-  (cd "$1" && umask "$2" && TZ=$3 ./package.sh) >"$1.log" 2>&1
+  (
+    umask "$2"
+    git clone -q --no-checkout . "$1"
+    git -C "$1" checkout -q --detach "$commit"
+    cd "$1" && TZ=$3 ./package.sh
+  ) >"$1.log" 2>&1
 }
 pack "$one" 022 Etc/GMT+12 &
 first=$!
@@ -84,8 +88,9 @@ packages=("hvconvert_${version}_$(dpkg --print-architecture).deb" "hvconvert-${v
 # The same bytes; diffoscope shows where two packings differ.
 same_bytes() {
   cmp -s "$one/dist/$1" "$two/dist/$1" && return 0
-  diffoscope --no-progress --text "$work/$1.diff" "$one/dist/$1" "$two/dist/$1" >/dev/null 2>&1 || true
-  head -n 60 "$work/$1.diff" >&2
+  timeout 600 diffoscope --no-progress --max-report-size 200000 --text "$work/$1.diff" \
+    "$one/dist/$1" "$two/dist/$1" >/dev/null 2>&1 || true
+  head -n 60 "$work/$1.diff" >&2 2>/dev/null || true
   return 1
 }
 for package in "${packages[@]}"; do
