@@ -38,12 +38,19 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${HV_PACKAGE_SUMMARY}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# Directories the same whatever the umask of the one who builds (package.sh sets one
+# too, for the directories CPack makes itself). With SOURCE_DATE_EPOCH in the
+# environment CPack gives every member of the .deb and the zip that time.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The documentation for the people who use the program (the repository's README is
+# for its developers).
+set(HV_USER_README ${CMAKE_SOURCE_DIR}/docs/user/README.md)
 
 if(NOT WIN32)
   include(GNUInstallDirs)
-  # Directories as Debian wants them, whatever the umask of the one who builds.
-  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   # The identity of the window on the desktop: its menu entry, icon and metadata.
   set(HV_APP_ID org.hvconvert.HVConverter)
   find_program(HV_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -93,8 +100,9 @@ if(NOT WIN32)
 
   configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${out}/changelog COPYONLY)
   hv_gzip(${out}/changelog)
-  install(FILES ${out}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_SOURCE_DIR}/README.md
+  install(FILES ${out}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${HV_USER_README} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/halvorne-1.1 DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
   add_custom_target(hv_installed_files ALL DEPENDS ${made})
 
@@ -119,27 +127,79 @@ registry of the IDE. hvconvert runs the same conversions from the command
 line and prints what the data files hold. Each output is put in place whole,
 and the file it replaces is kept as a backup.")
 else()
-  # The portable zip: the two executables and the README, nothing to install.
-  install(TARGETS hvconvert HVConverter RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  # The texts travel with Windows line ends, as .txt files that any editor opens.
+  set(texts ${CMAKE_BINARY_DIR}/texts)
+  macro(hv_windows_text from to)
+    file(READ ${from} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${texts}/${to} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${from})
+  endmacro()
+  hv_windows_text(${HV_USER_README} README.txt)
+  hv_windows_text(${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt)
+  hv_windows_text(${CMAKE_SOURCE_DIR}/packaging/windows/THIRD-PARTY-LICENSES.txt THIRD-PARTY-LICENSES.txt)
+  set(HV_WINDOWS_TEXTS ${texts}/README.txt ${texts}/LICENSE.txt ${texts}/THIRD-PARTY-LICENSES.txt)
+
+  # The link maps say what the static link took from the toolchain (test-packages.sh
+  # checks that THIRD-PARTY-LICENSES.txt covers it).
+  foreach(exe hvconvert HVConverter)
+    target_link_options(${exe} PRIVATE -Wl,-Map=$<TARGET_FILE:${exe}>.map)
+  endforeach()
+
+  # What both packages carry: the executables stripped. Debian's strip for PE stamps
+  # the file with SOURCE_DATE_EPOCH, or the time of day, as its link time; 0 keeps none,
+  # as the linker does.
+  set(dir ${CMAKE_BINARY_DIR}/installer)
+  set(stripped)
+  foreach(exe hvconvert HVConverter)
+    add_custom_command(OUTPUT ${dir}/${exe}.exe
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_STRIP} -o ${dir}/${exe}.exe $<TARGET_FILE:${exe}>
+      DEPENDS ${exe})
+    list(APPEND stripped ${dir}/${exe}.exe)
+  endforeach()
+  add_custom_target(hv_stripped_executables ALL DEPENDS ${stripped})
+
+  # The portable zip: the two executables and the texts, nothing to install.
+  install(PROGRAMS ${stripped} DESTINATION .)
+  install(FILES ${HV_WINDOWS_TEXTS} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME hvconvert-${PROJECT_VERSION}-win32-portable)
 
   find_program(HV_MAKENSIS makensis)
-  set(dir ${CMAKE_BINARY_DIR}/installer)
   set(HV_INSTALLER ${CMAKE_BINARY_DIR}/hvconvert-${PROJECT_VERSION}-win32-setup.exe)
   if(HV_MAKENSIS)
+    # The installer's pictures, its icon on white: in the header of its pages (150 by 57
+    # pixels) and on the side of its first and last ones (164 by 314). NSIS takes
+    # bitmaps; netpbm makes them from rsvg-convert's PNG, with nothing but the pixels.
+    find_program(HV_PNGTOPNM pngtopnm REQUIRED)
+    find_program(HV_PPMTOBMP ppmtobmp REQUIRED)
+    set(pictures)
+    macro(hv_installer_picture name width height size left top)
+      add_custom_command(OUTPUT ${dir}/${name}.bmp
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+        COMMAND ${HV_RSVG_CONVERT} -b white -w ${size} -h ${size} --page-width ${width} --page-height ${height}
+          --left ${left} --top ${top} -o ${dir}/${name}.png ${HV_ICON_SVG}
+        COMMAND sh -c "\"$1\" \"$3\" | \"$2\" -bpp 24 >\"$4\"" sh ${HV_PNGTOPNM} ${HV_PPMTOBMP}
+          ${dir}/${name}.png ${dir}/${name}.bmp
+        DEPENDS ${HV_ICON_SVG}
+        VERBATIM)
+      list(APPEND pictures ${dir}/${name}.bmp)
+    endmacro()
+    hv_installer_picture(header 150 57 48 98 4)
+    hv_installer_picture(side 164 314 128 18 40)
+    add_custom_target(hv_installer_pictures DEPENDS ${pictures})
+
     add_custom_target(windows_installer
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${CMAKE_STRIP} -o ${dir}/HVConverter.exe $<TARGET_FILE:HVConverter>
-      COMMAND ${CMAKE_STRIP} -o ${dir}/hvconvert.exe $<TARGET_FILE:hvconvert>
+      COMMAND ${CMAKE_COMMAND} -E copy ${HV_WINDOWS_TEXTS} ${dir}
       COMMAND ${HV_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
         -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0
-        -DEXE_DIR=${dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DICON=${HV_ICON} -DOUTFILE=${HV_INSTALLER}
+        -DFILES_DIR=${dir} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DICON=${HV_ICON} -DOUTFILE=${HV_INSTALLER}
         ${CMAKE_SOURCE_DIR}/packaging/windows/hvconvert.nsi
       BYPRODUCTS ${HV_INSTALLER}
       COMMENT "Making the installer with NSIS")
-    add_dependencies(windows_installer hvconvert HVConverter hv_icon)
+    add_dependencies(windows_installer hv_stripped_executables hv_icon hv_installer_pictures)
   else()
     add_custom_target(windows_installer
       COMMAND ${CMAKE_COMMAND} -E echo "makensis not found: install the Debian package nsis"
