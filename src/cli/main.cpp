@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
         case FileKind::kTable: return hv::cli::DumpTable(options, std::cout, std::cerr);
       }
     }
+    if (args[0] == "restore") return hv::cli::RestoreCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "check") {
       if (args.size() != 2) return Usage("check needs exactly one file");
       return hv::cli::CheckStorage(args[1], std::cout, std::cerr);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "convert/history.h"
 #include "convert/run.h"
 #include "core/format.h"
 #include "favorites/favorites_model.h"
@@ -31,6 +32,8 @@ const std::string kDir = "/data";
 const std::string kFolder = kDir + kPathSeparator;  // as the run hands the directory on
 
 std::string InData(const std::string& name) { return kFolder + name; }
+// The backup a run keeps of an output the directory had no numbered backup of yet.
+std::string FirstBackup(const std::string& output) { return output + ".~1~.bak"; }
 
 // Whether `bytes` is a sound storage file.
 bool Sound(const std::string& bytes) {
@@ -112,7 +115,7 @@ class DataSafety : public ::testing::Test {
       }
       // Beside an output left as it was, its backup is the one before or a copy of the
       // output itself (when the run died between the two steps of the rename).
-      std::string backup = output + kBackupSuffix;
+      std::string backup = FirstBackup(output);
       if (old && !fresh) {
         if (before.count(backup) != 0) {
           EXPECT_TRUE(fs.Has(backup)) << what << ": " << backup << " is gone";
@@ -136,12 +139,14 @@ class DataSafety : public ::testing::Test {
 };
 
 TEST_F(DataSafety, ACleanRunReplacesEachOutputAndKeepsTheOldOneAsBackup) {
+  // The backup of an earlier version of the converter is the user's: left alone.
+  EXPECT_EQ(CleanRun(1)[InData("CodeProofreader.xml.bak")], "an older backup");
   for (const Conversion& c : kConversions) {
     SCOPED_TRACE(c.key);
     std::map<std::string, std::string> files = CleanRun(c.position);
     std::string output = InData(c.output);
     EXPECT_NE(files[output], previous_[c.output]);
-    EXPECT_EQ(files[output + kBackupSuffix], previous_[c.output]);
+    EXPECT_EQ(files[FirstBackup(output)], previous_[c.output]);
     for (const auto& [name, bytes] : files) EXPECT_FALSE(IsReplacementName(name.substr(kFolder.size()))) << name;
   }
   // The library holds the old snippets and the new ones.
@@ -175,6 +180,15 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           // The favorites conversion shows its save failure and the run goes on; the
           // others stop the run.
           std::string message = r.error;
+          if (r.error.find(kHistoryFileName) != std::string::npos) {
+            // The history comes last: the output is in place, and the run says the
+            // record could not be kept.
+            EXPECT_EQ(r.outcome, RunOutcome::kFailed) << what;
+            EXPECT_NE(message.find(test::FaultReason(error)), std::string::npos) << what << ": " << message;
+            EXPECT_EQ(fs->Bytes(output), clean[output]) << what;
+            ExpectOldOrNew(*fs, clean, what);
+            continue;
+          }
           if (c.position == 0) {
             EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what;
             EXPECT_EQ(r.HandledFailures(), 1) << what;
@@ -187,7 +201,7 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           EXPECT_NE(message.find(test::FaultReason(error)), std::string::npos) << what << ": " << message;
           ExpectOldOrNew(*fs, clean, what);
           // Only a failure after the new file took its place leaves the new bytes.
-          bool after_rename = kind == FaultKind::kSync && n == counts[kind];
+          bool after_rename = message.find("Cannot flush the folder of") != std::string::npos;
           EXPECT_EQ(fs->Bytes(output), after_rename ? clean[output] : Before()->Bytes(output)) << what;
           // The run cleans up after itself.
           for (const auto& [name, bytes] : fs->Files())
@@ -243,11 +257,11 @@ TEST_F(DataSafety, ARunThatChangesNothingLeavesTheLibraryAndMakesNoBackup) {
   auto fs = Before();
   ASSERT_EQ(Run(*fs, 2).outcome, RunOutcome::kCompleted);
   std::string library = fs->Bytes(InData("CodeLibrarian.fs"));
-  std::string backup = fs->Bytes(InData("CodeLibrarian.fs.bak"));
+  std::string backup = fs->Bytes(FirstBackup(InData("CodeLibrarian.fs")));
   int changes = fs->Changes();
   ASSERT_EQ(Run(*fs, 2).outcome, RunOutcome::kCompleted);
   EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs")), library);
-  EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs.bak")), backup);
+  EXPECT_EQ(fs->Bytes(FirstBackup(InData("CodeLibrarian.fs"))), backup);
   EXPECT_EQ(fs->Changes(), changes);  // not a byte written, not a file made
 }
 
@@ -271,7 +285,12 @@ TEST_F(DataSafety, AFailureThatIsNoWriteFailureKeepsTheSnippetsWrittenSoFar) {
   std::string library = fs->Bytes(InData("CodeLibrarian.fs"));
   EXPECT_TRUE(Sound(library));
   EXPECT_NE(library, previous_["CodeLibrarian.fs"]);
-  EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs.bak")), previous_["CodeLibrarian.fs"]);
+  EXPECT_EQ(fs->Bytes(FirstBackup(InData("CodeLibrarian.fs"))), previous_["CodeLibrarian.fs"]);
+  // What the failed run put in place is in the history, to be undone.
+  History history = ReadHistory(*fs, kFolder);
+  ASSERT_EQ(history.runs.size(), 1u);
+  ASSERT_EQ(history.runs[0].outputs.size(), 1u);
+  EXPECT_EQ(history.runs[0].outputs[0].replaced, "CodeLibrarian.fs.~1~.bak");
 }
 
 TEST_F(DataSafety, ANewLibraryThatFailsLeavesNoFileAtAll) {
@@ -281,12 +300,13 @@ TEST_F(DataSafety, ANewLibraryThatFailsLeavesNoFileAtAll) {
     Run(*fs, 2);
     return fs->Count(FaultKind::kWrite);
   }();
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n < count; ++n) {  // the last write is the history's
     auto fs = Before();
     fs->FailAt(FaultKind::kWrite, n, FaultError::kNoSpace);
     EXPECT_EQ(Run(*fs, 2).outcome, RunOutcome::kFailed) << n;
     EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs"))) << n;
-    EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs.bak"))) << n;
+    EXPECT_FALSE(fs->Has(FirstBackup(InData("CodeLibrarian.fs")))) << n;
+    EXPECT_FALSE(fs->Has(InData(kHistoryFileName))) << n;
   }
 }
 

@@ -218,7 +218,7 @@ TEST(WindowsFiles, ReplacementThroughTheSystemAndFilesHeldOpen) {
     EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
   }
   EXPECT_EQ(test::ReadFileBytes(path), "new");
-  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "old");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~1~.bak"), "old");
 
   auto hold = [&] {
     return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -176,18 +176,28 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
     return window_.get();
   };
   open()->OkExecute();
+  // The user's own versions of the XML files since: replaced, and kept.
+  test::WriteFileBytes(scratch_.File("FavoriteFiles.xml"), "the user's favorites");
+  test::WriteFileBytes(scratch_.File("CodeProofreader.xml"), "the user's rules");
   open()->OkExecute();
   EXPECT_EQ(boxes_.last_more,
             "favorites: wrote " + normalised_ + "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " +
-                normalised_ + "FavoriteFiles.xml.bak\r\n"
+                normalised_ + "FavoriteFiles.xml.~1~.bak\r\n"
                 "proofreader: wrote " + normalised_ +
                 "CodeProofreader.xml (10 dictionary words: Pascal 3, C++ 2, CPreProcessor 1, SQL 2, Strings 1, "
-                "Comments 1; 6 replacement rules); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak\r\n"
-                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped");
+                "Comments 1; 6 replacement rules); the old file is kept as " + normalised_ +
+                "CodeProofreader.xml.~1~.bak\r\n"
+                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped\r\n"
+                "To undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
   EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
             "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
   EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
+  // Once more: every output holds what the run makes, and it says so.
+  open()->OkExecute();
+  EXPECT_EQ(boxes_.last_more.substr(0, boxes_.last_more.find("\r\n")),
+            "favorites: " + normalised_ + "FavoriteFiles.xml unchanged (5 folders, 6 files): it held these bytes already");
 
+  test::WriteFileBytes(scratch_.File("FavoriteFiles.xml"), "the user's favorites again");
   std::filesystem::remove(scratch_.File("Replacement.cds"));
   Forget();
   open()->OkExecute();
@@ -195,7 +205,7 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
                              scratch_.File("Replacement.cds") + ".");
   EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
                                      "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
-                                     "FavoriteFiles.xml.bak");
+                                     "FavoriteFiles.xml.~2~.bak");
   SetAnsiCodePageForTesting(0);
 }
 
