@@ -154,7 +154,10 @@ std::string RunResult::CompletedBeforeFailure() const {
     if (!text.empty()) text += "\r\n";
     text += ReportLine(r, dry_run);
   }
-  return text.empty() ? "No output was written." : "Written before the failure:\r\n" + text;
+  if (text.empty()) return "No output was written.";
+  text = "Written before the failure:\r\n" + text;
+  if (!recorded_in.empty()) text += "\r\n" + Format(kUndoThisRun, recorded_in);
+  return text;
 }
 
 std::string DefaultErrorText(const std::string& message) {

@@ -77,7 +77,8 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   EXPECT_EQ(r.err, "error: Cannot open file " + dir.File("Replacement.cds") + "\n");
   EXPECT_EQ(r.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
                        " (5 folders, 6 files)\nproofreader: failed; nothing written\n"
-                       "codelib: not run (the run stopped before it)\n");
+                       "codelib: not run (the run stopped before it)\n"
+                       "To undo this run: hvconvert restore \"" + dir.Path() + "\"\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("FavoriteFiles.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs")));
 }

@@ -338,7 +338,12 @@ TEST_F(DataSafety, LeftoversOfAnInterruptedRunAreRemovedAndNothingElse) {
   fs->AddFile(InData("FavoriteFiles.xml.bak.hvconvert-zz9zz9.tmp"), "half a backup");
   fs->AddFile(InData("notes.hvconvert-abc.tmp"), "not ours: too short a mark");
   fs->AddFile(InData("mine.tmp"), "the user's");
+  fs->AddFile(InData("FavoriteFiles.xml.~4~.bak"), "a backup");
   ASSERT_EQ(Run(*fs, 1).outcome, RunOutcome::kCompleted);
+  EXPECT_TRUE(fs->Has(InData("FavoriteFiles.xml.~4~.bak")));
+  EXPECT_TRUE(fs->Has(InData(kHistoryFileName)));
+  ASSERT_EQ(Run(*fs, 1).outcome, RunOutcome::kCompleted);
+  EXPECT_TRUE(fs->Has(InData(kHistoryFileName)));
   EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs.hvconvert-abc123.tmp")));
   EXPECT_FALSE(fs->Has(InData("FavoriteFiles.xml.bak.hvconvert-zz9zz9.tmp")));
   EXPECT_TRUE(fs->Has(InData("notes.hvconvert-abc.tmp")));

@@ -205,7 +205,8 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
                              scratch_.File("Replacement.cds") + ".");
   EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
                                      "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
-                                     "FavoriteFiles.xml.~2~.bak");
+                                     "FavoriteFiles.xml.~2~.bak\r\n"
+                                     "To undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
   SetAnsiCodePageForTesting(0);
 }
 
