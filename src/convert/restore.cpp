@@ -4,6 +4,7 @@
 
 #include "convert/directory.h"
 #include "convert/history.h"
+#include "convert/run.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/replacement_file.h"
@@ -36,7 +37,7 @@ std::string MoveAside(FileSystem& fs, const std::string& output) {
 RestoreResult RestoreLastRun(FileSystem& fs, const std::string& typed_directory, const RestoreOptions& options) {
   std::string directory = NormalizeDirectory(typed_directory);
   std::unique_ptr<DirectoryLock> lock = fs.LockDirectory(directory);
-  if (!lock) throw Exception(Format(kRestoreDirectoryInUse, FullPath(typed_directory)));
+  if (!lock) throw Exception(Format(kDirectoryInUse, FullPath(typed_directory)));
   if (!options.dry_run) RemoveReplacementLeftovers(fs, directory);
 
   RestoreResult result;

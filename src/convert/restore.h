@@ -38,12 +38,10 @@ struct RestoreResult {
   std::vector<RestoredOutput> outputs;
 };
 
-inline constexpr const char* kRestoreDirectoryInUse =
-    "The data directory %s is in use by another run of the converter; try again when it has finished";
 inline constexpr const char* kRestoreBackupMissing =
     "Cannot restore %s: %s, the version the run replaced, is missing";
 
-// `directory` must exist. Takes the directory's lock (raises kRestoreDirectoryInUse
+// `directory` must exist. Takes the directory's lock (raises run.h's kDirectoryInUse
 // when another run holds it); raises the history's read errors, kRestoreBackupMissing
 // before anything is changed, and the file errors of putting a version in place (the
 // outputs restored before then stay restored, the others as they were).

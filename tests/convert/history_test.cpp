@@ -14,6 +14,7 @@
 #include "convert/restore.h"
 #include "convert/run.h"
 #include "core/errors.h"
+#include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/replacement_file.h"
 #include "support/memory_file_system.h"
@@ -160,10 +161,25 @@ TEST_F(History, AHistoryThatIsNoneStopsTheRunAndTheRestoreBeforeAnything) {
     const Files before = fs->Files();
     RunResult r = Run(*fs);
     EXPECT_EQ(r.outcome, RunOutcome::kFailed);
-    EXPECT_NE(r.error.find(InData(kHistoryFileName)), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(FullPath(InData(kHistoryFileName))), std::string::npos) << r.error;
     EXPECT_THROW(RestoreLastRun(*fs, kDir, {}), Exception);
     EXPECT_EQ(fs->Files(), before);
   }
+}
+
+TEST_F(History, ARestoreIsRefusedWhileARunHoldsTheDirectory) {
+  auto fs = Start(true);
+  ASSERT_EQ(Run(*fs).outcome, RunOutcome::kCompleted);
+  const Files before = fs->Files();
+  std::unique_ptr<DirectoryLock> other = fs->LockDirectory(kFolder);
+  ASSERT_NE(other, nullptr);
+  try {
+    RestoreLastRun(*fs, kDir, {});
+    ADD_FAILURE() << "restored in a directory another run holds";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), Format(kDirectoryInUse, FullPath(kDir)));
+  }
+  EXPECT_EQ(fs->Files(), before);
 }
 
 TEST_F(History, ARestoreKilledAnywhereLeavesEachOutputOldOrNewAndTheNextOneFinishes) {
