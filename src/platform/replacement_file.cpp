@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 
@@ -23,11 +24,21 @@ std::string InFolder(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;
 }
 
-// The folder part of a path, with its separator ("" for a bare name), and the name.
+// Where the file name of a path begins (0 for a bare name).
 std::size_t NameStart(const std::string& path) {
   for (std::size_t i = path.size(); i > 0; --i)
     if (IsSeparator(path[i - 1])) return i;
   return 0;
+}
+
+// Names as the system compares them: Windows ignores the case of letters, so that a
+// backup of "favoritefiles.xml" there is one of FavoriteFiles.xml too.
+bool SameName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return SameTextAscii(a, b);
+#else
+  return a == b;
+#endif
 }
 
 constexpr std::string_view kNumberStart = ".~";
@@ -37,9 +48,9 @@ constexpr std::size_t kMaxBackupDigits = 9;  // far beyond any real count, and n
 // N of "NAME.~N~.bak" for `file_name`, or 0 when it is no numbered backup of NAME.
 long BackupNumber(std::string_view file_name, std::string_view name) {
   if (file_name.size() <= name.size() + kNumberStart.size() + kNumberEnd.size()) return 0;
-  if (file_name.substr(0, name.size()) != name) return 0;
   std::string_view rest = file_name.substr(name.size());
-  if (rest.substr(0, kNumberStart.size()) != kNumberStart || rest.substr(rest.size() - kNumberEnd.size()) != kNumberEnd)
+  if (!SameName(file_name.substr(0, name.size()), name) || rest.substr(0, kNumberStart.size()) != kNumberStart ||
+      !SameName(rest.substr(rest.size() - kNumberEnd.size()), kNumberEnd))
     return 0;
   std::string_view digits = rest.substr(kNumberStart.size(), rest.size() - kNumberStart.size() - kNumberEnd.size());
   if (digits.empty() || digits.size() > kMaxBackupDigits || digits[0] == '0') return 0;
