@@ -58,14 +58,17 @@ replaces is kept as NAME.~N~.bak, and an output that would get the same bytes ag
 is left alone. A failure or a crash leaves every output as it was.
 
 Undoing a run:
-  restore DATA_DIR  puts back the versions the newest recorded run replaced (kept in
-                hvconvert-history.json); again, the run before. It refuses an output
-                changed since the run unless --force; --dry-run only says what it
-                would do; --json prints the result as JSON
+  restore DATA_DIR
+                undoes the newest run recorded in hvconvert-history.json: puts back
+                the versions it replaced, keeping the ones there now as backups;
+                again, the run before. It refuses an output changed since the run
+                unless --force; --dry-run only says what it would do; --json prints
+                the result as JSON
 
 Exit status: 0 when the run completed (or the tool succeeded), 1 when a conversion
-failed or could not write its output (or the checked file has problems), 2 for bad
-usage or a missing directory.
+failed or could not write its output (or the checked file has problems, or restore
+found an output changed since the run or failed), 2 for bad usage or a missing
+directory.
 
 Environment:
   HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale;
