@@ -123,6 +123,13 @@ for input in CodeLibrarian.fs Fave.fav; do
   same_output "dump of $input" "$work/native.json" "$work/windows.json"
 done
 echo "Compared the conversions of samples/halvorne-1.1"
+# The history names files of the directory, not paths: the one the Windows build wrote
+# is undone by the native build as well.
+if ! "$native" restore --dry-run "$work/windows" >"$work/restore.txt"; then
+  echo "DIFFERS: the native build cannot undo the run the Windows build recorded" >&2
+  cat "$work/restore.txt" >&2
+  failures=$((failures + 1))
+fi
 
 # The real window, driven from outside the process: OK pressed, the completion box
 # confirmed; the three files must be those of the native build.

@@ -38,4 +38,10 @@ struct RunOptions {
 // when a conversion failed, 2 when the directory does not exist.
 int RunConversions(const RunOptions& options, ProgramState& state, std::ostream& out, std::ostream& err);
 
+// `hvconvert restore [--dry-run] [--force] [--json] DATA_DIR`, given the arguments after
+// the word: 0 when the newest recorded run was undone (or there was none to undo), 1
+// when an output changed since the run (without --force) or the restore failed, 2 for
+// bad usage or a missing directory.
+int RestoreCommand(const std::vector<std::string>& args_after_the_word, std::ostream& out, std::ostream& err);
+
 }  // namespace hv::cli

@@ -22,6 +22,7 @@ constexpr const char* kUsage = R"(Usage:
   hvconvert [--only LIST] [--verbose] [--json] [--dry-run] DATA_DIR
   hvconvert dump [--codepage N] [--contents] FILE
   hvconvert check FILE.fs
+  hvconvert restore [--dry-run] [--force] [--json] DATA_DIR
   hvconvert --help | --version
 
 Converts the data of Halvorne 1.1 in DATA_DIR into the files Halvorne 1.2 reads,
@@ -52,12 +53,22 @@ Tools:
                 contents as text instead of their SHA-256
   check FILE.fs verifies a structured storage file and prints each problem; it only reads
 
-Each output is written to a new file and put in place whole; the file it replaces is
-kept as NAME.bak. A failure or a crash leaves every output as it was.
+Each output is written to a new file and put in place whole; every version it
+replaces is kept as NAME.~N~.bak, and an output that would get the same bytes again
+is left alone. A failure or a crash leaves every output as it was.
+
+Undoing a run:
+  restore DATA_DIR
+                undoes the newest run recorded in hvconvert-history.json: puts back
+                the versions it replaced, keeping the ones there now as backups;
+                again, the run before. It refuses an output changed since the run
+                unless --force; --dry-run only says what it would do; --json prints
+                the result as JSON
 
 Exit status: 0 when the run completed (or the tool succeeded), 1 when a conversion
-failed or could not write its output (or the checked file has problems), 2 for bad
-usage or a missing directory.
+failed or could not write its output (or the checked file has problems, or restore
+found an output changed since the run or failed), 2 for bad usage or a missing
+directory.
 
 Environment:
   HVCONVERT_CODEPAGE=N  the ANSI code page of the 8-bit data (default: from the locale;
@@ -156,6 +167,7 @@ int main(int argc, char** argv) {
         case FileKind::kTable: return hv::cli::DumpTable(options, std::cout, std::cerr);
       }
     }
+    if (args[0] == "restore") return hv::cli::RestoreCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "check") {
       if (args.size() != 2) return Usage("check needs exactly one file");
       return hv::cli::CheckStorage(args[1], std::cout, std::cerr);

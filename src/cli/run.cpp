@@ -31,6 +31,7 @@ int RunConversions(const RunOptions& options, ProgramState& state, std::ostream&
       if (options.verbose)
         for (const std::string& line : SkippedLines(report)) out << EscapeMessage(line) << "\n";
     }
+    if (!result.recorded_in.empty()) out << EscapeMessage(Format(kUndoThisRun, result.recorded_in)) << "\n";
   }
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;

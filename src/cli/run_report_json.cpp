@@ -14,8 +14,11 @@ const char* OutcomeKey(RunOutcome outcome) {
   return "";
 }
 
-const char* StatusKey(ConversionStatus status) {
-  switch (status) {
+// An output left alone because it holds what the conversion made already is
+// "unchanged".
+const char* StatusKey(const ConversionReport& r) {
+  if (r.status == ConversionStatus::kWritten && !r.output.empty() && !r.changed) return "unchanged";
+  switch (r.status) {
     case ConversionStatus::kNotRun: return "not-run";
     case ConversionStatus::kInputMissing: return "input-missing";
     case ConversionStatus::kWritten: return "written";
@@ -43,7 +46,7 @@ std::string Conversion(const ConversionReport& r) {
   std::string messages;
   for (const std::string& m : r.messages) messages += (messages.empty() ? "" : ", ") + JsonString(m);
   std::string json = "{\"key\": " + JsonString(r.key) + ", \"ticked\": " + Bool(r.ticked) +
-                     ", \"status\": " + JsonString(StatusKey(r.status)) + ", \"output\": " + PathOrNull(r.output) +
+                     ", \"status\": " + JsonString(StatusKey(r)) + ", \"output\": " + PathOrNull(r.output) +
                      ", \"backup\": " + PathOrNull(r.backup) + ", \"changed\": " + Bool(r.changed) +
                      ", \"messages\": [" + messages + "], \"counts\": " + Counts(r);
   if (r.key == "codelib") {

@@ -143,8 +143,8 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
     CommitOutcome outcome = file.Commit();
     report.status = ConversionStatus::kWritten;
     report.output = xml_path;
-    report.changed = true;
-    if (outcome == CommitOutcome::kReplaced) report.backup = xml_path + kBackupSuffix;
+    report.changed = outcome != CommitOutcome::kUnchanged;
+    report.backup = file.Backup();
   } catch (const std::exception& e) {
     services.Report().status = ConversionStatus::kFailed;
     services.boxes.Show(MessageKind::kError, MessageButtons::kOk, Format(kFavoritesSaveFailure, MessageOf(e)));

@@ -37,7 +37,7 @@ CommitOutcome ProgramState::FinishLibrary() {
     // after some snippets were written.
     report->output = file;
     report->changed = outcome != CommitOutcome::kUnchanged;
-    if (outcome == CommitOutcome::kReplaced) report->backup = file + kBackupSuffix;
+    report->backup = library->KeptBackup();
     if (report->status == ConversionStatus::kNotRun) report->status = ConversionStatus::kWritten;
   }
   return outcome;

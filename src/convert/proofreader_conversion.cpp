@@ -100,8 +100,8 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
   CommitOutcome outcome = file.Commit();
   report.status = ConversionStatus::kWritten;
   report.output = output;
-  report.changed = true;
-  if (outcome == CommitOutcome::kReplaced) report.backup = output + kBackupSuffix;
+  report.changed = outcome != CommitOutcome::kUnchanged;
+  report.backup = file.Backup();
 }
 
 }  // namespace hv

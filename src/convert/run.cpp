@@ -1,11 +1,13 @@
 #include "convert/run.h"
 
 #include <memory>
+#include <optional>
 
 #include "core/assert.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "convert/directory.h"
+#include "convert/history.h"
 #include "platform/replacement_file.h"
 
 namespace hv {
@@ -25,6 +27,16 @@ class ReportingBoxes : public MessageBoxes {
   MessageBoxes& to_;
 };
 
+// The directory in full, without the separator at its end (which would escape the
+// closing quote of the undo line on Windows).
+std::string UndoDirectory(const std::string& typed) {
+  std::string full = FullPath(typed);
+  while (full.size() > 1 && (full.back() == kPathSeparator || full.back() == '/') &&
+         !(full.size() == 3 && full[1] == ':'))
+    full.pop_back();
+  return full;
+}
+
 class RestoreCursor {
  public:
   explicit RestoreCursor(WaitCursor& cursor) : cursor_(cursor) { cursor_.SetBusy(true); }
@@ -39,7 +51,7 @@ class RestoreCursor {
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
                                bool dry_run) {
-  RunResult result{RunOutcome::kCompleted, "", {}, dry_run};
+  RunResult result{RunOutcome::kCompleted, "", {}, dry_run, ""};
   for (size_t i = 0; i < entries.size(); ++i) {
     ConversionReport report;
     report.key = entries[i].key;
@@ -66,6 +78,7 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     std::unique_ptr<DirectoryLock> lock = services.fs.LockDirectory(directory);
     if (!lock) throw Exception(Format(kDirectoryInUse, FullPath(typed_directory)));
     if (!dry_run) RemoveReplacementLeftovers(services.fs, directory);
+    History history = ReadHistory(services.fs, directory);
     try {
       for (size_t i = 0; i < entries.size(); ++i) {
         if (!ticked[i]) continue;
@@ -88,6 +101,17 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
       services.state.FinishLibrary();
     } catch (const std::exception& e) {
       fail(e);
+    }
+    if (!dry_run) {
+      try {
+        if (std::optional<HistoryRun> record = RecordOfRun(services.fs, result.conversions)) {
+          history.runs.push_back(std::move(*record));
+          WriteHistory(services.fs, directory, history);
+          result.recorded_in = UndoDirectory(typed_directory);
+        }
+      } catch (const std::exception& e) {
+        throw Exception(Format(kHistoryNotRecorded, FullPath(HistoryPath(directory)), e.what()));
+      }
     }
   } catch (const std::exception& e) {
     fail(e);
@@ -113,6 +137,7 @@ std::string RunResult::Summary() const {
     if (!text.empty()) text += "\r\n";
     text += ReportLine(r, dry_run);
   }
+  if (!recorded_in.empty()) text += "\r\n" + Format(kUndoThisRun, recorded_in);
   return text;
 }
 
@@ -129,11 +154,14 @@ std::string RunResult::Details() const {
 std::string RunResult::CompletedBeforeFailure() const {
   std::string text;
   for (const ConversionReport& r : conversions) {
-    if (r.output.empty()) continue;
+    if (r.output.empty() || !r.changed) continue;
     if (!text.empty()) text += "\r\n";
     text += ReportLine(r, dry_run);
   }
-  return text.empty() ? "No output was written." : "Written before the failure:\r\n" + text;
+  if (text.empty()) return "No output was written.";
+  text = "Written before the failure:\r\n" + text;
+  if (!recorded_in.empty()) text += "\r\n" + Format(kUndoThisRun, recorded_in);
+  return text;
 }
 
 std::string DefaultErrorText(const std::string& message) {

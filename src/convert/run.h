@@ -21,11 +21,15 @@ struct RunResult {
   // One per entry, in the entries' order: what each did.
   std::vector<ConversionReport> conversions;
   bool dry_run = false;
+  // The data directory, as `hvconvert restore` takes it, when the run's record went into
+  // its history; "" when it changed nothing (or was a dry run).
+  std::string recorded_in;
 
   // The conversions that showed a failure of their own (an output not written) and let
   // the run go on.
   int HandledFailures() const;
-  // The completion box's lines below its text: a line per conversion.
+  // The completion box's lines below its text: a line per conversion, and how to undo
+  // the run when it was recorded.
   std::string Summary() const;
   // Behind the completion box's details: the skipped snippets, a line each.
   std::string Details() const;
@@ -36,6 +40,7 @@ struct RunResult {
 
 inline constexpr const char* kConversionComplete = "Conversion process complete.";
 inline constexpr const char* kDirectoryDoesNotExist = "Directory \"%s\" does not exist!";
+inline constexpr const char* kUndoThisRun = "To undo this run: hvconvert restore \"%s\"";
 inline constexpr const char* kDirectoryInUse =
     "The data directory %s is in use by another run of the converter; try again when it has finished";
 
@@ -47,10 +52,13 @@ inline constexpr const char* kDirectoryInUse =
 // kDirectoryInUse), first removes the new files an interrupted run left there, and at
 // its end, completed or failed, finishes the snippet library the state holds: only
 // then is a completed run complete, and a failure to put the library in place fails it.
+// A run that put an output in place, even one that failed later, then adds its record
+// to the directory's history; a history that cannot be read stops the run before any
+// conversion, and one that cannot be written fails it.
 // The completion box carries the run's summary and details.
 //
 // A dry run (`services.fs` then puts no new file in place) leaves what an interrupted
-// run left where it is.
+// run left where it is, and the history as it was.
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
                                bool dry_run = false);

@@ -26,7 +26,7 @@ std::string Snippets(const ConversionReport& r) {
   return Format("%s written, %d skipped", Plural(r.written, "snippet", "snippets"), r.skipped);
 }
 
-// ", the old file kept as NAME.bak", when there was one.
+// "; the old file is kept as NAME.~N~.bak", when there was one.
 std::string Backup(const ConversionReport& r, bool dry_run) {
   if (r.backup.empty()) return "";
   return Format(dry_run ? "; the old file would be kept as %s" : "; the old file is kept as %s", r.backup);
@@ -42,6 +42,10 @@ std::string Written(const ConversionReport& r, bool dry_run) {
   std::string counts = r.key == "favorites"
                            ? Plural(r.folders, "folder", "folders") + ", " + Plural(r.files, "file", "files")
                            : Words(r) + "; " + Plural(r.replacements, "replacement rule", "replacement rules");
+  if (!r.changed)
+    return Format(dry_run ? "%s would stay unchanged (%s): it holds these bytes already"
+                          : "%s unchanged (%s): it held these bytes already",
+                  r.output, counts);
   return Format(dry_run ? "would write %s (%s)" : "wrote %s (%s)", r.output, counts) + Backup(r, dry_run);
 }
 

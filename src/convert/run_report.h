@@ -36,7 +36,8 @@ struct ConversionReport {
   ConversionStatus status = ConversionStatus::kNotRun;
   std::string output;     // the file in place, or "" (none was put in place)
   std::string backup;     // the old file kept beside it, or ""
-  bool changed = false;   // the output's bytes are new (a library that got nothing is not)
+  bool changed = false;   // the output's bytes are new (a library that got nothing, or an
+                          // output converted again to the same bytes, is not)
   std::vector<std::string> messages;  // the texts of the boxes it showed
   // favorites: the Folder elements written (the root's included) and the File elements.
   int folders = 0;
@@ -59,7 +60,8 @@ const char* SkipReasonKey(SkipReason reason);
 const char* SkipReasonText(SkipReason reason);
 
 // One line per conversion: what it wrote (or would write, in a dry run), with its counts,
-// the file it replaced and the backup kept; or why it wrote nothing.
+// the file it replaced and the backup kept; that its output stays unchanged; or why it
+// wrote nothing.
 std::string ReportLine(const ConversionReport& report, bool dry_run);
 // One line per skipped snippet: "PATH (REASON)".
 std::vector<std::string> SkippedLines(const ConversionReport& report);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/errors.h"
+#include "core/format.h"
 #include "platform/file_system.h"
 
 namespace hv {
@@ -27,9 +29,12 @@ class DryRunFileSystem : public FileSystem {
     return real_.CreateNewFile(path, shown_as);
   }
   void CheckReplaceable(const std::string& path) override { real_.CheckReplaceable(path); }
-  // The new file goes; the target and its backup stay as they are.
-  void MoveIntoPlace(const std::string& replacement, const std::string&, const std::string&) override {
+  // The new file goes; the target and its backups stay as they are. A backup name
+  // that is taken fails as it would in a real run.
+  void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
     real_.DeleteFile(replacement);
+    if (!backup.empty() && real_.FileExists(target) && real_.FileExists(backup))
+      throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), "File exists"));
   }
   void SyncFolderOf(const std::string&) override {}
   std::vector<std::string> DirectoryEntries(const std::string& directory) override {

@@ -90,7 +90,8 @@ class FileSystem {
   virtual void CheckReplaceable(const std::string& path) = 0;
   // Puts the file `replacement` in the place of `target` in one step. An existing target
   // passes on its permission bits and, when `backup` is not empty, is kept under that
-  // name (replacing an older backup). Fails with EFileStreamError "Cannot replace %s: %s"
+  // name, which must be free: an existing file of that name is never replaced (the
+  // move then fails). Fails with EFileStreamError "Cannot replace %s: %s"
   // naming the target, which is then as it was.
   virtual void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) = 0;
   // Makes the names made, renamed and removed in the folder of the file `path` durable.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,19 @@ void CopyWhole(const std::string& from, const std::string& to) {
   }
 }
 
+// rename() that fails with EEXIST rather than replace a file; a file system that cannot
+// do that in one step is asked first (the run's directory lock keeps its own runs out).
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Opens by mode, with the sharing flags as advisory locks; throws as OpenFile does.
 int OpenDescriptor(const std::string& path, std::uint16_t mode) {
   bool create = mode == kCreate;
@@ -293,19 +307,20 @@ class PosixFileSystem : public FileSystem {
     if (exists) {
       if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) fail(errno);
       if (!backup.empty()) {
-        // The old file itself becomes the backup: a second name for it, put in place of
-        // an older backup in one step, so that one of the two is always there.
-        std::string staged = NewReplacementName(backup);
-        if (::link(target.c_str(), staged.c_str()) != 0) {
+        // The old file itself becomes the backup: a second name for it, which link()
+        // refuses to make over an existing file, so that no backup is ever replaced.
+        if (::link(target.c_str(), backup.c_str()) != 0) {
           int error = errno;
           if (error != EPERM && error != EXDEV && error != EMLINK && error != ENOTSUP && error != EOPNOTSUPP)
             fail(error);
+          // Without links the backup is a copy, made whole under a name of its own first.
+          std::string staged = NewReplacementName(backup);
           CopyWhole(target, staged);
-        }
-        if (::rename(staged.c_str(), backup.c_str()) != 0) {
-          int error = errno;
-          ::unlink(staged.c_str());
-          fail(error);
+          if (!RenameWithoutReplacing(staged, backup)) {
+            error = errno;
+            ::unlink(staged.c_str());
+            fail(error);
+          }
         }
       }
     }

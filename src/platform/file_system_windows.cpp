@@ -253,8 +253,11 @@ class WindowsFileSystem : public FileSystem {
       return;
     }
     // The system's replacement keeps the old file's attributes and security on the new
-    // one, and the old file itself becomes the backup.
+    // one, and the old file itself becomes the backup. ReplaceFileW would replace a
+    // backup of that name: none is ever replaced.
     std::wstring kept = Utf8ToWide(backup);
+    if (!backup.empty() && GetFileAttributesW(kept.c_str()) != INVALID_FILE_ATTRIBUTES)
+      throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(ERROR_FILE_EXISTS)));
     if (::ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return;

@@ -1,8 +1,12 @@
 #include "platform/replacement_file.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <random>
+#include <vector>
 
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
 
@@ -19,6 +23,47 @@ std::string InFolder(const std::string& directory, const std::string& name) {
   if (!directory.empty() && IsSeparator(directory.back())) return directory + name;
   return directory + kPathSeparator + name;
 }
+
+// Where the file name of a path begins (0 for a bare name).
+std::size_t NameStart(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsSeparator(path[i - 1])) return i;
+  return 0;
+}
+
+// Names as the system compares them: Windows ignores the case of letters, so that a
+// backup of "favoritefiles.xml" there is one of FavoriteFiles.xml too.
+bool SameName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return SameTextAscii(a, b);
+#else
+  return a == b;
+#endif
+}
+
+constexpr std::string_view kNumberStart = ".~";
+constexpr std::string_view kNumberEnd = "~.bak";
+constexpr std::size_t kMaxBackupDigits = 9;  // far beyond any real count, and no overflow
+
+// N of "NAME.~N~.bak" for `file_name`, or 0 when it is no numbered backup of NAME.
+long BackupNumber(std::string_view file_name, std::string_view name) {
+  if (file_name.size() <= name.size() + kNumberStart.size() + kNumberEnd.size()) return 0;
+  std::string_view rest = file_name.substr(name.size());
+  if (!SameName(file_name.substr(0, name.size()), name) || rest.substr(0, kNumberStart.size()) != kNumberStart ||
+      !SameName(rest.substr(rest.size() - kNumberEnd.size()), kNumberEnd))
+    return 0;
+  std::string_view digits = rest.substr(kNumberStart.size(), rest.size() - kNumberStart.size() - kNumberEnd.size());
+  if (digits.empty() || digits.size() > kMaxBackupDigits || digits[0] == '0') return 0;
+  long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Compares in pieces of this size, so that memory does not grow with the file.
+constexpr std::int64_t kComparePiece = 1 << 20;
 
 }  // namespace
 
@@ -86,6 +131,19 @@ class ReplacementFile::NewVersion : public Stream {
   }
 
   bool Broken() const { return broken_; }
+  // True when the new version holds exactly the bytes of `old`.
+  bool SameBytesAs(Stream& old) {
+    if (!file_ || file_->Size() != old.Size()) return false;
+    std::vector<char> mine(kComparePiece), theirs(kComparePiece);
+    for (std::int64_t at = 0;;) {
+      std::int64_t a = file_->ReadAt(at, mine.data(), kComparePiece);
+      std::int64_t b = old.ReadAt(at, theirs.data(), kComparePiece);
+      if (a != b) return false;
+      if (a == 0) return true;
+      if (std::memcmp(mine.data(), theirs.data(), static_cast<std::size_t>(a)) != 0) return false;
+      at += a;
+    }
+  }
   bool Changed() const { return file_ != nullptr || !temp_path_.empty(); }
   const std::string& TempPath() const { return temp_path_; }
   // Makes the new version durable and lets go of both files, as the system's rename
@@ -155,7 +213,7 @@ Stream& ReplacementFile::Content() { return *content_; }
 
 bool ReplacementFile::Broken() const { return content_->Broken(); }
 
-CommitOutcome ReplacementFile::Commit() {
+CommitOutcome ReplacementFile::Commit(OldVersion old_version) {
   if (done_) throw EWriteError(kStreamWriteError);
   if (content_->Broken()) {
     Discard();
@@ -167,16 +225,29 @@ CommitOutcome ReplacementFile::Commit() {
     return CommitOutcome::kUnchanged;
   }
   try {
-    content_->SyncAndClose();
     bool existed = fs_.FileExists(target_);
-    fs_.MoveIntoPlace(content_->TempPath(), target_, target_ + kBackupSuffix);
+    // A new version that only repeats the old one's bytes (the same inputs converted
+    // again) is dropped: the file, and every backup, stay as they are.
+    if (existed && SameAsTarget()) {
+      Discard();
+      return CommitOutcome::kUnchanged;
+    }
+    content_->SyncAndClose();
+    backup_ = existed && old_version == OldVersion::kKeepAsBackup ? NextBackupName(fs_, target_) : std::string();
+    fs_.MoveIntoPlace(content_->TempPath(), target_, backup_);
     done_ = true;
     fs_.SyncFolderOf(target_);
     return existed ? CommitOutcome::kReplaced : CommitOutcome::kCreated;
   } catch (...) {
+    backup_.clear();
     if (!done_) Discard();
     throw;
   }
+}
+
+bool ReplacementFile::SameAsTarget() {
+  std::unique_ptr<Stream> old = fs_.OpenFile(target_, kOpenRead | kShareDenyWrite);
+  return content_->SameBytesAs(*old);
 }
 
 void ReplacementFile::Discard() {
@@ -203,6 +274,17 @@ bool IsReplacementName(const std::string& file_name) {
   std::string_view end(file_name.data() + file_name.size() - tail, tail);
   return end.substr(0, kNameMark.size()) == kNameMark && end.substr(end.size() - kNameEnd.size()) == kNameEnd;
 }
+
+std::string NextBackupName(FileSystem& fs, const std::string& target) {
+  std::size_t start = NameStart(target);
+  std::string folder = start == 0 ? std::string(".") : target.substr(0, start);
+  std::string_view name(target.data() + start, target.size() - start);
+  long highest = 0;
+  for (const std::string& entry : fs.DirectoryEntries(folder)) highest = std::max(highest, BackupNumber(entry, name));
+  return target + std::string(kNumberStart) + std::to_string(highest + 1) + std::string(kNumberEnd);
+}
+
+bool IsBackupName(const std::string& file_name, const std::string& name) { return BackupNumber(file_name, name) != 0; }
 
 void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory) {
   for (const std::string& name : fs.DirectoryEntries(directory))

@@ -4,7 +4,9 @@
 //
 // The new file is "NAME.hvconvert-XXXXXX.tmp" beside NAME, a name no reader of NAME
 // looks at; a run that died leaves at most such a file, which the next run removes
-// (RemoveReplacementLeftovers). The file a commit replaces is kept as "NAME.bak".
+// (RemoveReplacementLeftovers). The file a commit replaces is kept as "NAME.~N~.bak",
+// N one more than the highest number present, so that no backup is ever replaced; a
+// new version whose bytes are those of the file is not put in place at all.
 #pragma once
 
 #include <memory>
@@ -15,18 +17,22 @@
 
 namespace hv {
 
-inline constexpr const char* kBackupSuffix = ".bak";
-
 enum class ReplacementStart {
   kEmpty,         // the new version starts empty
   kFromExisting,  // it starts as a copy of the file, which must exist
 };
 
 enum class CommitOutcome {
-  kUnchanged,  // a copy that was never changed: the file is left as it was
+  kUnchanged,  // never changed, or holding the file's own bytes: the file is left as it was
   kCreated,    // there was no file of that name before
-  kReplaced,   // the old file is now NAME.bak
+  kReplaced,   // the old file is now the backup Backup() names
   kDropped,    // the new version was not put in place (a write had failed)
+};
+
+// What a commit does with the file it replaces.
+enum class OldVersion {
+  kKeepAsBackup,  // it is kept as the next numbered backup
+  kDrop,          // it goes (for the converter's own files, whose new version holds it)
 };
 
 class ReplacementFile {
@@ -49,26 +55,37 @@ class ReplacementFile {
   bool Broken() const;
 
   // Makes the new version durable, puts it in the target's place and makes that
-  // durable too. A failure removes the new file and leaves the target as it was; a
+  // durable too; a version that holds the target's very bytes is removed instead
+  // (kUnchanged). A failure removes the new file and leaves the target as it was; a
   // broken version raises EWriteError "%s was not written whole; it is left as it was".
-  CommitOutcome Commit();
+  CommitOutcome Commit(OldVersion old_version = OldVersion::kKeepAsBackup);
   // Removes the new file; the target stays as it was.
   void Discard();
+  // The name the replaced file is kept under, after a commit that replaced one; "".
+  const std::string& Backup() const { return backup_; }
 
  private:
   class NewVersion;
+  bool SameAsTarget();
 
   FileSystem& fs_;
   std::string target_;
   std::unique_ptr<NewVersion> content_;
   bool done_ = false;
+  std::string backup_;
 };
 
 // "NAME.hvconvert-XXXXXX.tmp" with six random letters and digits.
 std::string NewReplacementName(const std::string& target);
 // True for a name NewReplacementName makes.
 bool IsReplacementName(const std::string& file_name);
-// Removes the files in `directory` that an interrupted replacement left behind.
+// "TARGET.~N~.bak", N one more than the highest of the target's numbered backups
+// present in its folder (1 when there is none).
+std::string NextBackupName(FileSystem& fs, const std::string& target);
+// True for "NAME.~N~.bak", a backup NextBackupName makes for the file named `name`.
+bool IsBackupName(const std::string& file_name, const std::string& name);
+// Removes the files in `directory` that an interrupted replacement left behind; never
+// a backup or another file of the user's.
 void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory);
 
 inline constexpr const char* kNotWrittenWhole = "%s was not written whole; it is left as it was";

@@ -131,6 +131,8 @@ class RvStructuredStorage {
   // report (kDropped). Streams and infos still alive stop working; afterwards the
   // storage can only be released.
   virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
+  // After a Finish that replaced the data file: the backup the old one is kept as.
+  virtual std::string KeptBackup() const { return std::string(); }
 };
 
 enum class SaveMode {
@@ -138,8 +140,8 @@ enum class SaveMode {
   kInPlace,
   // Changes go to a new file beside the data file (a copy of it for the open modes),
   // which takes the data file's place when the storage is closed, unless a write
-  // failed or nothing changed; the old file is kept as NAME.bak. A run that dies leaves
-  // the data file as it was. Read-only storages are opened in place.
+  // failed or nothing changed; the old file is kept as a numbered backup
+  // (NAME.~N~.bak). A run that dies leaves the data file as it was. Read-only storages are opened in place.
   kReplaceWhole,
 };
 

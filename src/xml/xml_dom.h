@@ -304,7 +304,7 @@ class TXMLDocument : public TXMLNode {
   bool KeepWhitespace() const { return keep_whitespace_; }
 
   // Writes the document into a new file beside `file_name`, makes it durable and puts
-  // it in that name's place (an existing file is kept as NAME.bak). Throws
+  // it in that name's place (an existing file is kept as NAME.~N~.bak). Throws
   // EFCreateError "Cannot create file %s: %s" (the full path and the reason) when the
   // file cannot be made or an existing one may not be replaced, before anything is
   // written; the file systems's named errors when writing, flushing or replacing

@@ -66,8 +66,8 @@ TEST(KilledRun, TheLibraryIsAlwaysItsOldOrItsNewBytes) {
     // removes them and finishes.
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "CodeDB.cds" || name == "CodeLibrarian.fs" || name == "CodeLibrarian.fs.bak" ||
-                  IsReplacementName(name))
+      EXPECT_TRUE(name == "CodeDB.cds" || name == "CodeLibrarian.fs" || IsBackupName(name, "CodeLibrarian.fs") ||
+                  name == "hvconvert-history.json" || IsReplacementName(name))
           << "trial " << trial << ": " << name;
     }
     ASSERT_EQ(test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", dir}).status, 0) << "trial " << trial;

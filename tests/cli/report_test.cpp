@@ -71,10 +71,11 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
   EXPECT_EQ(r.status, 0) << r.err;
   json codelib = Report(r)["conversions"][2];
   EXPECT_EQ(codelib["output"], dir.File("CodeLibrarian.fs"));
-  EXPECT_EQ(codelib["backup"], dir.File("CodeLibrarian.fs.bak"));
+  EXPECT_EQ(codelib["backup"], dir.File("CodeLibrarian.fs.~1~.bak"));
   EXPECT_EQ(codelib["counts"], (json{{"written", 2}, {"skipped", 0}, {"created", false}}));
   r = test::RunProcess(HVCONVERT_EXE, {"--json", "--only", "codelib", data});
   codelib = Report(r)["conversions"][2];
+  EXPECT_EQ(codelib["status"], "unchanged");
   EXPECT_EQ(codelib["changed"], false);
   EXPECT_EQ(codelib["backup"], nullptr);
   EXPECT_EQ(codelib["counts"], (json{{"written", 0}, {"skipped", 2}, {"created", false}}));
@@ -82,6 +83,15 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
                                       {{"path", "\\NewTopic2\\NewSnippet1"}, {"reason", "exists"}}}));
   EXPECT_EQ(Report(r)["conversions"][0]["status"], "not-run");
   EXPECT_EQ(Report(r)["conversions"][0]["ticked"], false);
+  // The XML files converted again are the same bytes: left alone, no backup made.
+  r = test::RunProcess(HVCONVERT_EXE, {"--json", "--only", "favorites,proofreader", data});
+  for (int i : {0, 1}) {
+    json c = Report(r)["conversions"][i];
+    EXPECT_EQ(c["status"], "unchanged") << c;
+    EXPECT_EQ(c["changed"], false) << c;
+    EXPECT_EQ(c["backup"], nullptr) << c;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("FavoriteFiles.xml.~1~.bak")));
 }
 
 TEST(CommandLineReport, JsonOfAFailedRunAndOfMissingInputs) {

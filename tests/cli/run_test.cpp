@@ -33,13 +33,14 @@ TEST(CommandLineRun, ConvertsTheSamplesInTheFixedOrderAndSaysWhatItWrote) {
                        "replacement rules)\n"
                        "codelib: created " + dir.File("CodeLibrarian.fs") +
                        ": 5 snippets written, 0 skipped\n"
+                       "To undo this run: hvconvert restore \"" + dir.Path() + "\"\n"
                        "Conversion process complete.\n");
   EXPECT_EQ(r.err, "");
-  // Again: the XML files are replaced (the old ones kept), the library gets nothing new.
+  // Again: the outputs hold what the run makes already and are left alone.
   test::ProcessResult again = test::RunProcess(HVCONVERT_EXE, {"--verbose", "--only", "favorites,codelib", data});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out, "favorites: wrote " + dir.File("FavoriteFiles.xml") +
-                           " (5 folders, 6 files); the old file is kept as " + dir.File("FavoriteFiles.xml.bak") +
+  EXPECT_EQ(again.out, "favorites: " + dir.File("FavoriteFiles.xml") +
+                           " unchanged (5 folders, 6 files): it held these bytes already"
                            "\nproofreader: not ticked\n"
                            "codelib: " + dir.File("CodeLibrarian.fs") +
                            " left as it was: 0 snippets written, 5 skipped\n"
@@ -78,7 +79,8 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   std::string wrote = "favorites: wrote " + dir.File("FavoriteFiles.xml") + " (";
   EXPECT_EQ(r.out.substr(0, wrote.size()), wrote);
   EXPECT_EQ(r.out.substr(r.out.find(")\n")), ")\nproofreader: failed; nothing written\n"
-                                              "codelib: not run (the run stopped before it)\n");
+                                              "codelib: not run (the run stopped before it)\n"
+                                              "To undo this run: hvconvert restore \"" + dir.Path() + "\"\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("FavoriteFiles.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs")));
 }
@@ -114,7 +116,7 @@ TEST(CommandLineRun, AFullDiskLeavesEveryOldOutputAndNamesTheFile) {
   // The page cache grows the file before it writes the pages.
   EXPECT_EQ(r.err, "error: Cannot change the size of " + dir.File("CodeLibrarian.fs") + ": File too large\n");
   for (const auto& [name, bytes] : before) EXPECT_EQ(test::ReadFileBytes(dir.File(name)), bytes) << name;
-  EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs.bak")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs.~1~.bak")));
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_FALSE(IsReplacementName(entry.path().filename().string())) << entry.path();
   test::ProcessResult check = test::RunProcess(HVCONVERT_EXE, {"check", dir.File("CodeLibrarian.fs")});
@@ -122,7 +124,7 @@ TEST(CommandLineRun, AFullDiskLeavesEveryOldOutputAndNamesTheFile) {
   // With room again, the same run extends the library and keeps the old one as backup.
   test::ProcessResult again = test::RunProcess(HVCONVERT_EXE, {"--only", "codelib", data});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs.bak")), before["CodeLibrarian.fs"]);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs.~1~.bak")), before["CodeLibrarian.fs"]);
 }
 
 TEST(CommandLineRun, ReplacedOutputsKeepTheirPermissions) {
@@ -133,9 +135,10 @@ TEST(CommandLineRun, ReplacedOutputsKeepTheirPermissions) {
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "proofreader", data});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::filesystem::status(dir.File("CodeProofreader.xml")).permissions(), std::filesystem::perms(0640));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml.bak")), "old");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml.~1~.bak")), "old");
   // The backup is the old file itself, kept under another name.
-  EXPECT_EQ(std::filesystem::status(dir.File("CodeProofreader.xml.bak")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir.File("CodeProofreader.xml.~1~.bak")).permissions(),
+            std::filesystem::perms(0640));
 }
 
 TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {

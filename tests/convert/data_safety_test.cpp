@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "convert/history.h"
 #include "convert/run.h"
 #include "core/errors.h"
 #include "core/format.h"
@@ -32,6 +33,8 @@ const std::string kDir = "/data";
 const std::string kFolder = kDir + kPathSeparator;  // as the run hands the directory on
 
 std::string InData(const std::string& name) { return kFolder + name; }
+// The backup a run keeps of an output the directory had no numbered backup of yet.
+std::string FirstBackup(const std::string& output) { return output + ".~1~.bak"; }
 
 // Whether `bytes` is a sound storage file.
 bool Sound(const std::string& bytes) {
@@ -113,7 +116,7 @@ class DataSafety : public ::testing::Test {
       }
       // Beside an output left as it was, its backup is the one before or a copy of the
       // output itself (when the run died between the two steps of the rename).
-      std::string backup = output + kBackupSuffix;
+      std::string backup = FirstBackup(output);
       if (old && !fresh) {
         if (before.count(backup) != 0) {
           EXPECT_TRUE(fs.Has(backup)) << what << ": " << backup << " is gone";
@@ -137,12 +140,14 @@ class DataSafety : public ::testing::Test {
 };
 
 TEST_F(DataSafety, ACleanRunReplacesEachOutputAndKeepsTheOldOneAsBackup) {
+  // The backup of an earlier version of the converter is the user's: left alone.
+  EXPECT_EQ(CleanRun(1)[InData("CodeProofreader.xml.bak")], "an older backup");
   for (const Conversion& c : kConversions) {
     SCOPED_TRACE(c.key);
     std::map<std::string, std::string> files = CleanRun(c.position);
     std::string output = InData(c.output);
     EXPECT_NE(files[output], previous_[c.output]);
-    EXPECT_EQ(files[output + kBackupSuffix], previous_[c.output]);
+    EXPECT_EQ(files[FirstBackup(output)], previous_[c.output]);
     for (const auto& [name, bytes] : files) EXPECT_FALSE(IsReplacementName(name.substr(kFolder.size()))) << name;
   }
   // The library holds the old snippets and the new ones.
@@ -191,10 +196,22 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
               EXPECT_TRUE(name == leftover || !IsReplacementName(name.substr(kFolder.size()))) << what << ": " << name;
             continue;
           }
-          // The favorites conversion shows its failure and the run goes on, unless its
-          // input cannot be opened; the others stop the run.
+          // The favorites conversion shows its failure and the run goes on (the old output
+          // it is compared with included), unless its input cannot be opened; the others
+          // stop the run.
           std::string message = r.error;
-          if (c.position == 0 && kind != FaultKind::kOpen) {
+          if (r.error.find(kHistoryFileName) != std::string::npos) {
+            // The history comes last: the output is in place, and the run says the
+            // record could not be kept.
+            EXPECT_EQ(r.outcome, RunOutcome::kFailed) << what;
+            if (message.find(Format(kCannotOpenFile, "")) == std::string::npos) {
+              EXPECT_NE(message.find(test::FaultReason(error)), std::string::npos) << what << ": " << message;
+            }
+            EXPECT_EQ(fs->Bytes(output), clean[output]) << what;
+            ExpectOldOrNew(*fs, clean, what);
+            continue;
+          }
+          if (c.position == 0 && !(kind == FaultKind::kOpen && fs->LastFaultPath() == InData("Fave.fav"))) {
             EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what;
             EXPECT_EQ(r.HandledFailures(), 1) << what;
             ASSERT_GE(boxes_.shown.size(), 1u) << what;
@@ -212,7 +229,7 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           }
           ExpectOldOrNew(*fs, clean, what);
           // Only a failure after the new file took its place leaves the new bytes.
-          bool after_rename = kind == FaultKind::kSync && n == counts[kind];
+          bool after_rename = message.find("Cannot flush the folder of") != std::string::npos;
           EXPECT_EQ(fs->Bytes(output), after_rename ? clean[output] : Before()->Bytes(output)) << what;
           // The run cleans up after itself.
           for (const auto& [name, bytes] : fs->Files())
@@ -226,6 +243,7 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           Run(*twice, c.position);
           ExpectOldOrNew(*twice, clean, what + ", its temporary file not removed");
           EXPECT_EQ(twice->Bytes(output), after_rename ? clean[output] : Before()->Bytes(output)) << what;
+          twice->ClearFaults();  // a failure after the rename left no file for the delete to fail on
           EXPECT_EQ(Run(*twice, c.position).outcome, RunOutcome::kCompleted) << what;
           EXPECT_TRUE(twice->Bytes(output) == clean[output]) << what << ": the next run";
           for (const auto& [name, bytes] : twice->Files())
@@ -281,11 +299,11 @@ TEST_F(DataSafety, ARunThatChangesNothingLeavesTheLibraryAndMakesNoBackup) {
   auto fs = Before();
   ASSERT_EQ(Run(*fs, 2).outcome, RunOutcome::kCompleted);
   std::string library = fs->Bytes(InData("CodeLibrarian.fs"));
-  std::string backup = fs->Bytes(InData("CodeLibrarian.fs.bak"));
+  std::string backup = fs->Bytes(FirstBackup(InData("CodeLibrarian.fs")));
   int changes = fs->Changes();
   ASSERT_EQ(Run(*fs, 2).outcome, RunOutcome::kCompleted);
   EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs")), library);
-  EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs.bak")), backup);
+  EXPECT_EQ(fs->Bytes(FirstBackup(InData("CodeLibrarian.fs"))), backup);
   EXPECT_EQ(fs->Changes(), changes);  // not a byte written, not a file made
 }
 
@@ -309,7 +327,12 @@ TEST_F(DataSafety, AFailureThatIsNoWriteFailureKeepsTheSnippetsWrittenSoFar) {
   std::string library = fs->Bytes(InData("CodeLibrarian.fs"));
   EXPECT_TRUE(Sound(library));
   EXPECT_NE(library, previous_["CodeLibrarian.fs"]);
-  EXPECT_EQ(fs->Bytes(InData("CodeLibrarian.fs.bak")), previous_["CodeLibrarian.fs"]);
+  EXPECT_EQ(fs->Bytes(FirstBackup(InData("CodeLibrarian.fs"))), previous_["CodeLibrarian.fs"]);
+  // What the failed run put in place is in the history, to be undone.
+  History history = ReadHistory(*fs, kFolder);
+  ASSERT_EQ(history.runs.size(), 1u);
+  ASSERT_EQ(history.runs[0].outputs.size(), 1u);
+  EXPECT_EQ(history.runs[0].outputs[0].replaced, "CodeLibrarian.fs.~1~.bak");
 }
 
 TEST_F(DataSafety, ANewLibraryThatFailsLeavesNoFileAtAll) {
@@ -319,12 +342,13 @@ TEST_F(DataSafety, ANewLibraryThatFailsLeavesNoFileAtAll) {
     Run(*fs, 2);
     return fs->Count(FaultKind::kWrite);
   }();
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n < count; ++n) {  // the last write is the history's
     auto fs = Before();
     fs->FailAt(FaultKind::kWrite, n, FaultError::kNoSpace);
     EXPECT_EQ(Run(*fs, 2).outcome, RunOutcome::kFailed) << n;
     EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs"))) << n;
-    EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs.bak"))) << n;
+    EXPECT_FALSE(fs->Has(FirstBackup(InData("CodeLibrarian.fs")))) << n;
+    EXPECT_FALSE(fs->Has(InData(kHistoryFileName))) << n;
   }
 }
 
@@ -356,7 +380,12 @@ TEST_F(DataSafety, LeftoversOfAnInterruptedRunAreRemovedAndNothingElse) {
   fs->AddFile(InData("FavoriteFiles.xml.bak.hvconvert-zz9zz9.tmp"), "half a backup");
   fs->AddFile(InData("notes.hvconvert-abc.tmp"), "not ours: too short a mark");
   fs->AddFile(InData("mine.tmp"), "the user's");
+  fs->AddFile(InData("FavoriteFiles.xml.~4~.bak"), "a backup");
   ASSERT_EQ(Run(*fs, 1).outcome, RunOutcome::kCompleted);
+  EXPECT_TRUE(fs->Has(InData("FavoriteFiles.xml.~4~.bak")));
+  EXPECT_TRUE(fs->Has(InData(kHistoryFileName)));
+  ASSERT_EQ(Run(*fs, 1).outcome, RunOutcome::kCompleted);
+  EXPECT_TRUE(fs->Has(InData(kHistoryFileName)));
   EXPECT_FALSE(fs->Has(InData("CodeLibrarian.fs.hvconvert-abc123.tmp")));
   EXPECT_FALSE(fs->Has(InData("FavoriteFiles.xml.bak.hvconvert-zz9zz9.tmp")));
   EXPECT_TRUE(fs->Has(InData("notes.hvconvert-abc.tmp")));

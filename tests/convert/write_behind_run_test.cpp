@@ -98,7 +98,8 @@ TEST_F(WriteBehindRun, AWriteThatFailsBehindKeepsTheOldLibrary) {
   ASSERT_EQ(RunCodeLib(counting).outcome, RunOutcome::kCompleted);
   const int writes = counting.Count(test::FaultKind::kWrite);
   ASSERT_GT(writes, 1000);  // many batches
-  for (int fail_at : {1, writes / 2, writes}) {
+  // The run's last write is its history's.
+  for (int fail_at : {1, writes / 2, writes - 1}) {
     SCOPED_TRACE(fail_at);
     MemoryFileSystem fs;
     AddInputs(fs, old_library);

@@ -191,21 +191,30 @@ std::vector<std::string> Leftovers(const test::ScratchDir& dir) {
   return names;
 }
 
-TEST(ReplacementFile, CreatesReplacesKeepsOneBackupAndCleansUp) {
+TEST(ReplacementFile, CreatesReplacesKeepsEveryVersionAndCleansUp) {
   test::ScratchDir dir;
   FileSystem& fs = RealFileSystem();
   const std::string path = dir.File("out.xml");
   auto write = [&](const std::string& bytes) {
     ReplacementFile file(fs, path, ReplacementStart::kEmpty);
     file.Content().WriteString(bytes);
-    return file.Commit();
+    CommitOutcome outcome = file.Commit();
+    return std::make_pair(outcome, file.Backup());
   };
-  EXPECT_EQ(write("first"), CommitOutcome::kCreated);
-  EXPECT_FALSE(fs.FileExists(path + ".bak"));
-  EXPECT_EQ(write("second"), CommitOutcome::kReplaced);
-  EXPECT_EQ(write("third"), CommitOutcome::kReplaced);
+  using Commit = std::pair<CommitOutcome, std::string>;
+  EXPECT_EQ(write("first"), Commit(CommitOutcome::kCreated, ""));
+  EXPECT_EQ(write("second"), Commit(CommitOutcome::kReplaced, path + ".~1~.bak"));
+  // The same bytes again change nothing at all.
+  EXPECT_EQ(write("second"), Commit(CommitOutcome::kUnchanged, ""));
+  // Numbers go on from the highest present, past a gap and the user's own files.
+  test::WriteFileBytes(path + ".~7~.bak", "an old one");
+  test::WriteFileBytes(path + ".~x~.bak", "not a number");
+  test::WriteFileBytes(dir.File("other.xml.~9~.bak"), "another file's");
+  EXPECT_EQ(write("third"), Commit(CommitOutcome::kReplaced, path + ".~8~.bak"));
   EXPECT_EQ(test::ReadFileBytes(path), "third");
-  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "second");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~1~.bak"), "first");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~7~.bak"), "an old one");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~8~.bak"), "second");
   {
     ReplacementFile dropped(fs, path, ReplacementStart::kEmpty);
     dropped.Content().WriteString("never");
@@ -213,7 +222,30 @@ TEST(ReplacementFile, CreatesReplacesKeepsOneBackupAndCleansUp) {
   }
   EXPECT_EQ(test::ReadFileBytes(path), "third");
   EXPECT_TRUE(Leftovers(dir).empty());
-  EXPECT_EQ(fs.DirectoryEntries(dir.Path()).size(), 2u);
+  EXPECT_EQ(fs.DirectoryEntries(dir.Path()).size(), 6u);
+  // The converter's own files can do without a backup.
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString("fourth");
+    EXPECT_EQ(file.Commit(OldVersion::kDrop), CommitOutcome::kReplaced);
+    EXPECT_EQ(file.Backup(), "");
+  }
+  EXPECT_EQ(fs.DirectoryEntries(dir.Path()).size(), 6u);
+}
+
+TEST(FileSystem, MoveIntoPlaceNeverReplacesABackup) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  test::WriteFileBytes(path, "current");
+  test::WriteFileBytes(path + ".~1~.bak", "the user's version");
+  test::WriteFileBytes(dir.File("new"), "new");
+  EXPECT_THROW(fs.MoveIntoPlace(dir.File("new"), path, path + ".~1~.bak"), EFileStreamError);
+  EXPECT_EQ(test::ReadFileBytes(path), "current");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~1~.bak"), "the user's version");
+  fs.MoveIntoPlace(dir.File("new"), path, path + ".~2~.bak");
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~2~.bak"), "current");
 }
 
 TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
@@ -230,7 +262,7 @@ TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
     EXPECT_TRUE(Leftovers(dir).empty());
     EXPECT_EQ(file.Commit(), CommitOutcome::kUnchanged);
   }
-  EXPECT_FALSE(fs.FileExists(path + ".bak"));
+  EXPECT_FALSE(fs.FileExists(path + ".~1~.bak"));
   {
     ReplacementFile file(fs, path, ReplacementStart::kFromExisting);
     file.Content().SetPosition(8);
@@ -240,7 +272,7 @@ TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
     EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
   }
   EXPECT_EQ(test::ReadFileBytes(path), "01234567ABC");
-  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "0123456789");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~1~.bak"), "0123456789");
   try {
     ReplacementFile file(fs, dir.File("missing.fs"), ReplacementStart::kFromExisting);
     ADD_FAILURE();

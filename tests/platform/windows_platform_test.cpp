@@ -218,7 +218,10 @@ TEST(WindowsFiles, ReplacementThroughTheSystemAndFilesHeldOpen) {
     EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
   }
   EXPECT_EQ(test::ReadFileBytes(path), "new");
-  EXPECT_EQ(test::ReadFileBytes(path + ".bak"), "old");
+  EXPECT_EQ(test::ReadFileBytes(path + ".~1~.bak"), "old");
+  // The system ignores the case of names, and so does the numbering of backups.
+  test::WriteFileBytes(dir.File("codeproofreader.XML.~4~.BAK"), "older");
+  EXPECT_EQ(NextBackupName(RealFileSystem(), path), path + ".~5~.bak");
 
   auto hold = [&] {
     return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

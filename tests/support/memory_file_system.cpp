@@ -293,6 +293,8 @@ void MemoryFileSystem::MoveIntoPlace(const std::string& replacement, const std::
   std::shared_ptr<Node> node = from->second;
   auto old = names_.find(target);
   if (old != names_.end() && !backup.empty()) {
+    // As link() does, the backup's name is never taken from another file.
+    if (names_.count(backup) != 0) throw EFileStreamError(Format(kCannotReplaceFile, target, "File exists"));
     Change();
     names_[backup] = old->second;
   }

@@ -67,6 +67,8 @@ class MemoryFileSystem : public FileSystem {
 
   // The n-th operation of a kind (counted from 1, from now on) fails with that error.
   void FailAt(FaultKind kind, int n, FaultError error);
+  // Drops the failures that were asked for and have not happened yet.
+  void ClearFaults() { faults_.clear(); }
   // Every write and size change fails (no space) while set.
   void SetFailWrites(bool fail) { fail_writes_ = fail; }
   // The n-th change of any kind (counted from 1) throws SimulatedCrash, and so does

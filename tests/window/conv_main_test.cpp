@@ -176,6 +176,9 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
     return window_.get();
   };
   open()->OkExecute();
+  // The user's own versions of the XML files since: replaced, and kept.
+  test::WriteFileBytes(scratch_.File("FavoriteFiles.xml"), "the user's favorites");
+  test::WriteFileBytes(scratch_.File("CodeProofreader.xml"), "the user's rules");
   open()->OkExecute();
   // The report's lines, one a conversion, what each wrote and the backup it kept (the
   // counts themselves are stated once, by the command line's tests); a skipped snippet
@@ -186,29 +189,36 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
     lines.push_back(boxes_.last_more.substr(at, end == std::string::npos ? end : end - at));
     at = end == std::string::npos ? end : end + 2;
   }
-  ASSERT_EQ(lines.size(), 3u) << boxes_.last_more;
+  ASSERT_EQ(lines.size(), 4u) << boxes_.last_more;
   auto expect_line = [](const std::string& line, const std::string& start, const std::string& end) {
     EXPECT_TRUE(line.size() > start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
                 line.compare(line.size() - end.size(), end.size(), end) == 0)
         << line;
   };
   expect_line(lines[0], "favorites: wrote " + normalised_ + "FavoriteFiles.xml (",
-              "); the old file is kept as " + normalised_ + "FavoriteFiles.xml.bak");
+              "); the old file is kept as " + normalised_ + "FavoriteFiles.xml.~1~.bak");
   expect_line(lines[1], "proofreader: wrote " + normalised_ + "CodeProofreader.xml (",
-              "); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak");
+              "); the old file is kept as " + normalised_ + "CodeProofreader.xml.~1~.bak");
   expect_line(lines[2], "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, ",
               " skipped");
+  EXPECT_EQ(lines[3], "To undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
   EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
             "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
   EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
+  // Once more: every output holds what the run makes, and it says so.
+  open()->OkExecute();
+  EXPECT_EQ(boxes_.last_more.substr(0, boxes_.last_more.find("\r\n")),
+            "favorites: " + normalised_ + "FavoriteFiles.xml unchanged (5 folders, 6 files): it held these bytes already");
 
+  test::WriteFileBytes(scratch_.File("FavoriteFiles.xml"), "the user's favorites again");
   std::filesystem::remove(scratch_.File("Replacement.cds"));
   Forget();
   open()->OkExecute();
   EXPECT_EQ(log_.back(), "box default-error [Halvorne 1.1 to 1.2 Converter] Cannot open file " +
                              scratch_.File("Replacement.cds") + ".");
   expect_line(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ + "FavoriteFiles.xml (",
-              "); the old file is kept as " + normalised_ + "FavoriteFiles.xml.bak");
+              "); the old file is kept as " + normalised_ +
+                  "FavoriteFiles.xml.~2~.bak\r\nTo undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
   SetAnsiCodePageForTesting(0);
 }
 

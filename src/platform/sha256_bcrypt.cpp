@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "cli/sha256.h"
+#include "platform/sha256.h"
 
-namespace hv::cli {
+namespace hv {
 
 struct Sha256::Impl {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -44,4 +44,4 @@ std::string Sha256::HexDigest() {
   return hex;
 }
 
-}  // namespace hv::cli
+}  // namespace hv
