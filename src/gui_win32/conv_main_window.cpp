@@ -154,8 +154,9 @@ void ConvMainWindow::CreateControls() {
   btn_ok_ = make(0, L"BUTTON", window::kOkCaption, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, kIdOk);
   btn_cancel_ = make(0, L"BUTTON", window::kCancelCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdCancel);
   SendMessageW(hwnd_, DM_SETDEFID, kIdOk, 0);
-  // The button's text is a symbol, its hint says more; the list is named again here
-  // for screen readers that do not look for its label.
+  // The button's text is a symbol, its hint says more; the edit box and the list are
+  // named again here for screen readers that do not take an unseen label.
+  annotations_.Annotate(edt_directory_, window::kDirectoryAccessibleName, nullptr);
   annotations_.Annotate(btn_browse_, window::kBrowseAccessibleName, window::kBrowseHint);
   annotations_.Annotate(clb_files_, window::kFilesAccessibleName, nullptr);
 

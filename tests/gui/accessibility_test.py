@@ -6,9 +6,11 @@
 #   dbus-run-session -- accessibility_test.py HVConverter
 #
 # Every wait is bounded; anything that keeps the test from running fails it.
+import ctypes
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -45,6 +47,11 @@ class Failure(Exception):
     pass
 
 
+def die_with_the_test():
+    """For the children: killed when this test ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -70,7 +77,7 @@ def start_display(scratch):
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stderr=open(os.path.join(scratch, "xvfb.log"), "w"))
+        pass_fds=[write_end], stderr=open(os.path.join(scratch, "xvfb.log"), "w"), preexec_fn=die_with_the_test)
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + TIMEOUT
@@ -85,19 +92,26 @@ def start_display(scratch):
     return ":" + number.decode().strip(), server
 
 
-def enable_accessibility():
-    """What a screen reader does when it starts: tells applications to expose their tree."""
+def enable_accessibility(display, runtime_dir):
+    """What a screen reader does when it starts: tells applications to expose their tree.
+    The accessibility bus started for it is given this run's display and runtime folder,
+    where it puts its socket: other runs at the same time have theirs."""
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment",
+                  GLib.Variant("(a{ss})", ({"DISPLAY": display, "XDG_RUNTIME_DIR": runtime_dir},)),
+                  None, Gio.DBusCallFlags.NONE, int(TIMEOUT * 1000), None)
     bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                   GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
                   None, Gio.DBusCallFlags.NONE, int(TIMEOUT * 1000), None)
 
 
-def find_application(pid):
+def find_application(program):
+    check(program.poll() is None, f"the program ended with status {program.returncode}")
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid and app.get_child_count() > 0:
+        if app is not None and app.get_process_id() == program.pid and app.get_child_count() > 0:
             return app
     return None
 
@@ -182,14 +196,14 @@ def main():
         display, server = start_display(scratch)
         program = None
         try:
-            enable_accessibility()
+            enable_accessibility(display, scratch)
             data = os.path.join(scratch, "data")
             os.mkdir(data)
             env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=scratch,
                        XDG_RUNTIME_DIR=scratch)
             env.pop("WAYLAND_DISPLAY", None)
-            program = subprocess.Popen([sys.argv[1], data], env=env)
-            app = wait_for("the window on the accessibility bus", lambda: find_application(program.pid))
+            program = subprocess.Popen([sys.argv[1], data], env=env, preexec_fn=die_with_the_test)
+            app = wait_for("the window on the accessibility bus", lambda: find_application(program))
             window_id = wait_for("the window on the display", lambda: subprocess.run(
                 ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env=dict(os.environ, DISPLAY=display),
                 stdout=subprocess.PIPE, text=True, timeout=TIMEOUT).stdout.split())[0]
@@ -206,6 +220,7 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: stopped"))
     try:
         sys.exit(main())
     except (Failure, subprocess.SubprocessError, GLib.Error) as failure:
