@@ -1,8 +1,14 @@
 #include "gui/conv_main_form.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "gui/group_mnemonic.h"
+#include "window/accessible_texts.h"
 
 namespace hv::gui {
 namespace {
@@ -25,6 +31,19 @@ constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 11;
 constexpr int kButtonPanelHeight = 31;
 constexpr int kListPanelBorder = 4;
+
+// Qt (6.4) tells assistive technology nothing when an entry is ticked or unticked, so a
+// screen reader would not say it: the entry's checked state is announced as changed.
+void AnnounceTick(QListWidget* list, int row) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* list_interface = QAccessible::queryAccessibleInterface(list);
+  QAccessibleInterface* entry = list_interface != nullptr ? list_interface->child(row) : nullptr;
+  if (entry == nullptr) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(entry, changed);
+  QAccessible::updateAccessibility(&event);
+}
 
 }  // namespace
 
@@ -104,6 +123,17 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   buttons_layout->addWidget(btnCancel);
   form_layout->addWidget(pnlButtons);
 
+  // Screen readers would read the group's title for the box, "..." for the button and
+  // nothing for the list.
+  edtDirectory->setAccessibleName(window::kDirectoryAccessibleName);
+  btnBrowseDirectory->setAccessibleName(window::kBrowseAccessibleName);
+  btnBrowseDirectory->setAccessibleDescription(window::kBrowseHint);
+  clbFilesToConvert->setAccessibleName(window::kFilesAccessibleName);
+  btnOK->setAccessibleName(window::kOkAccessibleName);
+  btnCancel->setAccessibleName(window::kCancelAccessibleName);
+  new GroupMnemonic(gbxDirectory, edtDirectory);
+  new GroupMnemonic(gbxFilesToConvert, clbFilesToConvert);
+
   setTabOrder(edtDirectory, btnBrowseDirectory);
   setTabOrder(btnBrowseDirectory, clbFilesToConvert);
   setTabOrder(clbFilesToConvert, btnOK);
@@ -125,16 +155,37 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   connect(edtDirectory, &QLineEdit::textChanged, this,
           [this](const QString& text) { behaviour_.DirectoryEdited(text.toStdString()); });
   connect(clbFilesToConvert, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-    behaviour_.TickChanged(static_cast<std::size_t>(clbFilesToConvert->row(item)), item->checkState() == Qt::Checked);
+    int row = clbFilesToConvert->row(item);
+    AnnounceTick(clbFilesToConvert, row);
+    behaviour_.TickChanged(static_cast<std::size_t>(row), item->checkState() == Qt::Checked);
   });
 
   for (std::size_t i = 0; i < behaviour_.Entries().size(); ++i) {
     auto* item = new QListWidgetItem(QString::fromStdString(behaviour_.Entries()[i].caption));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(behaviour_.Ticked(i) ? Qt::Checked : Qt::Unchecked);
+    // Qt knows the entry is checkable, but its AT-SPI bridge (6.4) does not pass that on.
+    item->setData(Qt::AccessibleDescriptionRole, QString(window::kEntryAccessibleDescription));
     clbFilesToConvert->addItem(item);
   }
   behaviour_.Attach(*this);
+}
+
+void TfmConvMain::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!first_size_fitted_) FitEntries();
+  first_size_fitted_ = true;
+}
+
+void TfmConvMain::FitEntries() {
+  // Only now are the controls shown, and so laid out.
+  layout()->activate();
+  const int frame = 2 * clbFilesToConvert->frameWidth();
+  int rows_height = 0;
+  for (int row = 0; row < clbFilesToConvert->count(); ++row) rows_height += clbFilesToConvert->sizeHintForRow(row);
+  const int grow_width = std::max(0, clbFilesToConvert->sizeHintForColumn(0) + frame - clbFilesToConvert->width());
+  const int grow_height = std::max(0, rows_height + frame - clbFilesToConvert->height());
+  if (grow_width > 0 || grow_height > 0) resize(width() + grow_width, height() + grow_height);
 }
 
 void TfmConvMain::ShowDirectory(const std::string& text) {

@@ -34,6 +34,11 @@ class TfmConvMain : public QDialog, private window::ConvMainView {
   void btnCancelClick() { behaviour_.CancelClick(); }
 
  private:
+  // The stored size is the smallest first size: when first shown, the window grows
+  // where the entries' texts would not show whole at this font and DPI.
+  void showEvent(QShowEvent* event) override;
+  void FitEntries();
+
   void ShowDirectory(const std::string& text) override;
   void ShowOkEnabled(bool enabled) override;
   void FocusDirectory() override;
@@ -51,6 +56,7 @@ class TfmConvMain : public QDialog, private window::ConvMainView {
   QPushButton* btnCancel;
   QAction* actOK;
   QAction* actBrowseDirectory;
+  bool first_size_fitted_ = false;
 };
 
 }  // namespace hv::gui

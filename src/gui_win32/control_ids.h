@@ -13,6 +13,9 @@ inline constexpr int kIdDirectory = 101;
 inline constexpr int kIdBrowse = 102;  // also the command of F4
 inline constexpr int kIdFilesGroup = 103;
 inline constexpr int kIdFiles = 104;
+// Hidden labels that name the edit box and the list for screen readers.
+inline constexpr int kIdDirectoryLabel = 105;
+inline constexpr int kIdFilesLabel = 106;
 
 // The icon in the executables' resources.
 inline constexpr int kIconResource = 1;

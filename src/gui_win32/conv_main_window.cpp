@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "gui_win32/conv_main_layout.h"
 #include "gui_win32/dpi.h"
 #include "platform/code_page.h"
+#include "window/accessible_texts.h"
 
 namespace hv::win32 {
 namespace {
@@ -111,6 +113,7 @@ ConvMainWindow::ConvMainWindow(window::ConvMainServices services) : behaviour_(s
   // Space ticks the first entry at once, as in a check list box.
   ListView_SetItemState(clb_files_, 0, LVIS_FOCUSED, LVIS_FOCUSED);
   filling_list_ = false;
+  FitEntries();
 
   behaviour_.Attach(*this);
   FocusDirectory();
@@ -132,16 +135,30 @@ void ConvMainWindow::CreateControls() {
     if (control == nullptr) throw Exception("The window's controls cannot be created");
     return control;
   };
+  // A control without text of its own (the edit box, the list) is named by the system
+  // after the label just before it in that order; these labels are never shown.
+  auto label = [&](const char* text, int id) {
+    HWND control = CreateWindowExW(0, L"STATIC", Utf8ToWide(text).c_str(), WS_CHILD | SS_NOPREFIX, 0, 0, 0, 0, hwnd_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    if (control == nullptr) throw Exception("The window's controls cannot be created");
+  };
   gbx_directory_ = make(0, L"BUTTON", window::kDirectoryGroupCaption, BS_GROUPBOX, kIdDirectoryGroup);
+  label(window::kDirectoryAccessibleName, kIdDirectoryLabel);
   edt_directory_ = make(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL, kIdDirectory);
   btn_browse_ = make(0, L"BUTTON", window::kBrowseCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdBrowse);
   gbx_files_ = make(0, L"BUTTON", window::kFilesGroupCaption, BS_GROUPBOX, kIdFilesGroup);
+  label(window::kFilesAccessibleName, kIdFilesLabel);
   clb_files_ = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, "",
                     WS_TABSTOP | WS_GROUP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                     kIdFiles);
   btn_ok_ = make(0, L"BUTTON", window::kOkCaption, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, kIdOk);
   btn_cancel_ = make(0, L"BUTTON", window::kCancelCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdCancel);
   SendMessageW(hwnd_, DM_SETDEFID, kIdOk, 0);
+  // The button's text is a symbol, its hint says more; the edit box and the list are
+  // named again here for screen readers that do not take an unseen label.
+  annotations_.Annotate(edt_directory_, window::kDirectoryAccessibleName, nullptr);
+  annotations_.Annotate(btn_browse_, window::kBrowseAccessibleName, window::kBrowseHint);
+  annotations_.Annotate(clb_files_, window::kFilesAccessibleName, nullptr);
 
   ListView_SetExtendedListViewStyleEx(clb_files_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
                                       LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
@@ -165,6 +182,24 @@ void ConvMainWindow::CreateControls() {
 
   ACCEL browse_key{FVIRTKEY, VK_F4, static_cast<WORD>(kIdBrowse)};
   accelerators_ = CreateAcceleratorTableW(&browse_key, 1);
+}
+
+void ConvMainWindow::FitEntries() {
+  // The list measures its widest entry, check box and margins included.
+  ListView_SetColumnWidth(clb_files_, 0, LVSCW_AUTOSIZE);
+  const int needed_width = ListView_GetColumnWidth(clb_files_, 0);
+  RECT entry{};
+  ListView_GetItemRect(clb_files_, 0, &entry, LVIR_BOUNDS);
+  const int needed_height = (entry.bottom - entry.top) * ListView_GetItemCount(clb_files_);
+  RECT list;
+  GetClientRect(clb_files_, &list);
+  const int grow_width = std::max(0, needed_width - static_cast<int>(list.right));
+  const int grow_height = std::max(0, needed_height - static_cast<int>(list.bottom));
+  RECT outer;
+  GetWindowRect(hwnd_, &outer);
+  SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left + grow_width, outer.bottom - outer.top + grow_height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOut();
 }
 
 void ConvMainWindow::ApplyDpi(UINT dpi) {
@@ -272,6 +307,7 @@ bool ConvMainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return true;
     }
     case WM_DESTROY:
+      annotations_.Clear();  // while the controls still exist
       PostQuitMessage(0);
       return true;
     case WM_NCDESTROY:

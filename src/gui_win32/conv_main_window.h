@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "gui_win32/accessible_annotations.h"
 #include "window/conv_main.h"
 
 namespace hv::win32 {
@@ -42,6 +43,9 @@ class ConvMainWindow : private window::ConvMainView {
   void CreateControls();
   void ApplyDpi(UINT dpi);
   void LayOut();
+  // The stored size is the smallest first size: the window grows where the entries'
+  // texts would not show whole (with an ellipsis) at the system's font and DPI.
+  void FitEntries();
   // Runs an event's handler; a failure escaping it goes to the default error box, as a
   // failure in a message handler does, and the window stays.
   void Guarded(const std::function<void()>& event);
@@ -52,6 +56,7 @@ class ConvMainWindow : private window::ConvMainView {
   void Close() override;
 
   window::ConvMain behaviour_;
+  AccessibleAnnotations annotations_;
   HWND hwnd_ = nullptr;
   HWND gbx_directory_ = nullptr;
   HWND edt_directory_ = nullptr;

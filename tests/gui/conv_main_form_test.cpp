@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -83,7 +84,7 @@ class ConvMainFormTest : public QObject {
     TfmConvMain& window = Open(Dir());
     QCOMPARE(window.objectName(), QString("fmConvMain"));
     QCOMPARE(window.windowTitle(), QString("Halvorne 1.1 to 1.2 Converter"));
-    QCOMPARE(window.size(), QSize(412, 242));
+    QVERIFY(window.width() >= 412 && window.height() >= 242);  // the stored size, or more for the entries
     QCOMPARE(window.minimumSize(), QSize(400, 200));
     QCOMPARE(Control<QGroupBox>("gbxDirectory")->title(), QString("Halvorne 1.1 Data/Installation &Directory"));
     QCOMPARE(Control<QGroupBox>("gbxFilesToConvert")->title(), QString("&Files to Convert"));
@@ -124,8 +125,9 @@ class ConvMainFormTest : public QObject {
     int edit_width = Edit()->width(), list_height = List()->height(), list_width = List()->width();
     int browse_gap = right_gap(browse), cancel_gap = right_gap(cancel), cancel_bottom = bottom_gap(cancel);
     int edit_top = Edit()->mapTo(&window, QPoint(0, 0)).y();
-    window.resize(600, 400);
-    QTRY_COMPARE(window.size(), QSize(600, 400));
+    QSize grown = window.size() + QSize(188, 158);
+    window.resize(grown);
+    QTRY_COMPARE(window.size(), grown);
     QCOMPARE(Edit()->width(), edit_width + 188);
     QCOMPARE(List()->width(), list_width + 188);
     QCOMPARE(List()->height(), list_height + 158);
@@ -134,6 +136,29 @@ class ConvMainFormTest : public QObject {
     QCOMPARE(bottom_gap(cancel), cancel_bottom);
     QCOMPARE(Edit()->mapTo(&window, QPoint(0, 0)).y(), edit_top);
     QCOMPARE(Ok()->size(), QSize(75, 25));
+  }
+
+  // At the stored size the second entry's text does not fit the platform's 8-point face;
+  // a wider face widens the window further.
+  void FirstSizeShowsEveryEntryWhole() {
+    const QFont standard = QApplication::font();
+    for (const char* family : {"", "DejaVu Sans Mono"}) {
+      QFont face = standard;
+      if (*family != '\0') face.setFamily(family);
+      QApplication::setFont(face);
+      TfmConvMain& window = Open("");
+      QApplication::setFont(standard);
+      QTRY_VERIFY(List()->visualItemRect(List()->item(2)).height() > 0);
+      QVERIFY2(!List()->horizontalScrollBar()->isVisible(), family);
+      QVERIFY2(!List()->verticalScrollBar()->isVisible(), family);
+      for (int row = 0; row < List()->count(); ++row) {
+        QRect entry = List()->visualItemRect(List()->item(row));
+        QVERIFY2(List()->viewport()->rect().contains(entry), family);
+        QVERIFY(entry.width() >= List()->sizeHintForColumn(0));
+      }
+      QVERIFY(window.width() >= 412 && window.height() >= 242);
+      QCOMPARE(window.minimumSize(), QSize(400, 200));
+    }
   }
 
   void TakesTheDefaultDirectory() {
@@ -226,10 +251,14 @@ class ConvMainFormTest : public QObject {
   }
 
   void AcceleratorsMoveTheFocusIntoTheGroups() {
-    Open("");
+    Open("typed");
+    // Qt's own group mnemonic would go back to the browse button, the group's control
+    // focused last.
+    Control<QPushButton>("btnBrowseDirectory")->setFocus();
     List()->setFocus();
     QTest::keyClick(window_.get(), Qt::Key_D, Qt::AltModifier);
     QVERIFY(Edit()->hasFocus());
+    QCOMPARE(Edit()->selectedText(), QString("typed"));
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
     QVERIFY(List()->hasFocus());
   }
@@ -278,7 +307,7 @@ class ConvMainFormTest : public QObject {
     Open("/home/user/.wine/drive_c/Program Files/Halvorne/Data");
     QTest::qWait(50);  // the list lays out its items later
     QImage picture = window_->grab().toImage();
-    QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(412, 242));
+    QCOMPARE(picture.size() / picture.devicePixelRatio(), window_->size());
     QVERIFY(picture.save(HV_SNAPSHOT_DIR "/converter_window.png"));
   }
 

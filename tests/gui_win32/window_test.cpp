@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #undef DeleteFile
 
@@ -241,8 +242,14 @@ TEST_F(Win32WindowTest, LaysOutTheControlsAsStored) {
   GetWindowRect(window, &outer);
   EXPECT_EQ(outer.left, 342);
   EXPECT_EQ(outer.top, 235);
-  EXPECT_EQ(ClientSize().cx, Scaled(404));
-  EXPECT_EQ(ClientSize().cy, Scaled(215));
+  // The first size may be larger, for the entries' texts; at the stored size:
+  EXPECT_GE(ClientSize().cx, Scaled(404));
+  EXPECT_GE(ClientSize().cy, Scaled(215));
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left - (ClientSize().cx - Scaled(404)),
+               outer.bottom - outer.top - (ClientSize().cy - Scaled(215)), SWP_NOMOVE | SWP_NOZORDER);
+  Pump();
+  ASSERT_EQ(ClientSize().cx, Scaled(404));
+  ASSERT_EQ(ClientSize().cy, Scaled(215));
 
   // The stored layout at 96 DPI, in the client area; scaled, rounding may move an edge
   // by a pixel or two.
@@ -341,6 +348,115 @@ TEST_F(Win32WindowTest, ResizingKeepsTheAnchorsDownToTheMinimum) {
   Pump();
   EXPECT_EQ(ClientSize().cx, Scaled(392));
   EXPECT_EQ(ClientSize().cy, Scaled(173));
+}
+
+// At the stored size the second entry's text would end in an ellipsis; the first size
+// gives the column what the list measures for its widest entry, here and at 144 DPI.
+TEST_F(Win32WindowTest, FirstSizeShowsEveryEntryWhole) {
+  Open("");
+  const int column = ListView_GetColumnWidth(List(), 0);
+  ListView_SetColumnWidth(List(), 0, LVSCW_AUTOSIZE);
+  const int needed = ListView_GetColumnWidth(List(), 0);
+  ListView_SetColumnWidth(List(), 0, column);
+  EXPECT_GE(column, needed);
+  RECT list, last{};
+  GetClientRect(List(), &list);
+  EXPECT_LE(column, list.right) << "a horizontal scroll bar";
+  ListView_GetItemRect(List(), ListView_GetItemCount(List()) - 1, &last, LVIR_BOUNDS);
+  EXPECT_LE(last.bottom, list.bottom) << "the last entry is hidden";
+  EXPECT_GE(ClientSize().cx, Scaled(404));
+  EXPECT_GE(ClientSize().cy, Scaled(215));
+}
+
+// What a screen reader reads through the system's accessible objects (oleacc).
+// Wine's oleacc (8.0) cannot show all of it: it takes no annotations (IAccPropServices
+// answers E_NOTIMPL), so the browse button reads as its text "..." and without its
+// hint; it knows neither buttons nor list views, which it calls plain clients, the
+// list without entries and without the name of its label (only edit boxes take one).
+// There the entries' ticks are read from the list view's state images, which is where
+// the system's list view object takes them from.
+TEST_F(Win32WindowTest, ScreenReadersGetNamesRolesAndTicks) {
+  Open(dir_);
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  struct Expected {
+    int id;
+    const char* name;
+    long role;
+    const char* description;  // when there is one
+    const char* name_under_wine;
+    long role_under_wine;
+  };
+  const Expected controls[] = {
+      {kIdDirectory, "Halvorne 1.1 data directory", ROLE_SYSTEM_TEXT, nullptr, "Halvorne 1.1 data directory",
+       ROLE_SYSTEM_TEXT},
+      {kIdBrowse, "Browse for the data directory", ROLE_SYSTEM_PUSHBUTTON, "Browse for installation directory", "...",
+       ROLE_SYSTEM_CLIENT},
+      {kIdFiles, "Files to convert", ROLE_SYSTEM_LIST, nullptr, "", ROLE_SYSTEM_CLIENT},
+      {kIdOk, "OK", ROLE_SYSTEM_PUSHBUTTON, nullptr, "OK", ROLE_SYSTEM_CLIENT},
+      {kIdCancel, "Cancel", ROLE_SYSTEM_PUSHBUTTON, nullptr, "Cancel", ROLE_SYSTEM_CLIENT},
+  };
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  // A name or description, empty when there is none.
+  auto text = [](IAccessible* object, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*), VARIANT child) {
+    BSTR value = nullptr;
+    std::string read = (object->*get)(child, &value) == S_OK && value != nullptr ? WideToUtf8(value) : "";
+    SysFreeString(value);
+    return read;
+  };
+  IAccessible* list = nullptr;
+  for (const Expected& c : controls) {
+    SCOPED_TRACE(c.name);
+    IAccessible* object = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(Control(c.id), OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&object)),
+              S_OK);
+    EXPECT_EQ(text(object, &IAccessible::get_accName, self), wine ? c.name_under_wine : c.name);
+    VARIANT role{};
+    EXPECT_EQ(object->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.lVal, wine ? c.role_under_wine : c.role);
+    if (c.description != nullptr && !wine) {
+      EXPECT_EQ(text(object, &IAccessible::get_accDescription, self), c.description);
+    }
+    VARIANT state{};
+    EXPECT_EQ(object->get_accState(self, &state), S_OK);
+    EXPECT_TRUE(state.lVal & STATE_SYSTEM_FOCUSABLE);
+    if (c.id == kIdFiles)
+      list = object;
+    else
+      object->Release();
+  }
+  ASSERT_NE(list, nullptr);
+
+  std::vector<ConversionEntry> standard = StandardConversions();
+  auto entry_state = [&](int row) {
+    VARIANT child{}, state{};
+    child.vt = VT_I4;
+    child.lVal = row + 1;
+    EXPECT_EQ(list->get_accState(child, &state), S_OK);
+    return state.lVal;
+  };
+  if (!wine) {
+    long count = 0;
+    EXPECT_EQ(list->get_accChildCount(&count), S_OK);
+    ASSERT_EQ(count, 3);
+    for (int row = 0; row < 3; ++row) {
+      VARIANT child{};
+      child.vt = VT_I4;
+      child.lVal = row + 1;
+      EXPECT_EQ(text(list, &IAccessible::get_accName, child), standard[row].caption);
+      EXPECT_TRUE(entry_state(row) & STATE_SYSTEM_CHECKED) << row;
+    }
+  }
+  Toggle(1);
+  EXPECT_FALSE(Ticked(1));
+  EXPECT_EQ(ListView_GetItemState(List(), 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+  EXPECT_EQ(ListView_GetItemState(List(), 0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+  if (!wine) {
+    EXPECT_FALSE(entry_state(1) & STATE_SYSTEM_CHECKED);
+    EXPECT_TRUE(entry_state(0) & STATE_SYSTEM_CHECKED);
+  }
+  list->Release();
 }
 
 TEST_F(Win32WindowTest, TakesTheDefaultDirectoryAsWideText) {
