@@ -18,6 +18,13 @@ storage::RvStructuredStorage& ProgramState::HoldLibrary(storage::IRvStructuredSt
   return *library_;
 }
 
+void ProgramState::DropLibrary() {
+  storage::IRvStructuredStorage library = std::move(library_);
+  library_.reset();
+  report_ = nullptr;
+  if (library) library->Discard();
+}
+
 CommitOutcome ProgramState::FinishLibrary() {
   storage::IRvStructuredStorage library = std::move(library_);
   ConversionReport* report = report_;

@@ -34,6 +34,7 @@ class TRvStructuredStorage : public RvStructuredStorage {
   void Compact() override;
   void Flush() override;
   CommitOutcome Finish() override;
+  void Discard() override;
 
   // The attribute file of a path ("/" for the root's); nullptr when absent and `mode`
   // is not the create mode.

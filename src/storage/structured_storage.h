@@ -131,6 +131,10 @@ class RvStructuredStorage {
   // report (kDropped). Streams and infos still alive stop working; afterwards the
   // storage can only be released.
   virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
+  // Closes the storage without putting anything in place: in SaveMode::kReplaceWhole
+  // the new file is removed and the data file stays as it was (a stopped run); in place,
+  // the same as Finish. Never raises.
+  virtual void Discard() {}
 };
 
 enum class SaveMode {

@@ -49,7 +49,11 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
          {"counts", {{"folders", 5}, {"files", 6}}}},
         {{"key", "proofreader"}, {"ticked", true}, {"status", "written"},
          {"output", dir.File("CodeProofreader.xml")}, {"backup", nullptr}, {"changed", true},
-         {"messages", json::array()}, {"counts", {{"words", {3, 2, 1, 2, 0, 1, 1}}, {"replacements", 6}}}},
+         {"messages", json::array()}, {"counts",
+          {{"words",
+            {{"Pascal", 3}, {"C++", 2}, {"CPreProcessor", 1}, {"SQL", 2}, {"Assembler", 0}, {"Strings", 1},
+             {"Comments", 1}}},
+           {"replacements", 6}}}},
         {{"key", "codelib"}, {"ticked", true}, {"status", "written"}, {"output", dir.File("CodeLibrarian.fs")},
          {"backup", nullptr}, {"changed", true}, {"messages", json::array()},
          {"counts", {{"written", 5}, {"skipped", 0}, {"created", true}}}, {"skipped", json::array()}}}}};
@@ -76,6 +80,7 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
 
 TEST(CommandLineReport, JsonOfAFailedRunAndOfMissingInputs) {
   test::ScratchDir dir;
+  test::WriteFileBytes(dir.File("Dictionary.cds"), "");  // one of the old files: the run goes ahead
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--json", "--only", "favorites,codelib", dir.Path()});
   EXPECT_EQ(r.status, 0);
   json report = Report(r);
@@ -83,9 +88,10 @@ TEST(CommandLineReport, JsonOfAFailedRunAndOfMissingInputs) {
   EXPECT_EQ(report["conversions"][0]["status"], "input-missing");
   EXPECT_EQ(report["conversions"][0]["messages"],
             json::array({"Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
-                         ".\r\nPlease check if the folder is correct."}));
+                         ". Please check if the folder is correct."}));
   EXPECT_EQ(report["conversions"][2]["status"], "input-missing");
 
+  std::filesystem::remove(dir.File("Dictionary.cds"));
   std::string data = CopyOfSamples(dir);
   std::filesystem::remove(dir.File("Dictionary.cds"));
   r = test::RunProcess(HVCONVERT_EXE, {"--json", data});

@@ -37,6 +37,7 @@ TEST(DefaultErrorText, AppendsFullStopAfterCharactersSortingAfterIt) {
 
 class RunTest : public ::testing::Test {
  protected:
+  RunTest() { test::WriteFileBytes(dir.File("Fave.fav"), ""); }  // one of the old files: runs go ahead
   std::vector<ConversionEntry> Entries(bool second_fails) {
     std::vector<ConversionEntry> entries;
     for (int i = 0; i < 3; ++i) {

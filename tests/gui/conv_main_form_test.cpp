@@ -75,7 +75,7 @@ class ConvMainFormTest : public QObject {
     log_.clear();
     conversions_.failing_key.clear();
     browser_.answer.reset();
-    scratch_ = std::make_unique<test::ScratchDir>();
+    scratch_ = std::make_unique<test::FakeDataDir>();
   }
   void cleanup() { window_.reset(); }
 

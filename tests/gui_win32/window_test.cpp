@@ -226,7 +226,7 @@ class Win32WindowTest : public ::testing::Test {
   test::FakeCursor cursor_{log_};
   ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
-  test::ScratchDir scratch_;
+  test::FakeDataDir scratch_;
   std::string dir_ = scratch_.Path();
   std::unique_ptr<ConvMainWindow> window_;
   bool quit_posted_ = false;
