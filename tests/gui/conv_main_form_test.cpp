@@ -194,6 +194,18 @@ class ConvMainFormTest : public QObject {
     QCOMPARE(Edit()->text().toStdString(), typed);
   }
 
+  void ADirectoryWithoutOldFilesIsOneWarningAndNoRun() {
+    test::ScratchDir empty;
+    Open(empty.Path());
+    Ok()->setFocus();
+    QTest::keyClick(Ok(), Qt::Key_Space);
+    QCOMPARE(Joined(log_), QString::fromStdString("box warning [Warning] " + empty.Path() +
+                                                  " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, "
+                                                  "Replacement.cds, CodeDB.cds; nothing converted"));
+    QVERIFY(Edit()->hasFocus());
+    QVERIFY(window_->isVisible());
+  }
+
   void BrowsingReplacesTheTextOrLeavesIt() {
     Open("/typed");
     browser_.answer = "/picked/folder";

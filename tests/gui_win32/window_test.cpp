@@ -399,6 +399,23 @@ TEST_F(Win32WindowTest, MissingDirectoryWarnsWithTheTextAsTypedAndFocusesTheBox)
   EXPECT_EQ(EditText(), typed);
 }
 
+TEST_F(Win32WindowTest, ADirectoryWithoutOldFilesOrAFileIsOneWarningAndNoRun) {
+  test::ScratchDir empty;
+  const std::string file = scratch_.File("Fave.fav");
+  for (const auto& [typed, warning] :
+       {std::pair<std::string, std::string>{empty.Path(), empty.Path() + " holds none of the files of Halvorne 1.1: "
+                                                              "Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; "
+                                                              "nothing converted"},
+        {file, file + " is a file, not a directory"}}) {
+    log_.clear();
+    Open(typed);
+    Click(Ok());
+    EXPECT_EQ(Joined(log_), "box warning [Warning] " + warning);
+    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_NE(Window(), nullptr);
+  }
+}
+
 TEST_F(Win32WindowTest, BrowsingReplacesTheTextOrLeavesIt) {
   Open("C:\\typed");
   browser_.answer = "C:\\" + kGreek + "\\picked";

@@ -122,6 +122,22 @@ TEST_F(ConvMainTest, MissingDirectoryWarnsWithTheTextAsTypedAndFocusesTheBox) {
   EXPECT_EQ(window.DataDirectory(), typed);
 }
 
+// Nothing to convert is one warning box, no run, and the window stays for another try.
+TEST_F(ConvMainTest, ADirectoryWithoutOldFilesOrAFileIsOneWarningAndNoRun) {
+  test::ScratchDir empty;
+  const std::string file = scratch_.File("Fave.fav");
+  for (const auto& [typed, warning] :
+       {std::pair<std::string, std::string>{empty.Path(), empty.Path() + " holds none of the files of Halvorne 1.1: "
+                                                              "Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; "
+                                                              "nothing converted"},
+        {file, file + " is a file, not a directory"}}) {
+    ConvMain& window = Open(typed);
+    Forget();
+    window.OkExecute();
+    EXPECT_EQ(Joined(log_), "box warning [Warning] " + warning + "\nview focus directory");
+  }
+}
+
 TEST_F(ConvMainTest, CompletedRunSkipsUntickedEntriesAndCloses) {
   ConvMain& window = Open(dir_);
   window.TickChanged(0, false);
