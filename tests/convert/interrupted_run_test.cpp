@@ -97,7 +97,12 @@ TEST(InterruptedRun, EveryStopLeavesWholeOutputsAndSaysWhichAreNew) {
 
 TEST(InterruptedRun, TheLineNamesTheTickedConversionsInTheirOrder) {
   RunResult r{RunOutcome::kInterrupted, "", {}};
-  for (const char* key : kKeys) r.conversions.push_back({key, true});
+  for (const char* key : kKeys) {
+    ConversionReport conversion;
+    conversion.key = key;
+    conversion.ticked = true;
+    r.conversions.push_back(conversion);
+  }
   r.conversions[0].status = ConversionStatus::kWritten;
   r.conversions[1].status = ConversionStatus::kInterrupted;
   EXPECT_EQ(r.InterruptedLine(), "interrupted: favorites written; proofreader and codelib not converted");
