@@ -51,6 +51,7 @@ std::optional<std::string> OptionTakenForAWord(const CLI::App& app, const std::v
 
 std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::ostream& err) {
   app.set_help_flag("-h,--help");
+  app.allow_windows_style_options(false);  // "/x" is a path on Windows too
   if (std::optional<std::string> problem = ProblemBeforeParsing(app, args)) return UsageError(err, *problem);
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them from the back
   try {

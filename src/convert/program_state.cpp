@@ -20,9 +20,12 @@ storage::RvStructuredStorage& ProgramState::HoldLibrary(storage::IRvStructuredSt
 
 void ProgramState::DropLibrary() {
   storage::IRvStructuredStorage library = std::move(library_);
+  ConversionReport* report = report_;
   library_.reset();
   report_ = nullptr;
-  if (library) library->Discard();
+  if (!library) return;
+  library->Discard();
+  if (report != nullptr) report->status = ConversionStatus::kInterrupted;
 }
 
 CommitOutcome ProgramState::FinishLibrary() {

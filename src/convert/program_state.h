@@ -38,7 +38,7 @@ class ProgramState {
   // what that raises (the library is let go all the same). kUnchanged when none is held.
   CommitOutcome FinishLibrary();
   // Lets the held library go without putting it in place (a stopped run): the old file
-  // stays as it was.
+  // stays as it was, and the report given with it says kInterrupted.
   void DropLibrary();
 
  private:

@@ -109,9 +109,6 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     boxes.report = nullptr;
     if (interrupted) {
       services.state.DropLibrary();
-      for (ConversionReport& report : result.conversions)
-        if (report.key == "codelib" && report.status == ConversionStatus::kWritten && report.output.empty())
-          report.status = ConversionStatus::kInterrupted;
     } else {
       try {
         services.state.FinishLibrary();

@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr const char* kTry = "Try 'hvconvert --help'.\n";
 
 // The folders and files the cases name as {samples}, {empty}, {new}, {file},
-// {empty-fav} and {library}.
+// {empty-fav} (its Fave.fav: {empty-fav-file}) and {library}.
 class Places {
  public:
   Places() {
@@ -31,6 +31,7 @@ class Places {
         {"{samples}", samples_.Path()},    {"{empty}", empty_.Path()},
         {"{new}", new_.Path()},            {"{file}", file_.File("notes.txt")},
         {"{empty-fav}", empty_fav_.Path()}, {"{library}", new_.File("CodeLibrarian.fs")},
+        {"{empty-fav-file}", empty_fav_.File("Fave.fav")},
     };
     for (const auto& [name, path] : places)
       for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), path);
@@ -95,13 +96,13 @@ const Case kCases[] = {
     {"a run with a problem it went on after",
      {"--json", "--only", "favorites", "{empty-fav}"},
      1,
-     "hvconvert: error: Unable to load the file:\n{empty-fav}/Fave.fav\nError: Stream read error\nNo XML file "
+     "hvconvert: error: Unable to load the file:\n{empty-fav-file}\nError: Stream read error\nNo XML file "
      "created.\n",
      "{...",
      {{"/outcome", "completed-with-problems"},
       {"/conversions/0/status", "failed"},
       {"/conversions/0/messages/0",
-       "Unable to load the file: {empty-fav}/Fave.fav Error: Stream read error No XML file created."}}},
+       "Unable to load the file: {empty-fav-file} Error: Stream read error No XML file created."}}},
     {"a directory with nothing to convert", {"--json", "{empty}"}, 1, "hvconvert: warning: {empty}" + std::string(kNoDataFiles), "{...",
      {{"/outcome", "no-data-files"}}},
     {"check's line", {"check", "{library}"}, 0, "", "{library}: sound (3 folders, 5 files)\n"},

@@ -458,6 +458,8 @@ TEST_F(Win32WindowTest, AcceleratorsMoveTheFocusIntoTheGroups) {
 TEST_F(Win32WindowTest, CompletedRunShowsTheMessageAndCloses) {
   std::string directory = scratch_.File(kDonnees + " " + kGreek);
   std::filesystem::create_directory(std::filesystem::path(Utf8ToWide(directory)));
+  std::filesystem::copy_file(std::filesystem::path(Utf8ToWide(scratch_.File("Fave.fav"))),
+                             std::filesystem::path(Utf8ToWide(directory + "\\Fave.fav")));
   Open(directory);
   Toggle(0);  // an unticked entry is skipped
   log_.clear();
