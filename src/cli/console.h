@@ -10,6 +10,10 @@ namespace hv::cli {
 // The program's arguments after its name, as UTF-8.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Whether standard error is a terminal (a console on Windows), where a progress line
+// can be rewritten in place.
+bool StandardErrorIsTerminal();
+
 // Set up while the program runs; the console is left as it was found.
 class ConsoleSession {
  public:

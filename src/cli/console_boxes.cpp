@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/messages.h"
 #include "core/format.h"
 
 namespace hv::cli {
@@ -34,9 +35,9 @@ MessageAnswer ConsoleBoxes::ShowWithDetails(MessageKind kind, MessageButtons but
   if (!more.empty()) before += TerminalLines(more) + "\n";
   if (options_.details && !details.empty()) before += TerminalLines(details) + "\n";
   switch (kind) {
-    case MessageKind::kWarning: err_ << before << "warning: " << lines << "\n"; break;
+    case MessageKind::kWarning: err_ << before << kWarningPrefix << lines << "\n"; break;
     case MessageKind::kError:
-    case MessageKind::kDefaultError: err_ << before << "error: " << lines << "\n"; break;
+    case MessageKind::kDefaultError: err_ << before << kErrorPrefix << lines << "\n"; break;
     case MessageKind::kInformation:
     case MessageKind::kPlain:
       if (!options_.quiet_out) out_ << before << lines << "\n";

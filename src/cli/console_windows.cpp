@@ -23,6 +23,11 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return args;
 }
 
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 ConsoleSession::ConsoleSession() : output_code_page_(GetConsoleOutputCP()) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

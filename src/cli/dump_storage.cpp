@@ -76,10 +76,24 @@ int DumpStorage(const DumpOptions& options, std::ostream& out, std::ostream& err
   }
 }
 
-int CheckStorage(const std::string& file, std::ostream& out, std::ostream&) {
+int CheckStorage(const std::string& file, std::ostream& out, std::ostream& err, bool quiet) {
   std::vector<std::string> problems = storage::CheckStorageFile(file, RealFileSystem());
   for (const std::string& problem : problems) out << EscapeMessage(problem) << "\n";
-  return problems.empty() ? 0 : 1;
+  if (!problems.empty()) return 1;
+  if (quiet) return 0;
+  try {
+    auto storage = storage::CreateStructuredStorage(RealFileSystem());
+    storage->Initialize(file, kOpenRead);
+    int folders = 0, files = 0;  // below the root
+    storage::WalkStorage(*storage, [&](const storage::WalkItem& item, Stream*) {
+      if (item.path != "/") ++(item.folder ? folders : files);
+    });
+    out << EscapeMessage(file) << ": sound (" << folders << (folders == 1 ? " folder, " : " folders, ") << files
+        << (files == 1 ? " file)" : " files)") << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    return ReportFileFailure(err, file, e.what());
+  }
 }
 
 }  // namespace hv::cli

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/messages.h"
 #include "core/format.h"
 #include "platform/file_system.h"
 
@@ -9,7 +10,7 @@ namespace hv::cli {
 
 int ReportFileFailure(std::ostream& err, const std::string& file, const std::string& message) {
   bool named = message.find(FullPath(file)) != std::string::npos || message.find(file) != std::string::npos;
-  err << "error: " << EscapeMessage(named ? message : file + ": " + message) << "\n";
+  err << kErrorPrefix << EscapeMessage(named ? message : file + ": " + message) << "\n";
   return 1;
 }
 

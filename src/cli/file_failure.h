@@ -6,7 +6,7 @@
 
 namespace hv::cli {
 
-// Writes "error: FILE: MESSAGE" as one line on `err`, every byte of it shown safely;
+// Writes "hvconvert: error: FILE: MESSAGE" as one line on `err`, every byte of it shown safely;
 // a message that already names the file (by its full path) is not prefixed again.
 // Returns 1, the tools' exit status for it.
 int ReportFileFailure(std::ostream& err, const std::string& file, const std::string& message);

@@ -1,7 +1,9 @@
 // `hvconvert restore [--dry-run] [--force] [--json] DATA_DIR`: undoes the newest run
 // recorded in the directory's history.
+#include <optional>
 #include <ostream>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "convert/restore.h"
@@ -10,8 +12,6 @@
 
 namespace hv::cli {
 namespace {
-
-constexpr const char* kRestoreUsage = "usage: hvconvert restore [--dry-run] [--force] [--json] DATA_DIR";
 
 const char* OutcomeKey(RestoreOutcome outcome) {
   switch (outcome) {
@@ -88,24 +88,17 @@ int RestoreCommand(const std::vector<std::string>& args, std::ostream& out, std:
   RestoreOptions options;
   bool json = false;
   std::string directory;
-  for (const std::string& arg : args) {
-    if (arg == "--dry-run") {
-      options.dry_run = true;
-    } else if (arg == "--force") {
-      options.force = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (directory.empty() && arg.rfind("--", 0) != 0) {
-      directory = arg;
-    } else {
-      err << "hvconvert: " << EscapeMessage("unexpected argument " + arg) << "\n" << kRestoreUsage << "\n";
-      return 2;
-    }
+  CLI::App app("", "hvconvert restore");
+  app.add_flag("--dry-run", options.dry_run);
+  app.add_flag("--force", options.force);
+  app.add_flag("--json", json);
+  app.add_option("DATA_DIR", directory);
+  if (std::optional<int> status = ParseArguments(app, args, err)) {
+    if (*status != kHelpRequested) return *status;
+    out << kUsage;
+    return 0;
   }
-  if (directory.empty()) {
-    err << "hvconvert: restore needs a data directory\n" << kRestoreUsage << "\n";
-    return 2;
-  }
+  if (directory.empty()) return UsageError(err, "restore needs a data directory");
   FileSystem& fs = RealFileSystem();
   if (!fs.DirectoryExists(directory)) {
     err << "hvconvert: " << EscapeMessage(Format("Directory \"%s\" does not exist!", directory)) << "\n";

@@ -5,13 +5,33 @@
 namespace hv::cli {
 namespace {
 
-const char* OutcomeKey(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kCompleted: return "completed";
+const char* OutcomeKey(const RunResult& result) {
+  switch (result.outcome) {
+    case RunOutcome::kCompleted: return result.HandledFailures() > 0 ? "completed-with-problems" : "completed";
     case RunOutcome::kFailed: return "failed";
+    case RunOutcome::kInterrupted: return "interrupted";
     case RunOutcome::kDirectoryMissing: return "directory-missing";
+    case RunOutcome::kNotADirectory: return "not-a-directory";
+    case RunOutcome::kNoDataFiles: return "no-data-files";
   }
   return "";
+}
+
+// A box's text on one line: its lines joined by a space, blank ones and indentation
+// dropped.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty() && part.back() == '\r') part.pop_back();
+    std::size_t first = part.find_first_not_of(' ');
+    if (first != std::string::npos) line += (line.empty() ? "" : " ") + part.substr(first);
+    start = end + 1;
+  }
+  return line;
 }
 
 // An output left alone because it holds what the conversion made already is
@@ -23,6 +43,7 @@ const char* StatusKey(const ConversionReport& r) {
     case ConversionStatus::kInputMissing: return "input-missing";
     case ConversionStatus::kWritten: return "written";
     case ConversionStatus::kFailed: return "failed";
+    case ConversionStatus::kInterrupted: return "interrupted";
   }
   return "";
 }
@@ -35,8 +56,10 @@ std::string Counts(const ConversionReport& r) {
     return "{\"folders\": " + std::to_string(r.folders) + ", \"files\": " + std::to_string(r.files) + "}";
   if (r.key == "proofreader") {
     std::string words;
-    for (int n : r.words) words += (words.empty() ? "" : ", ") + std::to_string(n);
-    return "{\"words\": [" + words + "], \"replacements\": " + std::to_string(r.replacements) + "}";
+    for (int i = 0; i < kLanguageCount; ++i)
+      words += (i == 0 ? "" : ", ") + JsonString(kLanguageLabels[i]) + ": " +
+               std::to_string(r.words[static_cast<std::size_t>(i)]);
+    return "{\"words\": {" + words + "}, \"replacements\": " + std::to_string(r.replacements) + "}";
   }
   return "{\"written\": " + std::to_string(r.written) + ", \"skipped\": " + std::to_string(r.skipped) +
          ", \"created\": " + Bool(r.created) + "}";
@@ -44,7 +67,7 @@ std::string Counts(const ConversionReport& r) {
 
 std::string Conversion(const ConversionReport& r) {
   std::string messages;
-  for (const std::string& m : r.messages) messages += (messages.empty() ? "" : ", ") + JsonString(m);
+  for (const std::string& m : r.messages) messages += (messages.empty() ? "" : ", ") + JsonString(OneLine(m));
   std::string json = "{\"key\": " + JsonString(r.key) + ", \"ticked\": " + Bool(r.ticked) +
                      ", \"status\": " + JsonString(StatusKey(r)) + ", \"output\": " + PathOrNull(r.output) +
                      ", \"backup\": " + PathOrNull(r.backup) + ", \"changed\": " + Bool(r.changed) +
@@ -62,7 +85,7 @@ std::string Conversion(const ConversionReport& r) {
 }  // namespace
 
 std::string RunReportJson(const RunResult& result) {
-  std::string json = std::string("{\"outcome\": ") + JsonString(OutcomeKey(result.outcome)) +
+  std::string json = std::string("{\"outcome\": ") + JsonString(OutcomeKey(result)) +
                      ", \"error\": " + (result.outcome == RunOutcome::kFailed ? JsonString(result.error) : "null") +
                      ", \"dry_run\": " + Bool(result.dry_run) + ",\n \"conversions\": [";
   for (size_t i = 0; i < result.conversions.size(); ++i)

@@ -130,6 +130,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   SnippetReader reader(table);
   std::shared_ptr<const SnippetAncestors> climbed;  // held: its address names the topic
   TopicFolder topic_folder;
+  RecordWalk walk(services.control, report.key, 0);  // the snippets are not counted beforehand
   while (const SnippetRecord* snippet = reader.Next()) {
     const SnippetAncestors& ancestors = *snippet->ancestors;
     if (climbed != snippet->ancestors) {
@@ -149,6 +150,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
       report.skipped_snippets.push_back(
           {Utf16ToUtf8(code_page.Decode(SnippetPath(ancestors.names, snippet->name))), Reason(outcome)});
     }
+    walk.Step();
   }
   // Write errors show here, where they can be reported, rather than at the release.
   storage.Flush();

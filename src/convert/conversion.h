@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/program_state.h"
+#include "convert/run_control.h"
 #include "convert/run_report.h"
 #include "platform/file_system.h"
 #include "platform/message_boxes.h"
@@ -21,6 +22,8 @@ struct ConversionServices {
   // called on its own reports into `unread`.
   ConversionReport* report = nullptr;
   ConversionReport unread{};
+  // Where the run may be stopped and its progress shows; by default neither.
+  RunControl control{};
 
   ConversionReport& Report() { return report != nullptr ? *report : unread; }
 };

@@ -32,10 +32,11 @@ std::string MessageOf(const std::exception& e) {
 // The tree walk, writing each element as it reaches it.
 class FolderWalk {
  public:
-  FolderWalk(xml::XmlStreamWriter& out, const CodePage& code_page, ConversionReport& counts)
+  FolderWalk(xml::XmlStreamWriter& out, const CodePage& code_page, ConversionReport& counts, RecordWalk* walk)
       : out_(out),
         code_page_(code_page),
         counts_(counts),
+        walk_(walk),
         folder_tag_(out.Name(u"Folder")),
         file_tag_(out.Name(u"File")),
         name_(out.Name(u"Name")),
@@ -53,6 +54,7 @@ class FolderWalk {
   xml::XmlStreamWriter& out_;
   const CodePage& code_page_;
   ConversionReport& counts_;  // the Folder and File elements made
+  RecordWalk* walk_;          // told of each element; nullptr: nobody asks
   const xml::XmlStreamWriter::NameId folder_tag_, file_tag_, name_, folder_type_, file_name_, description_,
       exec_type_, exec_prog_;
 };
@@ -61,6 +63,7 @@ void FolderWalk::WriteFolder(const THVFiles& folder) {
   auto type = static_cast<size_t>(folder.FolderType());
   if (type >= std::size(kFolderTypeNames))
     throw Exception(Format(kFavoritesUnknownFolderType, ToMessage(folder.Folder()), folder.Name(), type));
+  if (walk_ != nullptr) walk_->Step();
   out_.StartElement(folder_tag_);
   ++counts_.folders;
   out_.AttributeAnsi(name_, folder.Folder(), code_page_);
@@ -81,6 +84,7 @@ void FolderWalk::WriteFile(const THVFile& file) {
   auto type = static_cast<size_t>(file.ExecType());
   if (type >= std::size(kExecTypeNames))
     throw Exception(Format(kFavoritesUnknownExecType, ToMessage(file.DName()), file.Name(), type));
+  if (walk_ != nullptr) walk_->Step();
   out_.StartElement(file_tag_);
   out_.AttributeAnsi(name_, file.DName(), code_page_);
   out_.AttributeAnsi(file_name_, file.FileName(), code_page_);
@@ -89,6 +93,16 @@ void FolderWalk::WriteFile(const THVFile& file) {
   if (file.ExecType() == TExecType::etCustom) out_.AttributeAnsi(exec_prog_, file.ExecProg(), code_page_);
   out_.EndElement();
   ++counts_.files;
+}
+
+// The folders and files below and with `folder`, as many as the walk writes.
+std::int64_t ComponentCount(const THVFiles& folder) {
+  std::int64_t count = 1;
+  for (const favorites::Component* child : folder.Children()) {
+    const auto* sub = dynamic_cast<const THVFiles*>(child);
+    count += sub != nullptr ? ComponentCount(*sub) : 1;
+  }
+  return count;
 }
 
 }  // namespace
@@ -137,7 +151,8 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
     ConversionReport& report = services.Report();
     report.folders = report.files = 0;
     out.StartElement(out.Name(u"FavoriteFiles"));
-    WriteFolderElement(*root, out, services);
+    RecordWalk walk(services.control, report.key, ComponentCount(*root));
+    FolderWalk(out, code_page, report, &walk).WriteFolder(*root);
     out.EndElement();
     out.Finish();
     CommitOutcome outcome = file.Commit();
@@ -152,7 +167,7 @@ void ExportFavorites(const std::string& xml_path, ConversionServices& services) 
 }
 
 void WriteFolderElement(const THVFiles& folder, xml::XmlStreamWriter& out, ConversionServices& services) {
-  FolderWalk(out, services.state.AnsiCodePage(), services.Report()).WriteFolder(folder);
+  FolderWalk(out, services.state.AnsiCodePage(), services.Report(), nullptr).WriteFolder(folder);
 }
 
 }  // namespace hv

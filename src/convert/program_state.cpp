@@ -18,6 +18,16 @@ storage::RvStructuredStorage& ProgramState::HoldLibrary(storage::IRvStructuredSt
   return *library_;
 }
 
+void ProgramState::DropLibrary() {
+  storage::IRvStructuredStorage library = std::move(library_);
+  ConversionReport* report = report_;
+  library_.reset();
+  report_ = nullptr;
+  if (!library) return;
+  library->Discard();
+  if (report != nullptr) report->status = ConversionStatus::kInterrupted;
+}
+
 CommitOutcome ProgramState::FinishLibrary() {
   storage::IRvStructuredStorage library = std::move(library_);
   ConversionReport* report = report_;

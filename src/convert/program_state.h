@@ -37,6 +37,9 @@ class ProgramState {
   // Tidies the held library, writes it and puts it in place, then lets it go; raises
   // what that raises (the library is let go all the same). kUnchanged when none is held.
   CommitOutcome FinishLibrary();
+  // Lets the held library go without putting it in place (a stopped run): the old file
+  // stays as it was, and the report given with it says kInterrupted.
+  void DropLibrary();
 
  private:
   const CodePage& ansi_code_page_;

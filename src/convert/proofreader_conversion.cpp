@@ -67,6 +67,8 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
   out.StartElement(names.root);
 
   ConversionReport& report = services.Report();
+  RecordWalk walk(services.control, report.key,
+                  static_cast<std::int64_t>(dictionary.VisibleRecordCount() + replacement.VisibleRecordCount()));
   for (int language = 0; language < 7; ++language) {
     out.StartElement(names.rules);
     out.Attribute(names.language, kLanguageNames[language]);
@@ -82,6 +84,7 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
       WriteTextElement(out, names.replace_with, replacement.FieldAsView("Replace"), code_page);
       out.EndElement();
       ++report.replacements;
+      walk.Step();
     }
     out.EndElement();
 
@@ -90,6 +93,7 @@ void ConvertProofreader(const std::string& data_directory, ConversionServices& s
     for (; !dictionary.Eof(); dictionary.Next()) {
       WriteTextElement(out, names.dictionary_entry, dictionary.FieldAsView("Word"), code_page);
       ++report.words[static_cast<size_t>(language)];
+      walk.Step();
     }
     out.EndElement();
     out.EndElement();

@@ -37,6 +37,12 @@ std::string UndoDirectory(const std::string& typed) {
   return full;
 }
 
+bool HoldsAnyDataFile(FileSystem& fs, const std::string& directory) {
+  for (const char* name : {"Fave.fav", "Dictionary.cds", "Replacement.cds", "CodeDB.cds"})
+    if (fs.FileExists(DataFilePath(directory, name))) return true;
+  return false;
+}
+
 class RestoreCursor {
  public:
   explicit RestoreCursor(WaitCursor& cursor) : cursor_(cursor) { cursor_.SetBusy(true); }
@@ -59,11 +65,18 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     result.conversions.push_back(std::move(report));
   }
   if (!services.fs.DirectoryExists(typed_directory)) {
-    services.boxes.Show(MessageKind::kWarning, MessageButtons::kOk, Format(kDirectoryDoesNotExist, typed_directory));
-    result.outcome = RunOutcome::kDirectoryMissing;
+    bool file = services.fs.FileExists(typed_directory);
+    services.boxes.Show(MessageKind::kWarning, MessageButtons::kOk,
+                        Format(file ? kNotADirectory : kDirectoryDoesNotExist, typed_directory));
+    result.outcome = file ? RunOutcome::kNotADirectory : RunOutcome::kDirectoryMissing;
     return result;
   }
   std::string directory = NormalizeDirectory(typed_directory);
+  if (!HoldsAnyDataFile(services.fs, directory)) {
+    services.boxes.Show(MessageKind::kWarning, MessageButtons::kOk, Format(kNoDataFiles, typed_directory));
+    result.outcome = RunOutcome::kNoDataFiles;
+    return result;
+  }
   bool failed = false;
   auto fail = [&](const std::exception& e) {
     if (failed) return;  // the first failure is the one to report
@@ -72,6 +85,8 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
   };
   ReportingBoxes boxes(services.boxes);
   ConversionServices each{services.fs, boxes, services.state};
+  each.control = services.control;
+  bool interrupted = false;
   try {
     HV_ASSERT(entries.size() == 3 && ticked.size() == 3);
     RestoreCursor busy(cursor);
@@ -85,22 +100,34 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
         ConversionReport& report = result.conversions[i];
         each.report = &report;
         boxes.report = &report;
+        services.control.SafePoint();
         try {
           entries[i].routine(directory, each);
+        } catch (const RunInterrupted&) {
+          report.status = ConversionStatus::kInterrupted;
+          throw;
         } catch (...) {
           report.status = ConversionStatus::kFailed;
           throw;
         }
         if (report.status == ConversionStatus::kNotRun) report.status = ConversionStatus::kWritten;
       }
+      // The library is put in place last: a stop before then drops it too.
+      services.control.SafePoint();
     } catch (const std::exception& e) {
       fail(e);
+    } catch (const RunInterrupted&) {
+      interrupted = true;
     }
     boxes.report = nullptr;
-    try {
-      services.state.FinishLibrary();
-    } catch (const std::exception& e) {
-      fail(e);
+    if (interrupted) {
+      services.state.DropLibrary();
+    } else {
+      try {
+        services.state.FinishLibrary();
+      } catch (const std::exception& e) {
+        fail(e);
+      }
     }
     if (!dry_run) {
       try {
@@ -118,6 +145,12 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
   }
   if (failed) {
     result.outcome = RunOutcome::kFailed;
+    return result;
+  }
+  // A stop that came too late for the safe points still ends the run as stopped: what
+  // it wrote is in place, and the line says so.
+  if (interrupted || (services.control.stop != nullptr && services.control.stop->Requested())) {
+    result.outcome = RunOutcome::kInterrupted;
     return result;
   }
   services.boxes.ShowWithDetails(MessageKind::kPlain, MessageButtons::kOk, kConversionComplete, result.Summary(),
@@ -162,6 +195,23 @@ std::string RunResult::CompletedBeforeFailure() const {
   text = "Written before the failure:\r\n" + text;
   if (!recorded_in.empty()) text += "\r\n" + Format(kUndoThisRun, recorded_in);
   return text;
+}
+
+std::string RunResult::InterruptedLine() const {
+  std::vector<std::string> written, not_converted;
+  for (const ConversionReport& r : conversions) {
+    if (!r.ticked) continue;
+    (r.status == ConversionStatus::kWritten ? written : not_converted).push_back(r.key);
+  }
+  auto list = [](const std::vector<std::string>& keys) {
+    std::string text;
+    for (size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
+    return text;
+  };
+  std::string line = "interrupted";
+  if (!written.empty()) line += ": " + list(written) + " written";
+  if (!not_converted.empty()) line += (written.empty() ? ": " : "; ") + list(not_converted) + " not converted";
+  return line;
 }
 
 std::string DefaultErrorText(const std::string& message) {

@@ -11,8 +11,11 @@ namespace hv {
 
 enum class RunOutcome {
   kDirectoryMissing,  // the warning was shown; nothing ran
+  kNotADirectory,     // a file was given; the warning was shown and nothing ran
+  kNoDataFiles,       // none of the old files is there; the warning was shown and nothing ran
   kCompleted,         // every ticked conversion returned; the completion box was shown
   kFailed,            // a conversion raised; `error` holds its message
+  kInterrupted,       // a stop was requested; what was in place stays, nothing else
 };
 
 struct RunResult {
@@ -36,11 +39,18 @@ struct RunResult {
   // Behind the failure box's details: the conversions that put their output in place
   // before the failure.
   std::string CompletedBeforeFailure() const;
+  // After a stop: "interrupted: favorites written; proofreader and codelib not
+  // converted", the ticked conversions in their order.
+  std::string InterruptedLine() const;
 };
 
 inline constexpr const char* kConversionComplete = "Conversion process complete.";
 inline constexpr const char* kDirectoryDoesNotExist = "Directory \"%s\" does not exist!";
 inline constexpr const char* kUndoThisRun = "To undo this run: hvconvert restore \"%s\"";
+inline constexpr const char* kNotADirectory = "%s is a file, not a directory";
+inline constexpr const char* kNoDataFiles =
+    "%s holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; nothing "
+    "converted";
 inline constexpr const char* kDirectoryInUse =
     "The data directory %s is in use by another run of the converter; try again when it has finished";
 
@@ -56,6 +66,13 @@ inline constexpr const char* kDirectoryInUse =
 // to the directory's history; a history that cannot be read stops the run before any
 // conversion, and one that cannot be written fails it.
 // The completion box carries the run's summary and details.
+//
+// A directory holding none of the old files (an empty one, or that of version 1.2) is
+// warned about once and nothing runs; one holding some of them runs as usual.
+//
+// `services.control` may stop the run at the conversions' safe points, between them
+// and before it ends: the output being written is dropped (the snippet library too,
+// until it is put in place) and the outputs in place stay.
 //
 // A dry run (`services.fs` then puts no new file in place) leaves what an interrupted
 // run left where it is, and the history as it was.

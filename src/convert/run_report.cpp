@@ -5,9 +5,6 @@
 namespace hv {
 namespace {
 
-constexpr const char* kLanguageNames[kLanguageCount] = {"Pascal",    "C++",     "CPreProcessor", "SQL",
-                                                        "Assembler", "Strings", "Comments"};
-
 std::string Plural(int n, const char* one, const char* many) { return Format("%d %s", n, n == 1 ? one : many); }
 
 std::string Words(const ConversionReport& r) {
@@ -17,7 +14,7 @@ std::string Words(const ConversionReport& r) {
     total += r.words[static_cast<size_t>(i)];
     if (r.words[static_cast<size_t>(i)] == 0) continue;
     each += each.empty() ? ": " : ", ";
-    each += Format("%s %d", kLanguageNames[i], r.words[static_cast<size_t>(i)]);
+    each += Format("%s %d", kLanguageLabels[i], r.words[static_cast<size_t>(i)]);
   }
   return Plural(total, "dictionary word", "dictionary words") + each;
 }
@@ -84,6 +81,8 @@ std::string ReportLine(const ConversionReport& r, bool dry_run) {
       if (r.output.empty()) return line + "failed; nothing written";
       // The library keeps what was written before the failure.
       return line + "failed; " + Written(r, dry_run);
+    case ConversionStatus::kInterrupted:
+      return line + "interrupted; nothing written";
   }
   return line;
 }

@@ -14,6 +14,7 @@ enum class ConversionStatus {
   kInputMissing,  // its input was not there (the conversion's own warning or error box)
   kWritten,       // its output is in place (for the snippet library: as a run leaves it)
   kFailed,        // it raised, or showed a failure of its own (its box)
+  kInterrupted,   // the run was stopped while it ran; nothing of it is in place
 };
 
 enum class SkipReason {
@@ -29,6 +30,9 @@ struct SkippedSnippet {
 };
 
 inline constexpr int kLanguageCount = 7;
+// The dictionary's languages, by their stored number.
+inline constexpr const char* kLanguageLabels[kLanguageCount] = {"Pascal",    "C++",     "CPreProcessor", "SQL",
+                                                               "Assembler", "Strings", "Comments"};
 
 struct ConversionReport {
   std::string key;  // favorites, proofreader, codelib

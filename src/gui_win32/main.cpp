@@ -14,6 +14,7 @@
 #include "gui_win32/win32_services.h"
 #include "platform/code_page.h"
 #include "window/program.h"
+#include "window/window_usage.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
   InitCommonControlsEx(&controls);
 
   int status = 0;
+  std::vector<std::string> arguments = ProgramArguments();
+  // A program with a window has no console to print to: the usage and the version come
+  // in a box, and no window opens.
+  if (!arguments.empty() && (hv::window::AsksForHelp(arguments[0].c_str()) ||
+                             hv::window::AsksForVersion(arguments[0].c_str()))) {
+    std::string text = hv::window::AsksForHelp(arguments[0].c_str())
+                           ? hv::window::kWindowUsage
+                           : std::string("HVConverter ") + HV_VERSION + " (" + hv::kApplicationTitle + ")";
+    hv::win32::Win32MessageBoxes().Show(hv::MessageKind::kPlain, hv::MessageButtons::kOk, text);
+    if (SUCCEEDED(com)) OleUninitialize();
+    return 0;
+  }
   {
     hv::ProgramState state(hv::AnsiCodePage());
     hv::win32::Win32MessageBoxes boxes;
@@ -46,7 +59,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show_command) {
       hv::win32::ConvMainWindow window(hv::window::ProgramServices(boxes, browser, cursor, state));
       boxes.SetOwner(window.Handle());
       browser.SetOwner(window.Handle());
-      hv::window::ApplyCommandLine(window.Behaviour(), ProgramArguments());
+      hv::window::ApplyCommandLine(window.Behaviour(), arguments);
       window.Show(show_command);
       status = hv::win32::RunMessageLoop(window);
     } catch (const std::exception& e) {

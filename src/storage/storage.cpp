@@ -200,6 +200,25 @@ CommitOutcome TRvStructuredStorage::Finish() {
   return replacement_ ? replacement_->Commit() : CommitOutcome::kUnchanged;
 }
 
+void TRvStructuredStorage::Discard() {
+  if (!replacement_) {
+    try {
+      Finish();
+    } catch (...) {
+    }
+    return;
+  }
+  if (finished_) return;
+  finished_ = true;
+  ready_ = false;  // untidied, as a storage whose new file lost a write
+  try {
+    Close();
+  } catch (...) {
+  }
+  if (cache_) cache_->Settle();  // nothing may write the new file while it goes
+  replacement_->Discard();
+}
+
 StorageContext* TRvStructuredStorage::Context() {
   if (!context_ || !ready_) throw ERvStructuredStorage(kNotInitialized);
   return context_.get();

@@ -35,6 +35,7 @@ class TRvStructuredStorage : public RvStructuredStorage {
   void Flush() override;
   CommitOutcome Finish() override;
   std::string KeptBackup() const override { return replacement_ ? replacement_->Backup() : std::string(); }
+  void Discard() override;
 
   // The attribute file of a path ("/" for the root's); nullptr when absent and `mode`
   // is not the create mode.

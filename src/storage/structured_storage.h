@@ -133,6 +133,10 @@ class RvStructuredStorage {
   virtual CommitOutcome Finish() { return CommitOutcome::kUnchanged; }
   // After a Finish that replaced the data file: the backup the old one is kept as.
   virtual std::string KeptBackup() const { return std::string(); }
+  // Closes the storage without putting anything in place: in SaveMode::kReplaceWhole
+  // the new file is removed and the data file stays as it was (a stopped run); in place,
+  // the same as Finish. Never raises.
+  virtual void Discard() {}
 };
 
 enum class SaveMode {

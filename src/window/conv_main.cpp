@@ -50,6 +50,8 @@ void ConvMain::OkExecute() {
   RunResult result = RunTickedConversions(directory_, services_.conversions, ticked_, services, services_.cursor);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing:
+    case RunOutcome::kNotADirectory:
+    case RunOutcome::kNoDataFiles:
       if (view_ != nullptr) view_->FocusDirectory();
       break;
     case RunOutcome::kCompleted:
@@ -57,6 +59,9 @@ void ConvMain::OkExecute() {
       break;
     case RunOutcome::kFailed:
       ReportFailure(result.error, result.CompletedBeforeFailure());
+      break;
+    case RunOutcome::kInterrupted:  // nothing stops the window's runs; said all the same
+      ReportFailure(result.InterruptedLine());
       break;
   }
 }

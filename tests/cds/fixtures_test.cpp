@@ -85,7 +85,7 @@ TEST(CdsDump, ReportsAFileThatCannotBeRead) {
   options.file = dir.File("missing.cds");
   std::ostringstream out, err;
   EXPECT_EQ(cli::DumpTable(options, out, err), 1);
-  EXPECT_EQ(err.str(), "error: Cannot open file " + options.file + "\n");
+  EXPECT_EQ(err.str(), "hvconvert: error: Cannot open file " + options.file + "\n");
   EXPECT_EQ(out.str(), "");
 }
 

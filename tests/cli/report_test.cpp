@@ -59,7 +59,11 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
         {{"key", "proofreader"}, {"ticked", true}, {"status", "written"},
          {"output", dir.File("CodeProofreader.xml")}, {"backup", nullptr}, {"changed", true},
          {"messages", json::array()},
-         {"counts", {{"words", {"N", "N", "N", "N", "N", "N", "N"}}, {"replacements", "N"}}}},
+         {"counts",
+          {{"words",
+            {{"Pascal", "N"}, {"C++", "N"}, {"CPreProcessor", "N"}, {"SQL", "N"}, {"Assembler", "N"}, {"Strings", "N"},
+             {"Comments", "N"}}},
+           {"replacements", "N"}}}},
         {{"key", "codelib"}, {"ticked", true}, {"status", "written"}, {"output", dir.File("CodeLibrarian.fs")},
          {"backup", nullptr}, {"changed", true}, {"messages", json::array()},
          {"counts", {{"written", "N"}, {"skipped", "N"}, {"created", true}}}, {"skipped", json::array()}}}}};
@@ -96,6 +100,7 @@ TEST(CommandLineReport, JsonSaysWhatEachConversionWrote) {
 
 TEST(CommandLineReport, JsonOfAFailedRunAndOfMissingInputs) {
   test::ScratchDir dir;
+  test::WriteFileBytes(dir.File("Dictionary.cds"), "");  // one of the old files: the run goes ahead
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--json", "--only", "favorites,codelib", dir.Path()});
   EXPECT_EQ(r.status, 0);
   json report = Report(r);
@@ -103,9 +108,10 @@ TEST(CommandLineReport, JsonOfAFailedRunAndOfMissingInputs) {
   EXPECT_EQ(report["conversions"][0]["status"], "input-missing");
   EXPECT_EQ(report["conversions"][0]["messages"],
             json::array({"Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
-                         ".\r\nPlease check if the folder is correct."}));
+                         ". Please check if the folder is correct."}));
   EXPECT_EQ(report["conversions"][2]["status"], "input-missing");
 
+  std::filesystem::remove(dir.File("Dictionary.cds"));
   std::string data = CopyOfSamples(dir);
   std::filesystem::remove(dir.File("Dictionary.cds"));
   r = test::RunProcess(HVCONVERT_EXE, {"--json", data});

@@ -58,11 +58,12 @@ TEST(CommandLineRun, ConvertsTheSamplesInTheFixedOrderAndSaysWhatItWrote) {
 
 TEST(CommandLineRun, OnlyRunsTheNamedConversionsAndReportsTheirProblems) {
   test::ScratchDir dir;
+  test::WriteFileBytes(dir.File("Dictionary.cds"), "");  // one of the old files: the run goes ahead
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "codelib,favorites", dir.Path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "warning: Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
+  EXPECT_EQ(r.err, "hvconvert: warning: Couldn't find the file Fave.fav in the specified folder " + dir.WithSeparator() +
                        ".\nPlease check if the folder is correct.\n"
-                       "error: The file " + dir.File("CodeDB.cds") + " could not be found to convert.\n");
+                       "hvconvert: error: The file " + dir.File("CodeDB.cds") + " could not be found to convert.\n");
   EXPECT_EQ(r.out,
             "favorites: its input is missing; nothing written\nproofreader: not ticked\n"
             "codelib: its input is missing; nothing written\nConversion process complete.\n");
@@ -74,7 +75,7 @@ TEST(CommandLineRun, AFailingConversionStopsTheRunWithStatusOne) {
   std::filesystem::remove(dir.File("Replacement.cds"));
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {data});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: Cannot open file " + dir.File("Replacement.cds") + "\n");
+  EXPECT_EQ(r.err, "hvconvert: error: Cannot open file " + dir.File("Replacement.cds") + "\n");
   // The counts are stated once, in the first test.
   std::string wrote = "favorites: wrote " + dir.File("FavoriteFiles.xml") + " (";
   EXPECT_EQ(r.out.substr(0, wrote.size()), wrote);
@@ -91,7 +92,7 @@ TEST(CommandLineRun, AFavoritesFileThatCannotBeSavedGivesStatusOne) {
   std::filesystem::create_directory(dir.File("FavoriteFiles.xml"));
   test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {"--only", "favorites", data});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: Your favorite file settings could not be saved:\n\n  Cannot create file " +
+  EXPECT_EQ(r.err, "hvconvert: error: Your favorite file settings could not be saved:\n\n  Cannot create file " +
                        dir.File("FavoriteFiles.xml") + ": " + SystemErrorText(test::kIsAFolderError) +
                        "\n\nPlease verify that the path exists and that the file can be written to; optionally "
                        "choose a different file name by selecting Options | Options...\n");
@@ -114,7 +115,7 @@ TEST(CommandLineRun, AFullDiskLeavesEveryOldOutputAndNamesTheFile) {
   test::ProcessResult r = test::RunProcessWithFileLimit(HVCONVERT_EXE, {"--only", "codelib", data}, 256 * 1024);
   EXPECT_EQ(r.status, 1);
   // The page cache grows the file before it writes the pages.
-  EXPECT_EQ(r.err, "error: Cannot change the size of " + dir.File("CodeLibrarian.fs") + ": File too large\n");
+  EXPECT_EQ(r.err, "hvconvert: error: Cannot change the size of " + dir.File("CodeLibrarian.fs") + ": File too large\n");
   for (const auto& [name, bytes] : before) EXPECT_EQ(test::ReadFileBytes(dir.File(name)), bytes) << name;
   EXPECT_FALSE(std::filesystem::exists(dir.File("CodeLibrarian.fs.~1~.bak")));
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
@@ -159,7 +160,7 @@ TEST(CommandLineRun, AReadOnlyOutputIsRefusedAndKept) {
   }
   test::ProcessResult r = test::RunProcess(program, args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: Cannot create file " + dir.File("CodeProofreader.xml") + ": Permission denied\n");
+  EXPECT_EQ(r.err, "hvconvert: error: Cannot create file " + dir.File("CodeProofreader.xml") + ": Permission denied\n");
   EXPECT_EQ(test::ReadFileBytes(dir.File("CodeProofreader.xml")), "keep");
 }
 #endif
@@ -183,11 +184,11 @@ TEST(CommandLineRun, ControlBytesFromAFileArePrintedEscaped) {
   const std::string message = "Error reading Favorites.List: ''Bad\\x00\\x1B[2J'' is not a valid component name";
   test::ProcessResult run = test::RunProcess(HVCONVERT_EXE, {"--only", "favorites", dir.Path()});
   EXPECT_EQ(run.status, 1);  // the favorites could not be converted
-  EXPECT_EQ(run.err, "error: Unable to load the file:\n" + dir.File("Fave.fav") + "\nError: " + message +
+  EXPECT_EQ(run.err, "hvconvert: error: Unable to load the file:\n" + dir.File("Fave.fav") + "\nError: " + message +
                          "\nNo XML file created.\n");
   test::ProcessResult dump = test::RunProcess(HVCONVERT_EXE, {"dump", dir.File("Fave.fav")});
   EXPECT_EQ(dump.status, 1);
-  EXPECT_EQ(dump.err, "error: " + dir.File("Fave.fav") + ": " + message + "\n");
+  EXPECT_EQ(dump.err, "hvconvert: error: " + dir.File("Fave.fav") + ": " + message + "\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "convert/directory.h"
 #include "convert/run.h"
 #include "core/errors.h"
@@ -37,6 +39,7 @@ TEST(DefaultErrorText, AppendsFullStopAfterCharactersSortingAfterIt) {
 
 class RunTest : public ::testing::Test {
  protected:
+  RunTest() { test::WriteFileBytes(dir.File("Fave.fav"), ""); }  // one of the old files: runs go ahead
   std::vector<ConversionEntry> Entries(bool second_fails) {
     std::vector<ConversionEntry> entries;
     for (int i = 0; i < 3; ++i) {
@@ -87,5 +90,39 @@ TEST_F(RunTest, MissingDirectoryWarnsWithTheTextAsTyped) {
   EXPECT_TRUE(cursor.changes.empty());
 }
 
+
+// Nothing to convert is said once, before any conversion or cursor: a file given as the
+// directory, and a directory holding none of the old files (an empty one, that of
+// version 1.2).
+TEST_F(RunTest, AFileOrADirectoryWithoutOldFilesIsOneWarningAndNoRun) {
+  test::ScratchDir empty, newer;
+  test::WriteFileBytes(newer.File("FavoriteFiles.xml"), "<FavoriteFiles/>");
+  test::WriteFileBytes(newer.File("CodeLibrarian.fs"), "");
+  const std::string file = dir.File("Fave.fav");
+  const struct {
+    std::string typed;
+    RunOutcome outcome;
+    std::string warning;
+  } cases[] = {
+      {file, RunOutcome::kNotADirectory, file + " is a file, not a directory"},
+      {empty.Path(), RunOutcome::kNoDataFiles,
+       empty.Path() + " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, Replacement.cds, "
+                      "CodeDB.cds; nothing converted"},
+      {newer.Path(), RunOutcome::kNoDataFiles,
+       newer.Path() + " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, Replacement.cds, "
+                      "CodeDB.cds; nothing converted"},
+  };
+  for (const auto& c : cases) {
+    boxes.shown.clear();
+    RunResult r = RunTickedConversions(c.typed, Entries(false), {true, true, true}, services, cursor);
+    EXPECT_EQ(r.outcome, c.outcome) << c.typed;
+    ASSERT_EQ(boxes.shown.size(), 1u) << c.typed;
+    EXPECT_EQ(boxes.shown[0].kind, MessageKind::kWarning);
+    EXPECT_EQ(boxes.shown[0].text, c.warning);
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(cursor.changes.empty());
+  EXPECT_EQ(std::filesystem::directory_iterator(empty.Path()), std::filesystem::directory_iterator());
+}
 }  // namespace
 }  // namespace hv

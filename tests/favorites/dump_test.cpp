@@ -48,7 +48,7 @@ TEST(DumpFavorites, PrintsTheReadersMessageNamingTheFileAndFails) {
   std::ostringstream out, err;
   EXPECT_EQ(cli::DumpFavorites({dir.File("Fave.fav")}, out, err), 1);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "error: " + dir.File("Fave.fav") + ": Stream read error\n");
+  EXPECT_EQ(err.str(), "hvconvert: error: " + dir.File("Fave.fav") + ": Stream read error\n");
 }
 
 }  // namespace

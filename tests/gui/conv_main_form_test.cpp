@@ -76,7 +76,7 @@ class ConvMainFormTest : public QObject {
     log_.clear();
     conversions_.failing_key.clear();
     browser_.answer.reset();
-    scratch_ = std::make_unique<test::ScratchDir>();
+    scratch_ = std::make_unique<test::FakeDataDir>();
   }
   void cleanup() { window_.reset(); }
 
@@ -217,6 +217,18 @@ class ConvMainFormTest : public QObject {
     QVERIFY(Edit()->hasFocus());
     QVERIFY(window_->isVisible());
     QCOMPARE(Edit()->text().toStdString(), typed);
+  }
+
+  void ADirectoryWithoutOldFilesIsOneWarningAndNoRun() {
+    test::ScratchDir empty;
+    Open(empty.Path());
+    Ok()->setFocus();
+    QTest::keyClick(Ok(), Qt::Key_Space);
+    QCOMPARE(Joined(log_), QString::fromStdString("box warning [Warning] " + empty.Path() +
+                                                  " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, "
+                                                  "Replacement.cds, CodeDB.cds; nothing converted"));
+    QVERIFY(Edit()->hasFocus());
+    QVERIFY(window_->isVisible());
   }
 
   void BrowsingReplacesTheTextOrLeavesIt() {

@@ -55,7 +55,8 @@ HWND WaitForWindow(Search search, DWORD timeout_ms) {
 
 }  // namespace
 
-ConverterProcess::ConverterProcess(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+ConverterProcess::ConverterProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                   bool with_window) {
   std::wstring command = QuoteWindowsArgument(program);
   for (const std::wstring& argument : arguments) command += L" " + QuoteWindowsArgument(argument);
   STARTUPINFOW startup{};
@@ -67,6 +68,7 @@ ConverterProcess::ConverterProcess(const std::wstring& program, const std::vecto
     return;
   }
   WaitForInputIdle(process_.hProcess, kStartTimeoutMs);
+  if (!with_window) return;
   window_ = WaitForWindow({process_.dwProcessId, win32::kWindowClass, Utf8ToWide(kApplicationTitle), nullptr},
                           kStartTimeoutMs);
   if (window_ == nullptr) failure_ = "the window titled \"" + std::string(kApplicationTitle) + "\" did not show";

@@ -21,8 +21,10 @@ struct ConverterBox {
 class ConverterProcess {
  public:
   // Starts `program` with `arguments` and waits for its window; Window() stays null,
-  // and Failure() says why, when it does not come.
-  ConverterProcess(const std::wstring& program, const std::vector<std::wstring>& arguments);
+  // and Failure() says why, when it does not come. Without `with_window` it waits only
+  // until the program is ready for input (its boxes then have no owner).
+  ConverterProcess(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                   bool with_window = true);
   // A process still running is ended.
   ~ConverterProcess();
   ConverterProcess(const ConverterProcess&) = delete;

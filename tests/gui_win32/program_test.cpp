@@ -17,6 +17,7 @@
 #include "gui_win32/control_ids.h"
 #include "gui_win32/converter_process.h"
 #include "platform/code_page.h"
+#include "platform/message_boxes.h"
 #include "support/fixtures.h"
 #include "support/xml_check.h"
 
@@ -143,6 +144,21 @@ std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
   if (!VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
     return L"";
   return std::wstring(value, length > 0 ? length - 1 : 0);
+}
+
+// A program with a window has no console: --help and --version answer in a box of
+// their own, and no window opens.
+TEST(ConverterHelp, HelpAndVersionShowABoxAndNoWindow) {
+  for (const auto& [argument, text_start] : {std::pair<std::wstring, std::wstring>{L"--help", L"Usage: HVConverter"},
+                                             {L"--version", L"HVConverter "}}) {
+    test::ConverterProcess converter(HostPath(HV_CONVERTER_EXE), {argument}, false);
+    std::optional<test::ConverterBox> box = converter.WaitForBox(kTimeoutMs);
+    ASSERT_TRUE(box) << "no box for " << WideToUtf8(argument);
+    EXPECT_EQ(box->caption, Utf8ToWide(kApplicationTitle));
+    EXPECT_EQ(box->text.substr(0, text_start.size()), text_start) << WideToUtf8(box->text);
+    test::ConverterProcess::Answer(*box, IDOK);
+    EXPECT_EQ(converter.WaitForExit(kTimeoutMs), std::optional<DWORD>(0));
+  }
 }
 
 TEST(Executables, CarryTheirSubsystemIconManifestAndVersion) {

@@ -227,7 +227,7 @@ class Win32WindowTest : public ::testing::Test {
   test::FakeCursor cursor_{log_};
   ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
-  test::ScratchDir scratch_;
+  test::FakeDataDir scratch_;
   std::string dir_ = scratch_.Path();
   std::unique_ptr<ConvMainWindow> window_;
   bool quit_posted_ = false;
@@ -515,6 +515,23 @@ TEST_F(Win32WindowTest, MissingDirectoryWarnsWithTheTextAsTypedAndFocusesTheBox)
   EXPECT_EQ(EditText(), typed);
 }
 
+TEST_F(Win32WindowTest, ADirectoryWithoutOldFilesOrAFileIsOneWarningAndNoRun) {
+  test::ScratchDir empty;
+  const std::string file = scratch_.File("Fave.fav");
+  for (const auto& [typed, warning] :
+       {std::pair<std::string, std::string>{empty.Path(), empty.Path() + " holds none of the files of Halvorne 1.1: "
+                                                              "Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; "
+                                                              "nothing converted"},
+        {file, file + " is a file, not a directory"}}) {
+    log_.clear();
+    Open(typed);
+    Click(Ok());
+    EXPECT_EQ(Joined(log_), "box warning [Warning] " + warning);
+    EXPECT_EQ(GetFocus(), Edit());
+    EXPECT_NE(Window(), nullptr);
+  }
+}
+
 TEST_F(Win32WindowTest, BrowsingReplacesTheTextOrLeavesIt) {
   Open("C:\\typed");
   browser_.answer = "C:\\" + kGreek + "\\picked";
@@ -557,6 +574,8 @@ TEST_F(Win32WindowTest, AcceleratorsMoveTheFocusIntoTheGroups) {
 TEST_F(Win32WindowTest, CompletedRunShowsTheMessageAndCloses) {
   std::string directory = scratch_.File(kDonnees + " " + kGreek);
   std::filesystem::create_directory(std::filesystem::path(Utf8ToWide(directory)));
+  std::filesystem::copy_file(std::filesystem::path(Utf8ToWide(scratch_.File("Fave.fav"))),
+                             std::filesystem::path(Utf8ToWide(directory + "\\Fave.fav")));
   Open(directory);
   Toggle(0);  // an unticked entry is skipped
   log_.clear();

@@ -53,7 +53,8 @@ TEST(StorageCli, CheckExitCodes) {
   TempStorageFile file;
   std::ostringstream out, err;
   EXPECT_EQ(cli::CheckStorage(file.path, out, err), 0);
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.str(), file.path + ": sound (1 folder, 1 file)\n");
+  out.str("");
   std::string bytes = file.Bytes();
   WriteLE<std::uint32_t>(&bytes[1024 + 4 * (6 - 2)], 6);  // /A/S's chain (block 6) points at itself
   {

@@ -10,6 +10,7 @@
 #include "convert/conversion.h"
 #include "core/errors.h"
 #include "platform/message_boxes.h"
+#include "support/fixtures.h"
 #include "window/folder_browser.h"
 
 namespace hv::test {
@@ -103,6 +104,13 @@ class FakeConversions {
 
  private:
   WindowLog& log_;
+};
+
+// A scratch data directory holding an (empty) file of version 1.1, so that a run there
+// goes ahead to the fake conversions.
+class FakeDataDir : public ScratchDir {
+ public:
+  FakeDataDir() { WriteFileBytes(File("Fave.fav"), ""); }
 };
 
 }  // namespace hv::test

@@ -52,7 +52,7 @@ class ConvMainTest : public ::testing::Test {
   ProgramState state_{CodePage::Get(1252)};
   test::FakeConversions conversions_{log_};
   FakeView view_{log_};
-  test::ScratchDir scratch_;
+  test::FakeDataDir scratch_;
   std::string dir_ = scratch_.Path();
   std::string normalised_ = scratch_.WithSeparator();
   std::unique_ptr<ConvMain> window_;
@@ -122,6 +122,22 @@ TEST_F(ConvMainTest, MissingDirectoryWarnsWithTheTextAsTypedAndFocusesTheBox) {
   EXPECT_EQ(window.DataDirectory(), typed);
 }
 
+// Nothing to convert is one warning box, no run, and the window stays for another try.
+TEST_F(ConvMainTest, ADirectoryWithoutOldFilesOrAFileIsOneWarningAndNoRun) {
+  test::ScratchDir empty;
+  const std::string file = scratch_.File("Fave.fav");
+  for (const auto& [typed, warning] :
+       {std::pair<std::string, std::string>{empty.Path(), empty.Path() + " holds none of the files of Halvorne 1.1: "
+                                                              "Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; "
+                                                              "nothing converted"},
+        {file, file + " is a file, not a directory"}}) {
+    ConvMain& window = Open(typed);
+    Forget();
+    window.OkExecute();
+    EXPECT_EQ(Joined(log_), "box warning [Warning] " + warning + "\nview focus directory");
+  }
+}
+
 TEST_F(ConvMainTest, CompletedRunSkipsUntickedEntriesAndCloses) {
   ConvMain& window = Open(dir_);
   window.TickChanged(0, false);
@@ -166,7 +182,8 @@ TEST_F(ConvMainTest, FailureStopsTheRunShowsTheDefaultBoxAndKeepsTheWindow) {
 // completion box says what each wrote and lists the snippets that were there already;
 // after a failure, the error box lists what was written before it.
 TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
-  std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_);
+  std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_,
+                        std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
   SetAnsiCodePageForTesting(1252);
   auto open = [&] {
     window_ = std::make_unique<ConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
