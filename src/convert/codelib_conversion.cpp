@@ -85,7 +85,7 @@ PathOutcome CreateSnippet(storage::StorageFolder& folder, const SnippetRecord& s
   const std::pair<std::string_view, std::string_view> attributes[] = {{"Topic", snippet.name},
                                                                       {"Language", snippet.language}};
   // The code goes in straight from the table's bytes.
-  switch (folder.CreateNewFile(snippet.name, attributes, [&snippet] { return snippet.Code(); })) {
+  switch (folder.CreateNewFile(snippet.name, attributes, [&snippet] { return snippet.code.Get(); })) {
     case storage::NewFileOutcome::kCreated: return PathOutcome::kCreated;
     case storage::NewFileOutcome::kFileExists: return PathOutcome::kExists;
     case storage::NewFileOutcome::kFolderExists: return PathOutcome::kFolderInTheWay;
