@@ -79,7 +79,9 @@ class PrefetchQueue {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = failure;
+      // Moved, not copied: this thread lets go of the failure before the consumer can
+      // take it, so the consumer alone releases it.
+      failure_ = std::move(failure);
       finished_ = true;
     }
     changed_.notify_all();
