@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "storage/block_stream.h"
 #include "storage/folder_ref.h"
 
 namespace hv::storage {
@@ -27,7 +28,7 @@ inline constexpr std::uint32_t kKindAttributes = 2;
 
 // Blocks of a stream of `size` bytes: at least one.
 inline std::uint32_t BlocksOfSize(std::int64_t size) {
-  return size <= 1024 ? 1 : static_cast<std::uint32_t>((size + 1023) / 1024);
+  return size <= kBlockSize ? 1 : static_cast<std::uint32_t>((size + kBlockSize - 1) / kBlockSize);
 }
 
 class TRvStructuredFile : public Stream {

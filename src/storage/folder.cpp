@@ -292,10 +292,11 @@ void TRvStructuredFolder::FillNewChain(std::size_t i, std::string_view bytes) {
   entries_[i].size = static_cast<std::int32_t>(bytes.size());
   WriteEntrySize(i);
   std::uint32_t block = first;
-  for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+  constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kBlockSize);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
     if (at > 0) block = fat.NextBlock(block);
-    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024, bytes.data() + at,
-                             static_cast<std::int64_t>(std::min<std::size_t>(1024, bytes.size() - at)));
+    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * kBlockSize, bytes.data() + at,
+                             static_cast<std::int64_t>(std::min(kBlockBytes, bytes.size() - at)));
   }
 }
 
