@@ -77,7 +77,7 @@ void CachedStream::DrainUnlessConcurrent() {
 
 void CachedStream::Drain() {
   behind_->Wait();
-  behind_->Reclaim(free_buffers_, false);  // the base holds every page now
+  behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWhatIsBack);  // the base holds every page now
 }
 
 std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t length) {
@@ -98,9 +98,9 @@ std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t len
 char* CachedStream::TakeBuffer() {
   // Pages written behind come back first; the pool grows to twice the cache for the
   // pages on their way out, and past that the cache waits for the writer.
-  if (free_buffers_.empty() && behind_) behind_->Reclaim(free_buffers_, false);
+  if (free_buffers_.empty() && behind_) behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWhatIsBack);
   const std::size_t block = std::min(kFramesPerBlock, max_pages_);
-  if (free_buffers_.empty() && behind_ && pool_.size() * block >= 2 * max_pages_) behind_->Reclaim(free_buffers_, true);
+  if (free_buffers_.empty() && behind_ && pool_.size() * block >= 2 * max_pages_) behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWaitingForOne);
   if (free_buffers_.empty()) {
     pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * block]);
     for (std::size_t i = block; i-- > 0;) free_buffers_.push_back(pool_.back().get() + i * kPageSize);

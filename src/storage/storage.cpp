@@ -13,7 +13,12 @@
 namespace hv::storage {
 namespace {
 
-std::string NormalizePath(const std::string& path, bool as_folder) {
+// What a path names: an entry, or a folder (the empty path then is the root, and a
+// "/" is put at its end).
+enum class PathOf { kEntry, kFolder };
+
+std::string NormalizePath(const std::string& path, PathOf of) {
+  const bool as_folder = of == PathOf::kFolder;
   if (path.empty() && as_folder) return "/";
   if (path.empty() || (path[0] != '/' && path[0] != '\\'))
     throw ERvStructuredStorage(Format(kRelativePath, AnsiForMessage(path)));
@@ -31,7 +36,7 @@ struct SplitResult {
 };
 
 SplitResult SplitPath(const std::string& path) {
-  std::string p = NormalizePath(path, false);
+  std::string p = NormalizePath(path, PathOf::kEntry);
   std::size_t slash = p.rfind('/');
   return {p.substr(0, slash + 1), p.substr(slash + 1)};
 }
@@ -78,7 +83,7 @@ class FolderHandle : public StorageFolder {
   std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
     StorageContext& context = Context();
     context.TrimFolders();
-    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, false);
+    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, FolderAccess::kExisting);
     return sub != nullptr ? std::make_unique<FolderHandle>(sub->Ref(), path_ + name + "/") : nullptr;
   }
 
@@ -87,9 +92,9 @@ class FolderHandle : public StorageFolder {
     context.TrimFolders();
     TRvStructuredFolder& folder = Checked();
     std::string path = path_ + name;
-    if (context.AccessFolder(folder, name, false) != nullptr)
+    if (context.AccessFolder(folder, name, FolderAccess::kExisting) != nullptr)
       throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
-    TRvStructuredFolder* sub = context.AccessFolder(folder, name, true);
+    TRvStructuredFolder* sub = context.AccessFolder(folder, name, FolderAccess::kCreate);
     if (sub == nullptr) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
     auto result = std::make_unique<FolderHandle>(sub->Ref(), path + "/");
     if (!attributes.empty()) SetAttributes(folder_, name, attributes);
@@ -314,52 +319,52 @@ void TRvStructuredStorage::TrimFolders() {
   if (context_ && ready_) context_->TrimFolders();
 }
 
-TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, bool create) {
+TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, FolderAccess access) {
   StorageContext* c = Context();
   if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
   TRvStructuredFolder* f = c->Root();
   for (std::size_t start = 1; f != nullptr;) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
-    f = c->AccessFolder(*f, path.substr(start, slash - start), create);
+    f = c->AccessFolder(*f, path.substr(start, slash - start), access);
     start = slash + 1;
   }
-  if (create && f == nullptr) throw Exception(kResultNotAssigned);
+  if (access == FolderAccess::kCreate && f == nullptr) throw Exception(kResultNotAssigned);
   return f;
 }
 
 bool TRvStructuredStorage::FileExists(const std::string& path) {
   TrimFolders();
   SplitResult split = SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, false);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kExisting);
   return f != nullptr && f->FileExists(split.name);
 }
 
 bool TRvStructuredStorage::FolderExists(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  return OpenFolderPath(p, false) != nullptr;
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry));
+  return OpenFolderPath(p, FolderAccess::kExisting) != nullptr;
 }
 
 std::unique_ptr<StorageFolder> TRvStructuredStorage::OpenFolder(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry));
+  TRvStructuredFolder* f = OpenFolderPath(p, FolderAccess::kExisting);
   return f != nullptr ? std::make_unique<FolderHandle>(f->Ref(), p) : nullptr;
 }
 
 void TRvStructuredStorage::CreateFolder(const std::string& path) {
   TrimFolders();
   if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
-  std::string p = AppendSlash(NormalizePath(path, false));
-  if (OpenFolderPath(p, true) == nullptr)
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry));
+  if (OpenFolderPath(p, FolderAccess::kCreate) == nullptr)
     throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
   TrimFolders();
   SplitResult split = SplitPath(path);
-  std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
+  std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, FolderAccess::kCreate)->OpenFile(split.name, mode);
   if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
   return stream;
 }
@@ -369,7 +374,7 @@ IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
   StorageContext* c = Context();
   if (path.empty()) return std::make_shared<class TRvStructuredFileInfo>(c->Root()->Ref(), "");
   SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kCreate);
   if (!f->HasEntry(split.name)) return nullptr;
   return std::make_shared<class TRvStructuredFileInfo>(f->Ref(), split.name);
 }
@@ -377,30 +382,30 @@ IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
 std::unique_ptr<Stream> TRvStructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
   TrimFolders();
   SplitResult split = SplitPath(StripTrailingSlash(path, true));
-  return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
+  return OpenFolderPath(split.folder, FolderAccess::kCreate)->OpenAttributeFile(split.name, mode);
 }
 
 std::uint32_t TRvStructuredStorage::FolderChain(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry));
+  TRvStructuredFolder* f = OpenFolderPath(p, FolderAccess::kExisting);
   return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void TRvStructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
   TrimFolders();
-  OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
+  OpenFolderPath(NormalizePath(folder, PathOf::kFolder), FolderAccess::kCreate)->GetFileNames(list);
 }
 
 void TRvStructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
   TrimFolders();
-  OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
+  OpenFolderPath(NormalizePath(folder, PathOf::kFolder), FolderAccess::kCreate)->GetFolderNames(list);
 }
 
 void TRvStructuredStorage::Delete(const std::string& path) {
   TrimFolders();
   SplitResult split = SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kCreate);
   f->DeleteEntry(split.name);  // drops only folders below f
   bool emptied = f->IsEmpty();
   if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
@@ -412,7 +417,7 @@ void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) 
   bool is_folder = FolderExists(src);
   SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
   SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
-  TRvStructuredFolder* sf = OpenFolderPath(from.folder, false);
+  TRvStructuredFolder* sf = OpenFolderPath(from.folder, FolderAccess::kExisting);
   if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
   if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
   if (is_folder) {
@@ -423,7 +428,7 @@ void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) 
     for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
     if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
   }
-  TRvStructuredFolder* df = OpenFolderPath(to.folder, true);
+  TRvStructuredFolder* df = OpenFolderPath(to.folder, FolderAccess::kCreate);
   if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
   df->RenameEntry(*sf, from.name, to.name);
 }

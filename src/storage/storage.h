@@ -52,8 +52,8 @@ class TRvStructuredStorage : public RvStructuredStorage {
   // Lets idle folders go when too many are loaded; first in every path operation, before
   // it holds any folder without a hold.
   void TrimFolders();
-  // The folder at a path that ends in "/"; nullptr when missing and not `create`.
-  TRvStructuredFolder* OpenFolderPath(const std::string& path, bool create);
+  // The folder at a path that ends in "/"; with kExisting, nullptr when missing.
+  TRvStructuredFolder* OpenFolderPath(const std::string& path, FolderAccess access);
   void CopyTree(const std::string& path, TRvStructuredStorage& target, std::unordered_set<std::uint32_t>& open);
   void CopyAttributes(const std::string& path, TRvStructuredStorage& target);
 

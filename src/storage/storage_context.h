@@ -21,6 +21,7 @@
 #include "storage/block_stream.h"
 #include "storage/fat.h"
 #include "storage/folder.h"
+#include "storage/folder_cache.h"
 
 namespace hv::storage {
 
@@ -29,11 +30,11 @@ class StorageContext {
   // `stream` is the storage's (cached) data stream; not owned.
   StorageContext(Stream& stream, std::string data_file);
 
-  // The folder `name` in `parent`, loaded if it was not; made when `create` is set and
-  // it is missing; nullptr when missing otherwise. The object stays valid until a
+  // The folder `name` in `parent`, loaded if it was not; when it is missing, made
+  // (kCreate) or nullptr (kExisting). The object stays valid until a
   // deletion drops it or the storage closes: what keeps it past the call it was
   // found in holds it with a FolderRef.
-  TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create);
+  TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, FolderAccess access);
   // Lets idle folders go when too many are loaded. Only where no folder is in use
   // without a hold: at the start of an operation of the storage or of a folder handle.
   void TrimFolders() {
