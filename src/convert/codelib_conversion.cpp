@@ -121,7 +121,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   services.state.FinishLibrary();
   ConversionReport& report = services.Report();
   RvStructuredStorage& storage = services.state.HoldLibrary(
-      storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole), &report);
+      storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole, code_page), &report);
   report.created = !services.fs.FileExists(output);
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 

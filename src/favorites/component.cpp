@@ -38,7 +38,15 @@ const std::array<PropertyInfo, 2> kBaseProperties = {{
 
 }  // namespace
 
-std::string MessageText(std::string_view ansi) { return AnsiForMessage(ansi); }
+std::string MessageText(std::string_view ansi, const CodePage& code_page) { return AnsiForMessage(ansi, code_page); }
+
+namespace {
+
+// A component has no way to the program's state, so the names it refuses are quoted
+// under the system's code page, which is the program's own.
+std::string RefusedName(std::string_view ansi) { return AnsiForMessage(ansi, AnsiCodePage()); }
+
+}  // namespace
 
 bool Component::IsValidIdentifier(std::string_view name) {
   // 1: may begin a name, 2: may follow.
@@ -66,7 +74,7 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   }
   // SetName(automatic) on a component still without a name.
   if (!automatic.empty()) {
-    if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, MessageText(automatic)));
+    if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, RefusedName(automatic)));
     if (SiblingNames().Find(automatic) != nullptr) throw EComponentError(Format(kDuplicateName, automatic));
   }
   // Until the end the name stays empty and out of the index, so a failure leaves the
@@ -76,7 +84,7 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   if (name.empty()) return;  // the automatic name was replaced by none
   std::uint64_t hash = ChildNames::Hash(name);
   if (name != automatic) {
-    if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+    if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, RefusedName(name)));
     // The automatic name is no sibling's (checked above), so the stored one clashes
     // only with another child.
     if (!SameTextAscii(name, automatic) && SiblingNames().Find(name, hash) != nullptr)
@@ -146,7 +154,7 @@ void Component::Detach(Component* child) {
 
 void Component::SetName(std::string_view name) {
   if (name == name_) return;
-  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, RefusedName(name)));
   if (owner_ == nullptr) {
     name_ = name;
     return;

@@ -14,6 +14,10 @@
 
 #include "favorites/child_names.h"
 
+namespace hv {
+class CodePage;
+}
+
 namespace hv::favorites {
 
 class Component;
@@ -172,6 +176,6 @@ class Component {
 
 // 8-bit (ANSI) text of the stream as messages quote it: UTF-8, control characters and
 // what is not text escaped (AnsiForMessage).
-std::string MessageText(std::string_view ansi);
+std::string MessageText(std::string_view ansi, const CodePage& code_page);
 
 }  // namespace hv::favorites

@@ -16,6 +16,7 @@ TRvStructuredFile::TRvStructuredFile(std::weak_ptr<StorageContext> storage, std:
                          std::uint32_t first_block, std::string name, FolderRef folder)
     : storage_(std::move(storage)),
       live_(storage_.lock().get()),
+      code_page_(live_->GetCodePage()),
       kind_(kind),
       size_(size),
       first_block_(first_block),
@@ -108,8 +109,8 @@ std::int64_t TRvStructuredFile::Seek(std::int64_t offset, SeekOrigin origin) {
     case 2: target = size_ + offset; break;
     default: target = 0; break;
   }
-  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, AnsiForMessage(name_)));
-  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, AnsiForMessage(name_)));
+  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, Quoted(name_)));
+  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, Quoted(name_)));
   ResolvedBlock(Live().GetFat(), target);
   position_ = static_cast<std::int32_t>(target);
   return target;

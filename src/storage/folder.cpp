@@ -17,7 +17,9 @@
 namespace hv::storage {
 namespace {
 
-std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t>(NameHash(name)); }
+std::uint32_t HashOf(const std::string& name, const CodePage& code_page) {
+  return static_cast<std::uint32_t>(NameHash(name, code_page));
+}
 
 }  // namespace
 
@@ -59,14 +61,14 @@ void TRvStructuredFolder::LoadEntries() {
   entries_ = std::move(list.entries);
   form_ = list.written_form ? ListForm::kWritten : ListForm::kAsFound;
   if (list.overrun)
-    throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
+    throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : Quoted(Name())));
   Seek(list.end, SeekOrigin::kBeginning);  // where reading entry by entry would stop
   RebuildIndex();
 }
 
 void TRvStructuredFolder::RebuildIndex() {
   ++layout_;
-  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name);
+  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name, NameCodePage());
   FileAllEntries();
 }
 
@@ -97,7 +99,7 @@ int TRvStructuredFolder::FirstEntry(const std::string& name, std::uint32_t hash,
     std::uint32_t i = slots_[s];
     const TRvStructuredFolderEntry& e = entries_[i];
     if (e.hash == hash && (first < 0 || static_cast<int>(i) < first) && !IsGone(i) && wanted(e) &&
-        SameName(e.name, name))
+        SameName(e.name, name, NameCodePage()))
       first = static_cast<int>(i);
   }
   return first;
@@ -131,17 +133,17 @@ int TRvStructuredFolder::FindEntryHashed(const std::string& name, std::uint32_t 
 }
 
 int TRvStructuredFolder::FindEntry(const std::string& name, std::uint32_t attributes) const {
-  return FindEntryHashed(name, HashOf(name), attributes);
+  return FindEntryHashed(name, HashOf(name, NameCodePage()), attributes);
 }
 
 int TRvStructuredFolder::FindEntryByName(const std::string& name) const {
-  return FirstEntry(name, HashOf(name), [](const TRvStructuredFolderEntry&) { return true; });
+  return FirstEntry(name, HashOf(name, NameCodePage()), [](const TRvStructuredFolderEntry&) { return true; });
 }
 
 int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, OnOtherKind other_kind,
                                      std::uint32_t attributes) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  std::uint32_t hash = HashOf(name);
+  std::uint32_t hash = HashOf(name, NameCodePage());
   int i = FindEntryHashed(name, hash, attributes);
   if (i < 0) {
     if (mode != kCreate) return -1;
@@ -152,7 +154,7 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
   bool entry_is_folder = (entries_[i].attributes & kKindFolder) != 0;
   bool wants_folder = (attributes & kKindFolder) != 0;
   if (entry_is_folder != wants_folder) {
-    if (other_kind == OnOtherKind::kRaise) throw ERvStructuredStorage(Format(kDifferentAttributes, AnsiForMessage(name)));
+    if (other_kind == OnOtherKind::kRaise) throw ERvStructuredStorage(Format(kDifferentAttributes, Quoted(name)));
     return -1;
   }
   return i;
@@ -181,7 +183,7 @@ int TRvStructuredFolder::AddEntry(const std::string& name, std::uint32_t hash, s
 TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& name, std::string_view attribute_list,
                                                             const std::function<std::string_view()>& content) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  const std::uint32_t hash = HashOf(name);
+  const std::uint32_t hash = HashOf(name, NameCodePage());
   if (int i = FindEntryHashed(name, hash, kKindFile); i >= 0)
     return (entries_[i].attributes & kKindFolder) ? NameInUse::kByFolder : NameInUse::kByFile;
   if (FindEntryHashed(name, hash, kKindAttributes) >= 0) return NameInUse::kByAttributeFile;
@@ -247,8 +249,8 @@ void TRvStructuredFolder::GetFolderNames(std::vector<std::string>& list) const {
 
 namespace {
 
-void CheckEntrySize(const TRvStructuredFolderEntry& e) {
-  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name), e.size));
+void CheckEntrySize(const TRvStructuredFolderEntry& e, const CodePage& code_page) {
+  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name, code_page), e.size));
 }
 
 }  // namespace
@@ -258,7 +260,7 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenFile(const std::stri
   int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindFile);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
   stream->SetSizeChangedHandler(SizeHandlerFor(i));
   return stream;
@@ -268,7 +270,7 @@ std::unique_ptr<TRvStructuredFolder> TRvStructuredFolder::OpenFolder(const std::
   int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindFolder);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   std::int32_t size = e.size;
   auto folder = std::make_unique<TRvStructuredFolder>(Storage(), size, e.first_block, name, Ref());
   folder->SetSizeChangedHandler(SizeHandlerFor(i));
@@ -292,7 +294,7 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenAttributeFile(const 
   int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindAttributes);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
   stream->SetSizeChangedHandler(SizeHandlerFor(i));
   return stream;
@@ -307,7 +309,7 @@ void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, std::option
   // opened is still its entry.
   int i = seen && seen->layout == layout_ && list_writes_ == ListWrites::kAsTheyCome ? seen->index
                                                                                        : FindEntry(stream.Name(), stream.Kind());
-  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
+  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, Quoted(stream.Name())));
   entries_[i].size = static_cast<std::int32_t>(stream.Size());
   WriteEntrySize(static_cast<std::size_t>(i));
 }
@@ -356,7 +358,7 @@ void TRvStructuredFolder::DeleteSubtree(const std::string& name, std::uint32_t c
   std::shared_ptr<StorageContext> context = Context();
   // A folder met again while its own deletion runs is a loop in a damaged file.
   std::unordered_set<std::uint32_t>& deleting = context->FoldersBeingDeleted();
-  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(name)));
+  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, Quoted(name)));
   struct Done {
     std::unordered_set<std::uint32_t>& deleting;
     std::uint32_t chain;
@@ -396,7 +398,7 @@ void TRvStructuredFolder::DeleteAll() {
       if (head >= entries_.size()) break;
       std::string name = entries_[head].name;
       int i = FindEntry(name, kKindFile);
-      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, AnsiForMessage(name)));
+      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, Quoted(name)));
       if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
       int a = FindEntry(name, kKindAttributes);
       if (a >= 0) {
@@ -420,7 +422,7 @@ void TRvStructuredFolder::DeleteAll() {
 
 TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& name) {
   int i = FindEntryByName(name);
-  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, AnsiForMessage(name)));
+  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, Quoted(name)));
   TRvStructuredFolderEntry e = std::move(entries_[i]);
   entries_.erase(entries_.begin() + i);
   RebuildIndex();
@@ -429,7 +431,7 @@ TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& nam
 }
 
 void TRvStructuredFolder::AttachEntry(TRvStructuredFolderEntry entry) {
-  entry.hash = HashOf(entry.name);
+  entry.hash = HashOf(entry.name, NameCodePage());
   entries_.push_back(std::move(entry));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
   IndexEntry(at);
@@ -442,7 +444,7 @@ void TRvStructuredFolder::RenameEntry(TRvStructuredFolder& source, const std::st
   if (&source == this) {
     std::size_t first = entries_.size();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (SameName(entries_[i].name, old_name)) {
+      if (SameName(entries_[i].name, old_name, NameCodePage())) {
         entries_[i].name = new_name;
         first = std::min(first, i);
         ++count;
@@ -464,7 +466,7 @@ void TRvStructuredFolder::RenameEntry(TRvStructuredFolder& source, const std::st
       if (TRvStructuredFolder* moved = context->Cache().MoveFolder(&source, old_name, this, new_name)) moved->Relink(*this);
     }
   }
-  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
+  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, Quoted(old_name)));
 }
 
 void TRvStructuredFolder::Relink(TRvStructuredFolder& parent) {

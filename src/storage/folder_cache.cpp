@@ -10,9 +10,9 @@
 
 namespace hv::storage {
 
-std::size_t NameKeyHash::operator()(const std::string& name) const { return NameHash(name); }
+std::size_t NameKeyHash::operator()(const std::string& name) const { return NameHash(name, *code_page); }
 
-bool NameKeyEqual::operator()(const std::string& a, const std::string& b) const { return SameName(a, b); }
+bool NameKeyEqual::operator()(const std::string& a, const std::string& b) const { return SameName(a, b, *code_page); }
 
 TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFolder* parent, const std::string& name) const {
   auto list = lists_.find(parent);
@@ -22,13 +22,15 @@ TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFol
 }
 
 TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredFolder* parent, const std::string& name, std::unique_ptr<TRvStructuredFolder> folder) {
-  if (!SameName(name, folder->Name()))
-    throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
-  auto& list = lists_[parent];
+  if (!SameName(name, folder->Name(), code_page_))
+    throw Exception(
+        Format(kInsertionProblem, AnsiForMessage(name, code_page_), AnsiForMessage(folder->Name(), code_page_)));
+  List& list = lists_.try_emplace(parent, 0, NameKeyHash{&code_page_}, NameKeyEqual{&code_page_}).first->second;
   auto [it, inserted] = list.try_emplace(name, std::move(folder));
   if (!inserted)
     throw Exception(
-        Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
+        Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string(), code_page_),
+               AnsiForMessage(name, code_page_)));
   TRvStructuredFolder* f = it->second.get();
   use_order_.push_front(f);
   f->use_position_ = use_order_.begin();
@@ -68,8 +70,8 @@ TRvStructuredFolder* TRvStructuredFolderCache::MoveFolder(const TRvStructuredFol
   // Checked before the folder is taken out, so that a refusal leaves it where it was.
   TRvStructuredFolder* there = FindFolder(new_parent, new_name);
   if (there != nullptr && there != folder)
-    throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string()),
-                           AnsiForMessage(new_name)));
+    throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string(), code_page_),
+                           AnsiForMessage(new_name, code_page_)));
   std::unique_ptr<TRvStructuredFolder> owned = RemoveFolder(old_parent, old_name);
   owned->SetName(new_name);
   return InsertFolder(new_parent, new_name, std::move(owned));

@@ -9,20 +9,25 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/code_page.h"
 #include "storage/folder.h"
 
 namespace hv::storage {
 
-// Names as keys, compared as names compare.
+// Names as keys, compared as names compare under a code page.
 struct NameKeyHash {
+  const CodePage* code_page;
   std::size_t operator()(const std::string& name) const;
 };
 struct NameKeyEqual {
+  const CodePage* code_page;
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
 class TRvStructuredFolderCache {
  public:
+  explicit TRvStructuredFolderCache(const CodePage& code_page) : code_page_(code_page) {}
+
   TRvStructuredFolder* FindFolder(const TRvStructuredFolder* parent, const std::string& name) const;
   // Takes `folder` in and returns it. Raises "Folder insertion problem; %s <> %s." when
   // `name` is not the folder's own, "Folder %s/%s is already stored in the cache." when
@@ -42,10 +47,10 @@ class TRvStructuredFolderCache {
   void Trim(std::size_t keep);
 
  private:
+  using List = std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>;
+  const CodePage& code_page_;
   std::list<TRvStructuredFolder*> use_order_;  // the newest first
-  std::unordered_map<const TRvStructuredFolder*,
-                     std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>>
-      lists_;
+  std::unordered_map<const TRvStructuredFolder*, List> lists_;
 };
 
 }  // namespace hv::storage

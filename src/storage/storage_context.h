@@ -27,8 +27,9 @@ namespace hv::storage {
 
 class StorageContext {
  public:
-  // `stream` is the storage's (cached) data stream; not owned.
-  StorageContext(Stream& stream, std::string data_file);
+  // `stream` is the storage's (cached) data stream; not owned. Names compare, and
+  // messages quote them, under `code_page`.
+  StorageContext(Stream& stream, std::string data_file, const CodePage& code_page);
 
   // The folder `name` in `parent`, loaded if it was not; when it is missing, made
   // (kCreate) or nullptr (kExisting). The object stays valid until a
@@ -65,12 +66,14 @@ class StorageContext {
   TRvStructuredFolder* Root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<TRvStructuredFolder> root) { root_ = std::move(root); }
   const std::string& DataFile() const { return data_file_; }
+  const CodePage& GetCodePage() const { return code_page_; }
 
   // Chains of folders whose deletion is under way, so that a folder that contains
   // itself (a damaged file) is refused instead of recursing for ever.
   std::unordered_set<std::uint32_t>& FoldersBeingDeleted() { return deleting_; }
 
  private:
+  const CodePage& code_page_;
   TRvStructuredStream blocks_;
   TRvStructuredHeader header_;
   TRvStructuredFAT fat_;

@@ -141,7 +141,7 @@ TEST(TRvStructuredFAT, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
 // A chain stream on a new file of the root, with a counting size handler.
 struct StreamFixture : ::testing::Test {
   StreamFixture() {
-    storage = std::make_shared<TRvStructuredStorage>(RealFileSystem(), SaveMode::kInPlace);
+    storage = std::make_shared<TRvStructuredStorage>(RealFileSystem(), SaveMode::kInPlace, CodePage::Get(1252));
     storage->InitializeFromStream(&memory);
     root = storage->Context()->Root();
     file = root->OpenFile("f", 0xFFFF);
@@ -474,7 +474,6 @@ TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
 // Names are found without regard to letter case (an accented letter too, in code page
 // 1252) however the folder's index grew, and after deletions and renames.
 TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
-  SetAnsiCodePageForTesting(1252);
   MemStorage m;
   for (int i = 0; i < 700; ++i) WriteWhole(*m.storage, "/d/File" + std::to_string(i), "x");
   WriteWhole(*m.storage, "/d/\xC4rger", "a");  // "Ärger"
@@ -493,7 +492,6 @@ TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
   std::vector<std::string> names;
   m.storage->FileNames("/d", names);
   EXPECT_EQ(names.size(), 700u - 234u + 1u);
-  SetAnsiCodePageForTesting(0);
 }
 
 TEST(Attributes, PlacesRemovalAndCase) {

@@ -54,7 +54,7 @@ FavStreamWriter& FavStreamWriter::String(std::string_view ansi) {
     if (ansi.size() < 256) return Byte(0x06).ShortString(ansi);
     return Byte(0x0C).Int32(static_cast<std::int32_t>(ansi.size())).Raw(ansi);
   }
-  std::u16string text = AnsiToUtf16(ansi);
+  std::u16string text = CodePage::Get(1252).Decode(ansi);  // the test data's code page
   std::string utf8 = Utf16ToUtf8(text);
   if (utf8.size() < 2 * text.size()) return Byte(0x14).Int32(static_cast<std::int32_t>(utf8.size())).Raw(utf8);
   Byte(0x12).Int32(static_cast<std::int32_t>(text.size()));

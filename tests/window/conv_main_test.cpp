@@ -167,7 +167,6 @@ TEST_F(ConvMainTest, FailureStopsTheRunShowsTheDefaultBoxAndKeepsTheWindow) {
 // after a failure, the error box lists what was written before it.
 TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_);
-  SetAnsiCodePageForTesting(1252);
   auto open = [&] {
     window_ = std::make_unique<ConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
                                                           StandardConversions(), [] { return std::string(); }});
@@ -196,7 +195,6 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   EXPECT_EQ(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ +
                                      "FavoriteFiles.xml (5 folders, 6 files); the old file is kept as " + normalised_ +
                                      "FavoriteFiles.xml.bak");
-  SetAnsiCodePageForTesting(0);
 }
 
 TEST_F(ConvMainTest, BrowsingReplacesTheDirectoryOrLeavesIt) {
