@@ -132,7 +132,7 @@ TEST(WindowsCodePage, ConversionsDecodeByTheSystemCodePage) {
   {
     favorites::THVFiles root(nullptr, state.Favorites().Counter());
     root.SetFolder(ansi);
-    test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root));
+    test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root, AnsiCodePage()));
   }
   ConversionServices services{RealFileSystem(), boxes, state};
   ConvertFavorites(dir.WithSeparator(), services);
