@@ -34,6 +34,17 @@ class TfmConvMain : public QDialog, private window::ConvMainView {
   void btnCancelClick() { behaviour_.CancelClick(); }
 
  private:
+  // The constructor's parts, in the order it runs them (Qt's examples build a dialog
+  // so): the window's own settings, the actions, each group of controls (made, laid
+  // out and returned for the form's layout), then the signals and the list's items.
+  void SetUpWindow();
+  void CreateActions();
+  QGroupBox* CreateDirectoryGroup();
+  QGroupBox* CreateFilesGroup();
+  QWidget* CreateButtonPanel();
+  void ConnectControls();
+  void FillFileList();
+
   void ShowDirectory(const std::string& text) override;
   void ShowOkEnabled(bool enabled) override;
   void FocusDirectory() override;
