@@ -1,12 +1,12 @@
 #include "favorites/component.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "core/slab_pool.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
 
@@ -23,13 +23,6 @@ void SetLeft(Component& c, std::int32_t value) {
 void SetTop(Component& c, std::int32_t value) {
   c.SetDesignInfo((c.DesignInfo() & 0x0000FFFFu) | ((static_cast<std::uint32_t>(value) & 0xFFFFu) << 16));
 }
-
-// Never destroyed: components may outlive static destruction order (the module root).
-SlabPool& ComponentPool() {
-  static auto* pool = new SlabPool;
-  return *pool;
-}
-std::size_t live_blocks = 0;  // components and their blocks; when none is left, the slabs go back
 
 const std::array<PropertyInfo, 2> kBaseProperties = {{
     {"Name", PropertyKind::kString, {}, SetNameProperty, nullptr},
@@ -94,21 +87,38 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   SiblingNames().Insert(this, hash);
 }
 
-void* ComponentBlocks::Allocate(std::size_t bytes) {
-  void* block = ComponentPool().Allocate(bytes);
-  ++live_blocks;
-  return block;
+void* ComponentBlocks::Allocate(std::size_t bytes) const {
+  return memory != nullptr ? memory->Allocate(bytes) : ::operator new(bytes);
 }
 
-void ComponentBlocks::Free(void* block, std::size_t bytes) noexcept {
-  ComponentPool().Free(block, bytes);
-  if (--live_blocks == 0) ComponentPool().Reset();
+void ComponentBlocks::Free(void* block, std::size_t bytes) const noexcept {
+  if (memory != nullptr)
+    memory->Free(block, bytes);
+  else
+    ::operator delete(block, bytes);
 }
 
-void* Component::operator new(std::size_t size) { return ComponentBlocks::Allocate(size); }
+ComponentMemory* Component::Memory() const {
+  if (!made_in_memory_) return nullptr;  // perhaps on the stack, with no header
+  // The block begins at the whole object, wherever this base lies in it.
+  const char* raw = static_cast<const char*>(dynamic_cast<const void*>(this)) - kBlockHeader;
+  ComponentMemory* memory;
+  std::memcpy(&memory, raw, sizeof memory);
+  return memory;
+}
 
-void Component::operator delete(void* block, std::size_t size) noexcept {
-  if (block != nullptr) ComponentBlocks::Free(block, size);
+void* Component::AllocateBlock(std::size_t size, ComponentMemory* memory) {
+  char* raw = static_cast<char*>(ComponentBlocks{memory}.Allocate(kBlockHeader + size));
+  std::memcpy(raw, &memory, sizeof memory);
+  return raw + kBlockHeader;
+}
+
+void Component::FreeBlock(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  char* raw = static_cast<char*>(block) - kBlockHeader;
+  ComponentMemory* memory;
+  std::memcpy(&memory, raw, sizeof memory);
+  ComponentBlocks{memory}.Free(raw, kBlockHeader + size);
 }
 
 Component::Component(Component* owner) : owner_(owner) {
