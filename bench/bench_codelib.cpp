@@ -199,14 +199,6 @@ std::string DataDirectory(std::size_t snippets, const std::string& prefix = "", 
   return dir;
 }
 
-void Prepare() {
-  static bool done = [] {
-    SetAnsiCodePageForTesting(1252);
-    return true;
-  }();
-  (void)done;
-}
-
 struct ChildRun {
   double seconds = -1;  // negative when the work failed
   double peak_mb = 0;
@@ -292,7 +284,6 @@ void ConvertOnce(const std::string& dir) {
 }
 
 void BM_CodeLibFirst(benchmark::State& state) {
-  Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
   const std::string output = dir + "CodeLibrarian.fs";
   double peak_mb = 0;
@@ -306,7 +297,6 @@ void BM_CodeLibFirst(benchmark::State& state) {
 BENCHMARK(BM_CodeLibFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_CodeLibSecond(benchmark::State& state) {
-  Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)));
   const std::string output = dir + "CodeLibrarian.fs";
   std::filesystem::remove(output);
@@ -330,7 +320,6 @@ BENCHMARK(BM_CodeLibSecond)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 // first change, so that a failure leaves the old one) and the flushes included.
 // copy_ms is what copying the library file alone and flushing it takes, for scale.
 void BM_CodeLibExtend(benchmark::State& state) {
-  Prepare();
   const std::size_t snippets = static_cast<std::size_t>(state.range(0));
   const std::string base = DataDirectory(snippets);
   const std::string dir = DataDirectory(snippets / 100, "Extend ");
@@ -550,7 +539,6 @@ void TimeProcesses(benchmark::State& state, const std::vector<std::string>& argv
 
 // range(0) snippets of range(1) bytes of code (0: 200 bytes to 4 KB); range(2) idle.
 void BM_ProcessCodeLib(benchmark::State& state) {
-  Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
   const std::string output = dir + "CodeLibrarian.fs";
   TimeProcesses(state, {HvconvertPath(), "--only", "codelib", dir}, state.range(2) != 0,

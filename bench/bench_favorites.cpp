@@ -34,14 +34,6 @@ using favorites::THVFiles;
 
 constexpr int kFolders = 1000;
 
-void Prepare() {
-  static bool done = [] {
-    SetAnsiCodePageForTesting(1252);
-    return true;
-  }();
-  (void)done;
-}
-
 // The program's favorites state the benchmarks read into.
 favorites::FavoritesState& Favorites() {
   static favorites::FavoritesState* state = new favorites::FavoritesState;
@@ -50,7 +42,6 @@ favorites::FavoritesState& Favorites() {
 
 const std::string& FaveBytes() {
   static const std::string bytes = [] {
-    Prepare();
     return test::WriteFavoritesStream(*bench::FavoritesTree(Favorites().Counter(), kFolders));
   }();
   return bytes;

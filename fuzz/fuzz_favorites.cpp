@@ -13,11 +13,6 @@
 #include "xml/xml_stream_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    hv::SetAnsiCodePageForTesting(1252);
-    return true;
-  }();
-  (void)ready;
   hv::ProgramState program_state{hv::CodePage::Get(1252)};  // every input starts from a fresh program
   hv::favorites::FavoritesState& state = program_state.Favorites();
   hv::favorites::THVFiles root(nullptr, state.Counter());

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hv::storage::test::MemoryFileSystem fs;
   fs.AddFile("s.fs", bytes);
   try {
-    hv::storage::TRvStructuredStorage storage(fs, hv::storage::SaveMode::kInPlace);
+    hv::storage::TRvStructuredStorage storage(fs, hv::storage::SaveMode::kInPlace, hv::CodePage::Get(1252));
     storage.Initialize("s.fs", hv::kOpenReadWrite);
     try {
       if (!folders.empty()) storage.Move(folders.front(), "/moved");

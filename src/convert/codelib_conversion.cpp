@@ -85,7 +85,7 @@ PathOutcome CreateSnippet(storage::StorageFolder& folder, const SnippetRecord& s
   const std::pair<std::string_view, std::string_view> attributes[] = {{"Topic", snippet.name},
                                                                       {"Language", snippet.language}};
   // The code goes in straight from the table's bytes.
-  switch (folder.CreateNewFile(snippet.name, attributes, [&snippet] { return snippet.Code(); })) {
+  switch (folder.CreateNewFile(snippet.name, attributes, [&snippet] { return snippet.code.Get(); })) {
     case storage::NewFileOutcome::kCreated: return PathOutcome::kCreated;
     case storage::NewFileOutcome::kFileExists: return PathOutcome::kExists;
     case storage::NewFileOutcome::kFolderExists: return PathOutcome::kFolderInTheWay;
@@ -121,7 +121,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   services.state.FinishLibrary();
   ConversionReport& report = services.Report();
   RvStructuredStorage& storage = services.state.HoldLibrary(
-      storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole), &report);
+      storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole, code_page), &report);
   report.created = !services.fs.FileExists(output);
   storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
 

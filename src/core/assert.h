@@ -17,6 +17,17 @@ inline constexpr const char* kAssertionFailure = "Assertion failure";
 
 }  // namespace hv
 
+// HV_DEBUG_CHECKS is 1 where the checks too costly for a release run (a structure's
+// invariants after each of its operations) are made: debug builds, and the sanitizer
+// builds, which define it.
+#ifndef HV_DEBUG_CHECKS
+#ifdef NDEBUG
+#define HV_DEBUG_CHECKS 0
+#else
+#define HV_DEBUG_CHECKS 1
+#endif
+#endif
+
 // HV_ASSERT(condition) or HV_ASSERT(condition, text).
 #define HV_ASSERT_1(cond) \
   do { if (!(cond)) ::hv::RaiseAssertion(::hv::kAssertionFailure, __FILE__, __LINE__); } while (0)

@@ -1,12 +1,12 @@
 #include "favorites/component.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "core/format.h"
-#include "core/slab_pool.h"
 #include "favorites/favorites_errors.h"
 #include "platform/code_page.h"
 
@@ -24,13 +24,6 @@ void SetTop(Component& c, std::int32_t value) {
   c.SetDesignInfo((c.DesignInfo() & 0x0000FFFFu) | ((static_cast<std::uint32_t>(value) & 0xFFFFu) << 16));
 }
 
-// Never destroyed: components may outlive static destruction order (the module root).
-SlabPool& ComponentPool() {
-  static auto* pool = new SlabPool;
-  return *pool;
-}
-std::size_t live_blocks = 0;  // components and their blocks; when none is left, the slabs go back
-
 const std::array<PropertyInfo, 2> kBaseProperties = {{
     {"Name", PropertyKind::kString, {}, SetNameProperty, nullptr},
     {"Tag", PropertyKind::kInteger, {}, nullptr, SetTagProperty},
@@ -38,7 +31,15 @@ const std::array<PropertyInfo, 2> kBaseProperties = {{
 
 }  // namespace
 
-std::string MessageText(std::string_view ansi) { return AnsiForMessage(ansi); }
+std::string MessageText(std::string_view ansi, const CodePage& code_page) { return AnsiForMessage(ansi, code_page); }
+
+namespace {
+
+// A component has no way to the program's state, so the names it refuses are quoted
+// under the system's code page, which is the program's own.
+std::string RefusedName(std::string_view ansi) { return AnsiForMessage(ansi, AnsiCodePage()); }
+
+}  // namespace
 
 bool Component::IsValidIdentifier(std::string_view name) {
   // 1: may begin a name, 2: may follow.
@@ -66,7 +67,7 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   }
   // SetName(automatic) on a component still without a name.
   if (!automatic.empty()) {
-    if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, MessageText(automatic)));
+    if (!IsValidIdentifier(automatic)) throw EComponentError(Format(kInvalidComponentName, RefusedName(automatic)));
     if (SiblingNames().Find(automatic) != nullptr) throw EComponentError(Format(kDuplicateName, automatic));
   }
   // Until the end the name stays empty and out of the index, so a failure leaves the
@@ -76,7 +77,7 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   if (name.empty()) return;  // the automatic name was replaced by none
   std::uint64_t hash = ChildNames::Hash(name);
   if (name != automatic) {
-    if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+    if (!IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, RefusedName(name)));
     // The automatic name is no sibling's (checked above), so the stored one clashes
     // only with another child.
     if (!SameTextAscii(name, automatic) && SiblingNames().Find(name, hash) != nullptr)
@@ -86,21 +87,38 @@ void Component::NameNewComponent(std::string_view automatic, NameCounter& counte
   SiblingNames().Insert(this, hash);
 }
 
-void* ComponentBlocks::Allocate(std::size_t bytes) {
-  void* block = ComponentPool().Allocate(bytes);
-  ++live_blocks;
-  return block;
+void* ComponentBlocks::Allocate(std::size_t bytes) const {
+  return memory != nullptr ? memory->Allocate(bytes) : ::operator new(bytes);
 }
 
-void ComponentBlocks::Free(void* block, std::size_t bytes) noexcept {
-  ComponentPool().Free(block, bytes);
-  if (--live_blocks == 0) ComponentPool().Reset();
+void ComponentBlocks::Free(void* block, std::size_t bytes) const noexcept {
+  if (memory != nullptr)
+    memory->Free(block, bytes);
+  else
+    ::operator delete(block, bytes);
 }
 
-void* Component::operator new(std::size_t size) { return ComponentBlocks::Allocate(size); }
+ComponentMemory* Component::Memory() const {
+  if (!made_in_memory_) return nullptr;  // perhaps on the stack, with no header
+  // The block begins at the whole object, wherever this base lies in it.
+  const char* raw = static_cast<const char*>(dynamic_cast<const void*>(this)) - kBlockHeader;
+  ComponentMemory* memory;
+  std::memcpy(&memory, raw, sizeof memory);
+  return memory;
+}
 
-void Component::operator delete(void* block, std::size_t size) noexcept {
-  if (block != nullptr) ComponentBlocks::Free(block, size);
+void* Component::AllocateBlock(std::size_t size, ComponentMemory* memory) {
+  char* raw = static_cast<char*>(ComponentBlocks{memory}.Allocate(kBlockHeader + size));
+  std::memcpy(raw, &memory, sizeof memory);
+  return raw + kBlockHeader;
+}
+
+void Component::FreeBlock(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  char* raw = static_cast<char*>(block) - kBlockHeader;
+  ComponentMemory* memory;
+  std::memcpy(&memory, raw, sizeof memory);
+  ComponentBlocks{memory}.Free(raw, kBlockHeader + size);
 }
 
 Component::Component(Component* owner) : owner_(owner) {
@@ -146,7 +164,7 @@ void Component::Detach(Component* child) {
 
 void Component::SetName(std::string_view name) {
   if (name == name_) return;
-  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, MessageText(name)));
+  if (!name.empty() && !IsValidIdentifier(name)) throw EComponentError(Format(kInvalidComponentName, RefusedName(name)));
   if (owner_ == nullptr) {
     name_ = name;
     return;

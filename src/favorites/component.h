@@ -7,12 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "favorites/child_names.h"
+#include "favorites/component_memory.h"
+
+namespace hv {
+class CodePage;
+}
 
 namespace hv::favorites {
 
@@ -86,12 +92,12 @@ struct PropertyInfo {
 // The ordinal an enumeration property holds after an identifier that names no member.
 inline constexpr std::int32_t kNoMember = 0xFF;
 
-// Memory for a component's own small blocks (a file entry's texts), from the
-// components' pool: they are made and released with the tree, in bulk. The pool's slabs
-// go back when the last component and block are gone.
+// Memory for a component's own small blocks (a file entry's texts): its component's
+// memory, or the general heap for a component made outside one.
 struct ComponentBlocks {
-  static void* Allocate(std::size_t bytes);
-  static void Free(void* block, std::size_t bytes) noexcept;
+  ComponentMemory* memory;
+  void* Allocate(std::size_t bytes) const;
+  void Free(void* block, std::size_t bytes) const noexcept;
 };
 
 class Component {
@@ -103,11 +109,14 @@ class Component {
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
 
-  // Components come from one slab pool: a tree is made and released in bulk, which the
-  // general allocator serves with a coalescing free per object. The pool's slabs go
-  // back when the last component goes.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
+  // The components of a program state's tree come from its ComponentMemory (made by
+  // ComponentMemory::Make); others, made with `new` or on the stack, from the general
+  // heap. Each block says in a word before it where it came from, so that deleting
+  // the component gives it back there.
+  static void* operator new(std::size_t size) { return AllocateBlock(size, nullptr); }
+  static void operator delete(void* block, std::size_t size) noexcept { FreeBlock(block, size); }
+  // The memory its block and its texts come from; nullptr for the general heap.
+  ComponentMemory* Memory() const;
 
   virtual std::string_view ClassName() const = 0;
 
@@ -151,6 +160,13 @@ class Component {
   void NameNewComponent(std::string_view automatic, NameCounter& counter, const std::string_view* stored);
 
  private:
+  template <class T, class... Args>
+  friend T* ComponentMemory::Make(Args&&... args);
+
+  static constexpr std::size_t kBlockHeader = sizeof(ComponentMemory*);
+  static void* AllocateBlock(std::size_t size, ComponentMemory* memory);
+  static void FreeBlock(void* block, std::size_t size) noexcept;
+
   void Attach(Component* child);
   void Detach(Component* child);
 
@@ -168,10 +184,26 @@ class Component {
   std::int32_t tag_ = 0;
   std::uint32_t design_info_ = 0;
   bool inline_ = false;
+  bool made_in_memory_ = false;  // by ComponentMemory::Make: its block's header names it
 };
+
+template <class T, class... Args>
+T* ComponentMemory::Make(Args&&... args) {
+  static_assert(alignof(T) <= Component::kBlockHeader, "the block header keeps the alignment");
+  void* block = Component::AllocateBlock(sizeof(T), this);
+  T* component;
+  try {
+    component = ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    Component::FreeBlock(block, sizeof(T));
+    throw;
+  }
+  component->made_in_memory_ = true;  // before any text: its texts come from here too
+  return component;
+}
 
 // 8-bit (ANSI) text of the stream as messages quote it: UTF-8, control characters and
 // what is not text escaped (AnsiForMessage).
-std::string MessageText(std::string_view ansi);
+std::string MessageText(std::string_view ansi, const CodePage& code_page);
 
 }  // namespace hv::favorites

@@ -156,19 +156,27 @@ ComponentFactory ComponentClasses::Find(std::string_view class_name) const {
   return nullptr;
 }
 
+namespace {
+
+// A component the reader makes comes from its owner's memory, when the owner has one.
+template <class T>
+Component* MakeChild(Component* owner, NameCounter& counter, const std::string_view* name) {
+  if (ComponentMemory* memory = owner != nullptr ? owner->Memory() : nullptr)
+    return memory->Make<T>(owner, counter, name);
+  return new T(owner, counter, name);
+}
+
+}  // namespace
+
 FavoritesState::FavoritesState() {
-  classes_.Register("THVFiles", [](Component* owner, NameCounter& counter, const std::string_view* name) -> Component* {
-    return new THVFiles(owner, counter, name);
-  });
-  classes_.Register("THVFile", [](Component* owner, NameCounter& counter, const std::string_view* name) -> Component* {
-    return new THVFile(owner, counter, name);
-  });
+  classes_.Register("THVFiles", MakeChild<THVFiles>);
+  classes_.Register("THVFile", MakeChild<THVFile>);
   ReplaceRoot();
 }
 
 THVFiles& FavoritesState::ReplaceRoot() {
   root_.reset();
-  root_ = std::make_unique<THVFiles>(nullptr, counter_);
+  root_.reset(memory_.Make<THVFiles>(nullptr, counter_));
   return *root_;
 }
 

@@ -58,24 +58,26 @@ class THVFile : public Component {
  public:
   // Named "File<counter>"; fails as THVFiles does.
   THVFile(Component* owner, NameCounter& counter, const std::string_view* stored_name = nullptr);
+  ~THVFile() override { texts_.Release(Blocks()); }
 
   std::string_view ClassName() const override { return "THVFile"; }
   std::span<const PropertyInfo> PublishedProperties() const override;
 
   // The texts stay valid until the next Set of any of them.
   std::string_view Description() const { return texts_.Get(kDescription); }
-  void SetDescription(std::string_view value) { texts_.Set(kDescription, value); }
+  void SetDescription(std::string_view value) { texts_.Set(kDescription, value, Blocks()); }
   std::string_view FileName() const { return texts_.Get(kFileName); }
-  void SetFileName(std::string_view value) { texts_.Set(kFileName, value); }
+  void SetFileName(std::string_view value) { texts_.Set(kFileName, value, Blocks()); }
   std::string_view DName() const { return texts_.Get(kDName); }
-  void SetDName(std::string_view value) { texts_.Set(kDName, value); }
+  void SetDName(std::string_view value) { texts_.Set(kDName, value, Blocks()); }
   TExecType ExecType() const { return exec_type_; }
   void SetExecType(TExecType value) { exec_type_ = value; }
   std::string_view ExecProg() const { return texts_.Get(kExecProg); }
-  void SetExecProg(std::string_view value) { texts_.Set(kExecProg, value); }
+  void SetExecProg(std::string_view value) { texts_.Set(kExecProg, value, Blocks()); }
 
  private:
   enum Text { kDescription, kFileName, kDName, kExecProg, kTexts };
+  ComponentBlocks Blocks() const { return ComponentBlocks{Memory()}; }
   // First, in the tail padding of the base: an entry is a pool class smaller.
   TExecType exec_type_ = TExecType::etDelphi;
   PackedTexts<kTexts, ComponentBlocks> texts_;
@@ -122,6 +124,9 @@ class FavoritesState {
   void ReleaseRoot() { root_.reset(); }
 
  private:
+  // First, so that it outlives the tree: the root and the components the reader makes
+  // under it come from it.
+  ComponentMemory memory_;
   NameCounter counter_;
   ComponentClasses classes_;
   std::unique_ptr<THVFiles> root_;

@@ -387,10 +387,12 @@ Component* Reader::ReadComponent() {
   bool constructed = false;
   try {
     ComponentFactory factory = state_.Classes().Find(header.class_name.View());
-    if (factory == nullptr) throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View())));
+    if (factory == nullptr)
+      throw EClassNotFound(Format(kClassNotFound, MessageText(header.class_name.View(), code_page_)));
     if (header.flags & kFlagInherited) {
       component = lookup_->FindChild(header.name.View());
-      if (component == nullptr) throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View())));
+      if (component == nullptr)
+        throw EFilerError(Format(kAncestorNotFound, MessageText(header.name.View(), code_page_)));
     } else {
       HV_ASSERT(current_owner_ != nullptr);
       std::string_view stored_name = header.name.View();
@@ -434,16 +436,16 @@ void Reader::ReadProperty(Component& instance) {
       std::string_view head = name.substr(0, dot);
       bool known = FindPublished(instance, head) != nullptr;
       SkipValue(0);
-      if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head)));
+      if (!known) throw EFilerError(Format(kPropertyDoesNotExist, MessageText(head, code_page_)));
       throw EFilerError(kInvalidPropertyPath);
     }
     if (!instance.ReadDefinedProperty(name, *this)) {
       SkipValue(0);
-      throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name)));
+      throw EFilerError(Format(kPropertyDoesNotExist, MessageText(name, code_page_)));
     }
   } catch (Exception& e) {
     std::string_view who = instance.Name().empty() ? instance.ClassName() : std::string_view(instance.Name());
-    e.PrefixMessage(Format(kErrorReading, who, ".", MessageText(name), ""));
+    e.PrefixMessage(Format(kErrorReading, who, ".", MessageText(name, code_page_), ""));
     throw;
   }
 }

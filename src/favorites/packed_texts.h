@@ -10,15 +10,16 @@
 
 namespace hv::favorites {
 
-// `Blocks` gives the block memory: static void* Allocate(std::size_t bytes) and
-// static void Free(void* block, std::size_t bytes), bytes being what was asked for.
+// `Blocks` gives the block memory, passed to each call that takes or gives back a
+// block: void* Allocate(std::size_t bytes) and void Free(void* block, std::size_t
+// bytes), bytes being what was asked for. The owner gives the block back (Release)
+// with the same Blocks before the texts go.
 template <std::size_t N, typename Blocks>
 class PackedTexts {
  public:
   PackedTexts() = default;
   PackedTexts(const PackedTexts&) = delete;
   PackedTexts& operator=(const PackedTexts&) = delete;
-  ~PackedTexts() { Release(); }
 
   std::string_view Get(std::size_t index) const {
     if (block_ == nullptr) return {};
@@ -31,39 +32,39 @@ class PackedTexts {
 
   // Makes the block anew: its blocks are small and come from a pool, which serves a
   // fresh block and takes the old one back more cheaply than a general allocator grows one.
-  void Set(std::size_t index, std::string_view text) {
+  void Set(std::size_t index, std::string_view text, const Blocks& blocks) {
     std::uint32_t sizes[N] = {};
     if (block_ != nullptr) std::memcpy(sizes, block_, sizeof sizes);
     std::size_t total = 0;
     for (std::size_t i = 0; i < N; ++i) total += i == index ? text.size() : sizes[i];
     if (total == 0) {
-      Release();
+      Release(blocks);
       return;
     }
-    auto* block = static_cast<char*>(Blocks::Allocate(sizeof sizes + total));
+    auto* block = static_cast<char*>(blocks.Allocate(sizeof sizes + total));
     char* out = block + sizeof sizes;
     for (std::size_t i = 0; i < N; ++i) {
       std::string_view piece = i == index ? text : Get(i);
       if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
       out += piece.size();
     }
-    Release();
+    Release(blocks);
     sizes[index] = static_cast<std::uint32_t>(text.size());
     std::memcpy(block, sizes, sizeof sizes);
     block_ = block;
   }
 
- private:
-  void Release() noexcept {
+  void Release(const Blocks& blocks) noexcept {
     if (block_ == nullptr) return;
     std::uint32_t sizes[N];
     std::memcpy(sizes, block_, sizeof sizes);
     std::size_t bytes = sizeof sizes;
     for (std::uint32_t size : sizes) bytes += size;
-    Blocks::Free(block_, bytes);
+    blocks.Free(block_, bytes);
     block_ = nullptr;
   }
 
+ private:
   char* block_ = nullptr;  // N lengths, then the texts one after the other
 };
 

@@ -49,6 +49,29 @@ void AnnounceTick(QListWidget* list, int row) {
 
 TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
     : QDialog(parent), behaviour_(std::move(services)) {
+  SetUpWindow();
+  CreateActions();
+
+  auto* form_layout = new QVBoxLayout(this);
+  form_layout->setContentsMargins(kFormBorder, kFormBorder, kFormBorder, kFormBorder);
+  form_layout->setSpacing(0);
+  form_layout->addWidget(CreateDirectoryGroup());
+  form_layout->addWidget(CreateFilesGroup(), 1);
+  form_layout->addWidget(CreateButtonPanel());
+  NameControls();
+
+  setTabOrder(edtDirectory, btnBrowseDirectory);
+  setTabOrder(btnBrowseDirectory, clbFilesToConvert);
+  setTabOrder(clbFilesToConvert, btnOK);
+  setTabOrder(btnOK, btnCancel);
+  edtDirectory->setFocus();
+
+  ConnectControls();
+  FillFileList();
+  behaviour_.Attach(*this);
+}
+
+void TfmConvMain::SetUpWindow() {
   setObjectName("fmConvMain");
   setWindowTitle(kApplicationTitle);
   // A main window rather than a dialog: resizable, with the usual title buttons.
@@ -61,7 +84,9 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   QFont face = font();
   face.setPointSize(kFontPoints);
   setFont(face);
+}
 
+void TfmConvMain::CreateActions() {
   actOK = new QAction(window::kOkCaption, this);
   actOK->setObjectName("actOK");
   actBrowseDirectory = new QAction(window::kBrowseHint, this);
@@ -70,11 +95,9 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   actBrowseDirectory->setShortcut(QKeySequence(Qt::Key_F4));
   addAction(actOK);
   addAction(actBrowseDirectory);
+}
 
-  auto* form_layout = new QVBoxLayout(this);
-  form_layout->setContentsMargins(kFormBorder, kFormBorder, kFormBorder, kFormBorder);
-  form_layout->setSpacing(0);
-
+QGroupBox* TfmConvMain::CreateDirectoryGroup() {
   gbxDirectory = new QGroupBox(window::kDirectoryGroupCaption, this);
   gbxDirectory->setObjectName("gbxDirectory");
   gbxDirectory->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -90,8 +113,10 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   btnBrowseDirectory->setFixedSize(kBrowseButtonWidth, edtDirectory->sizeHint().height());
   directory_layout->addWidget(edtDirectory);
   directory_layout->addWidget(btnBrowseDirectory);
-  form_layout->addWidget(gbxDirectory);
+  return gbxDirectory;
+}
 
+QGroupBox* TfmConvMain::CreateFilesGroup() {
   gbxFilesToConvert = new QGroupBox(window::kFilesGroupCaption, this);
   gbxFilesToConvert->setObjectName("gbxFilesToConvert");
   auto* files_layout = new QVBoxLayout(gbxFilesToConvert);
@@ -103,8 +128,10 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   panel_layout->addWidget(clbFilesToConvert);
   files_layout->setContentsMargins(kGroupEdge, files_layout->contentsMargins().top(), kGroupEdge, kGroupEdge);
   files_layout->addWidget(list_panel);
-  form_layout->addWidget(gbxFilesToConvert, 1);
+  return gbxFilesToConvert;
+}
 
+QWidget* TfmConvMain::CreateButtonPanel() {
   pnlButtons = new QWidget(this);
   pnlButtons->setObjectName("pnlButtons");
   pnlButtons->setFixedHeight(kButtonPanelHeight);
@@ -121,8 +148,10 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   buttons_layout->addStretch(1);
   buttons_layout->addWidget(btnOK);
   buttons_layout->addWidget(btnCancel);
-  form_layout->addWidget(pnlButtons);
+  return pnlButtons;
+}
 
+void TfmConvMain::NameControls() {
   // Screen readers would read the group's title for the box, "..." for the button and
   // nothing for the list.
   edtDirectory->setAccessibleName(window::kDirectoryAccessibleName);
@@ -133,13 +162,9 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
   btnCancel->setAccessibleName(window::kCancelAccessibleName);
   new GroupMnemonic(gbxDirectory, edtDirectory);
   new GroupMnemonic(gbxFilesToConvert, clbFilesToConvert);
+}
 
-  setTabOrder(edtDirectory, btnBrowseDirectory);
-  setTabOrder(btnBrowseDirectory, clbFilesToConvert);
-  setTabOrder(clbFilesToConvert, btnOK);
-  setTabOrder(btnOK, btnCancel);
-  edtDirectory->setFocus();
-
+void TfmConvMain::ConnectControls() {
   // The button shows the action's caption and state, as a linked control does.
   connect(actOK, &QAction::changed, this, [this] {
     btnOK->setText(actOK->text());
@@ -159,7 +184,9 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
     AnnounceTick(clbFilesToConvert, row);
     behaviour_.TickChanged(static_cast<std::size_t>(row), item->checkState() == Qt::Checked);
   });
+}
 
+void TfmConvMain::FillFileList() {
   for (std::size_t i = 0; i < behaviour_.Entries().size(); ++i) {
     auto* item = new QListWidgetItem(QString::fromStdString(behaviour_.Entries()[i].caption));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -168,7 +195,6 @@ TfmConvMain::TfmConvMain(window::ConvMainServices services, QWidget* parent)
     item->setData(Qt::AccessibleDescriptionRole, QString(window::kEntryAccessibleDescription));
     clbFilesToConvert->addItem(item);
   }
-  behaviour_.Attach(*this);
 }
 
 void TfmConvMain::showEvent(QShowEvent* event) {

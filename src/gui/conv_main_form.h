@@ -38,6 +38,17 @@ class TfmConvMain : public QDialog, private window::ConvMainView {
   // where the entries' texts would not show whole at this font and DPI.
   void showEvent(QShowEvent* event) override;
   void FitEntries();
+  // The constructor's parts, in the order it runs them (Qt's examples build a dialog
+  // so): the window's own settings, the actions, each group of controls (made, laid
+  // out and returned for the form's layout), then the signals and the list's items.
+  void SetUpWindow();
+  void CreateActions();
+  QGroupBox* CreateDirectoryGroup();
+  QGroupBox* CreateFilesGroup();
+  QWidget* CreateButtonPanel();
+  void NameControls();  // the names and mnemonics assistive technology reads
+  void ConnectControls();
+  void FillFileList();
 
   void ShowDirectory(const std::string& text) override;
   void ShowOkEnabled(bool enabled) override;

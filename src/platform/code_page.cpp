@@ -9,11 +9,6 @@
 #include "platform/code_page_impl.h"
 
 namespace hv {
-namespace {
-
-int g_forced_code_page = 0;
-
-}  // namespace
 
 CodePage::CodePage(int number, std::unique_ptr<Impl> impl) : number_(number), impl_(std::move(impl)) {}
 CodePage::~CodePage() = default;
@@ -88,19 +83,8 @@ int CodePageForLocale(std::string_view locale) {
   return 1252;
 }
 
-int AnsiCodePageNumber() { return g_forced_code_page ? g_forced_code_page : SystemAnsiCodePage(); }
+int AnsiCodePageNumber() { return SystemAnsiCodePage(); }
 
-const CodePage& AnsiCodePage() {
-  static int cached_number = 0;
-  static const CodePage* cached = nullptr;
-  int number = AnsiCodePageNumber();
-  if (!cached || cached_number != number) {
-    cached = &CodePage::Get(number);
-    cached_number = number;
-  }
-  return *cached;
-}
-
-void SetAnsiCodePageForTesting(int number) { g_forced_code_page = number; }
+const CodePage& AnsiCodePage() { return CodePage::Get(AnsiCodePageNumber()); }
 
 }  // namespace hv

@@ -35,26 +35,20 @@ class CodePage {
   std::unique_ptr<Impl> impl_;
 };
 
-// The ANSI code page in force: on Windows the system's (GetACP); elsewhere
+// The system's ANSI code page, read afresh at each call: on Windows GetACP; elsewhere
 // HVCONVERT_CODEPAGE when set to a known code page, else the one Windows picks for the
-// user's locale (LC_ALL, LC_CTYPE, LANG), 1252 when unknown.
+// user's locale (LC_ALL, LC_CTYPE, LANG), 1252 when unknown. A program takes it once
+// at its start and passes it down (ProgramState); the code below never looks it up.
 const CodePage& AnsiCodePage();
 int AnsiCodePageNumber();
-// For tests: force a code page (0 goes back to the environment's choice).
-void SetAnsiCodePageForTesting(int number);
 
 // The ANSI code page Windows chooses for a POSIX locale name such as "ru_RU.UTF-8"
 // or "sr_RS@latin"; 1252 for anything it does not know.
 int CodePageForLocale(std::string_view locale);
 
-// ANSI bytes to and from UTF-16 in the code page in force.
-inline std::u16string AnsiToUtf16(std::string_view bytes) { return AnsiCodePage().Decode(bytes); }
-inline std::string Utf16ToAnsi(std::u16string_view text) { return AnsiCodePage().Encode(text); }
-
-// 8-bit text of an input file as a message quotes it: decoded with the code page (by
-// default the one in force) and escaped with EscapeFileText.
+// 8-bit text of an input file as a message quotes it: decoded with the code page and
+// escaped with EscapeFileText.
 std::string AnsiForMessage(std::string_view ansi, const CodePage& code_page);
-inline std::string AnsiForMessage(std::string_view ansi) { return AnsiForMessage(ansi, AnsiCodePage()); }
 
 // Plain UTF-8 and UTF-16 conversion (ill-formed input becomes U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -11,9 +11,9 @@
 
 namespace hv {
 
-std::string FoldName(std::string_view name) {
+std::string FoldName(std::string_view name, const CodePage& code_page) {
   if (IsAscii(name)) return LowerAscii(name);
-  std::u16string text = AnsiToUtf16(name);
+  std::u16string text = code_page.Decode(name);
   std::u16string folded(text.size() * 3 + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
@@ -59,16 +59,16 @@ bool HashWords(std::string_view bytes, bool lower, std::uint64_t& hash) {
 }  // namespace
 
 // An ASCII name's key is its lower case, made here in passing; other names hash their key.
-std::size_t NameHash(std::string_view name) {
+std::size_t NameHash(std::string_view name, const CodePage& code_page) {
   std::uint64_t hash;
-  if (!HashWords(name, true, hash)) HashWords(FoldName(name), false, hash);
+  if (!HashWords(name, true, hash)) HashWords(FoldName(name, code_page), false, hash);
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b, const CodePage& code_page) {
   if (a == b) return true;  // the usual answer to a lookup that finds its entry
   if (IsAscii(a) && IsAscii(b)) return SameTextAscii(a, b);
-  return FoldName(a) == FoldName(b);
+  return FoldName(a, code_page) == FoldName(b, code_page);
 }
 
 std::u16string LowerCaseText(std::u16string text) {

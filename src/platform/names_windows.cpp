@@ -17,7 +17,7 @@ int Length(std::string_view s) { return s.size() > INT_MAX ? INT_MAX : static_ca
 
 }  // namespace
 
-std::string FoldName(std::string_view name) {
+std::string FoldName(std::string_view name, const CodePage&) {
   if (name.empty()) return std::string();
   int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | kIgnoreCase, name.data(), Length(name), nullptr, 0);
   if (n <= 0) return std::string(name);
@@ -29,9 +29,11 @@ std::string FoldName(std::string_view name) {
   return key;
 }
 
-std::size_t NameHash(std::string_view name) { return std::hash<std::string>()(FoldName(name)); }
+std::size_t NameHash(std::string_view name, const CodePage& code_page) {
+  return std::hash<std::string>()(FoldName(name, code_page));
+}
 
-bool SameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b, const CodePage&) {
   if (a == b) return true;  // the usual answer to a lookup that finds its entry
   return CompareStringA(LOCALE_USER_DEFAULT, kIgnoreCase, a.data(), Length(a), b.data(), Length(b)) == CSTR_EQUAL;
 }

@@ -4,19 +4,18 @@
 #include <cstring>
 #include <utility>
 
+#include "core/assert.h"
 #include "core/errors.h"
 
 namespace hv::storage {
 
 CachedStream::CachedStream(Stream& base, CacheMode mode, std::size_t max_pages)
-    : base_(base),
-      write_through_(mode == CacheMode::kWriteThrough),
-      read_only_(mode == CacheMode::kReadOnly),
-      max_pages_(std::max<std::size_t>(max_pages, 2)) {
-  if (mode == CacheMode::kWriteBehind) behind_ = std::make_unique<WriteBehind>(base_);
+    : base_(base), mode_(mode), max_pages_(std::max<std::size_t>(max_pages, 2)) {
+  if (mode_ == CacheMode::kWriteBehind) behind_ = std::make_unique<WriteBehind>(base_);
   size_ = base_.Size();
   base_size_ = size_;
   base_valid_ = size_;
+  CheckInvariants();
 }
 
 CachedStream::~CachedStream() = default;
@@ -72,21 +71,19 @@ std::uint32_t CachedStream::GetPage(std::int64_t index) {
   return f;
 }
 
-WriteBehind* CachedStream::Behind() {
-  if (!behind_) return nullptr;
-  if (base_.ConcurrentAtOffset()) return behind_.get();
-  Drain();
-  return nullptr;
+void CachedStream::DrainUnlessConcurrent() {
+  if (mode_ == CacheMode::kWriteBehind && Behind() == nullptr) Drain();
 }
 
 void CachedStream::Drain() {
   behind_->Wait();
-  behind_->Reclaim(free_buffers_, false);  // the base holds every page now
+  behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWhatIsBack);  // the base holds every page now
 }
 
 std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t length) {
   std::int64_t loaded = 0;
   std::int64_t copied = 0;
+  DrainUnlessConcurrent();
   WriteBehind* behind = Behind();
   // The base may not hold a page yet while its batch is in flight.
   if (const char* copy = behind != nullptr ? behind->Copy(index, &copied) : nullptr) {
@@ -101,9 +98,9 @@ std::int64_t CachedStream::Load(std::int64_t index, char* data, std::int64_t len
 char* CachedStream::TakeBuffer() {
   // Pages written behind come back first; the pool grows to twice the cache for the
   // pages on their way out, and past that the cache waits for the writer.
-  if (free_buffers_.empty() && behind_) behind_->Reclaim(free_buffers_, false);
+  if (free_buffers_.empty() && behind_) behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWhatIsBack);
   const std::size_t block = std::min(kFramesPerBlock, max_pages_);
-  if (free_buffers_.empty() && behind_ && pool_.size() * block >= 2 * max_pages_) behind_->Reclaim(free_buffers_, true);
+  if (free_buffers_.empty() && behind_ && pool_.size() * block >= 2 * max_pages_) behind_->Reclaim(free_buffers_, WriteBehind::Reclaiming::kWaitingForOne);
   if (free_buffers_.empty()) {
     pool_.emplace_back(new char[static_cast<std::size_t>(kPageSize) * block]);
     for (std::size_t i = block; i-- > 0;) free_buffers_.push_back(pool_.back().get() + i * kPageSize);
@@ -146,13 +143,15 @@ std::int64_t CachedStream::Read(void* buffer, std::int64_t count) {
     done += n;
     position_ += n;
   }
+  CheckInvariants();
   return done;
 }
 
 std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
-  if (count <= 0 || read_only_) return 0;
+  if (count <= 0 || mode_ == CacheMode::kReadOnly) return 0;
+  const bool write_through = mode_ == CacheMode::kWriteThrough;
   const char* in = static_cast<const char*>(buffer);
-  if (write_through_) {
+  if (write_through) {
     base_.Seek(position_, SeekOrigin::kBeginning);  // never behind: write-through has no writer
     std::int64_t written = base_.Write(buffer, count);
     if (written <= 0) return 0;
@@ -163,7 +162,7 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
   // writes only what lies inside the size.
   if (position_ + count > size_) {
     size_ = position_ + count;
-    if (!write_through_) pending_ = true;  // zeros written past the end still grow it
+    if (!write_through) pending_ = true;  // zeros written past the end still grow it
   }
   std::int64_t done = 0;
   std::int64_t at = position_;
@@ -171,7 +170,7 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
     std::int64_t index = at / kPageSize;
     std::int64_t in_page = at % kPageSize;
     std::int64_t n = std::min(count - done, kPageSize - in_page);
-    if (write_through_) {
+    if (write_through) {
       // Keep a cached copy current; pages not cached are read afresh when needed.
       auto it = frame_of_.find(index);
       if (it != frame_of_.end()) std::memcpy(Data(it->second) + in_page, in + done, static_cast<size_t>(n));
@@ -193,7 +192,8 @@ std::int64_t CachedStream::Write(const void* buffer, std::int64_t count) {
   }
   position_ = at;
   if (position_ > size_) size_ = position_;
-  if (write_through_) base_valid_ = base_size_;
+  if (write_through) base_valid_ = base_size_;
+  CheckInvariants();
   return done;
 }
 
@@ -202,13 +202,15 @@ std::int64_t CachedStream::Seek(std::int64_t offset, SeekOrigin origin) {
   if (origin == SeekOrigin::kCurrent) target = position_ + offset;
   if (origin == SeekOrigin::kEnd) target = size_ + offset;
   position_ = std::max<std::int64_t>(target, 0);
+  CheckInvariants();
   return position_;
 }
 
 void CachedStream::SetSize(std::int64_t size) {
-  if (read_only_) throw EWriteError(kStreamWriteError);
+  if (mode_ == CacheMode::kReadOnly) throw EWriteError(kStreamWriteError);
+  const bool write_through = mode_ == CacheMode::kWriteThrough;
   size = std::max<std::int64_t>(size, 0);
-  if (write_through_) {
+  if (write_through) {
     base_.SetSize(size);
     base_size_ = size;
     base_valid_ = size;
@@ -216,7 +218,7 @@ void CachedStream::SetSize(std::int64_t size) {
     pending_ = true;
   }
   if (size < size_) {
-    if (!write_through_) base_valid_ = std::min(base_valid_, size);
+    if (!write_through) base_valid_ = std::min(base_valid_, size);
     // Cut bytes read as zeros when the content grows again, as a cut file does.
     for (std::uint32_t f = 0; f < frames_.size(); ++f) {
       if (frames_[f].index < 0) continue;
@@ -229,16 +231,19 @@ void CachedStream::SetSize(std::int64_t size) {
   }
   size_ = size;
   if (position_ > size_) position_ = size_;
+  CheckInvariants();
 }
 
 void CachedStream::Flush() {
   WriteChanges();
   if (behind_) behind_->WaitIdle();  // the owner may sync and close the base next
+  CheckInvariants();
 }
 
 void CachedStream::WriteChanges() {
   if (behind_) behind_->RaiseFailure();
   if (!pending_) return;
+  DrainUnlessConcurrent();
   WriteBehind* behind = Behind();
   if (base_valid_ < base_size_) {
     // A cut is made at once, after what is queued, and the queued copies are let go:
@@ -255,50 +260,71 @@ void CachedStream::WriteChanges() {
     base_size_ = size_;
     base_valid_ = size_;
   }
-  std::vector<std::uint32_t> dirty;
+  const std::vector<std::uint32_t> changed = ChangedFrames();
+  if (behind)
+    HandBehind(*behind, changed);
+  else
+    WriteHere(changed);
+  base_valid_ = size_;
+  pending_ = false;
+}
+
+std::vector<std::uint32_t> CachedStream::ChangedFrames() const {
+  std::vector<std::uint32_t> changed;
   for (std::uint32_t f = 0; f < frames_.size(); ++f)
-    if (frames_[f].index >= 0 && frames_[f].dirty) dirty.push_back(f);
-  std::sort(dirty.begin(), dirty.end(),
+    if (frames_[f].index >= 0 && frames_[f].dirty) changed.push_back(f);
+  std::sort(changed.begin(), changed.end(),
             [this](std::uint32_t a, std::uint32_t b) { return frames_[a].index < frames_[b].index; });
-  if (behind) {
-    std::vector<bool> hot(frames_.size());
-    std::uint32_t f = newest_;
-    for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) hot[f] = true;
-    for (std::uint32_t d : dirty) {
-      Frame& frame = frames_[d];
-      const std::int64_t index = frame.index;
-      std::int64_t start = index * kPageSize;
-      std::int64_t length = std::min(start + kPageSize, size_) - start;
-      char* bytes;
-      if (hot[d]) {
-        bytes = TakeBuffer();
-        std::memcpy(bytes, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-        frame.dirty = false;
-      } else {
-        bytes = std::exchange(frame.data, nullptr);
-        Forget(d);
-      }
-      if (length > 0)
-        behind->Add(index, length, bytes);
-      else
-        free_buffers_.push_back(bytes);
-    }
-    behind->Start();
-    base_valid_ = size_;
-    pending_ = false;
-    return;
-  }
+  return changed;
+}
+
+void CachedStream::WriteHere(const std::vector<std::uint32_t>& changed) {
   std::vector<PageBytes> pages;
-  for (std::uint32_t d : dirty) {
+  for (std::uint32_t d : changed) {
     std::int64_t start = frames_[d].index * kPageSize;
     std::int64_t length = std::min(start + kPageSize, size_) - start;
     if (length > 0) pages.push_back({frames_[d].index, length, Data(d)});
   }
   std::vector<WritePiece> pieces;
   WritePages(base_, pages, pieces);
-  for (std::uint32_t d : dirty) frames_[d].dirty = false;
-  base_valid_ = size_;
-  pending_ = false;
+  for (std::uint32_t d : changed) frames_[d].dirty = false;
+}
+
+void CachedStream::HandBehind(WriteBehind& behind, const std::vector<std::uint32_t>& changed) {
+  std::vector<bool> hot(frames_.size());
+  std::uint32_t f = newest_;
+  for (std::size_t n = 0; n < max_pages_ / kHotShare && f != kNone; ++n, f = frames_[f].older) hot[f] = true;
+  for (std::uint32_t d : changed) {
+    Frame& frame = frames_[d];
+    const std::int64_t index = frame.index;
+    std::int64_t start = index * kPageSize;
+    std::int64_t length = std::min(start + kPageSize, size_) - start;
+    char* bytes;
+    if (hot[d]) {
+      bytes = TakeBuffer();
+      std::memcpy(bytes, frame.data, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+      frame.dirty = false;
+    } else {
+      bytes = std::exchange(frame.data, nullptr);
+      Forget(d);
+    }
+    if (length > 0)
+      behind.Add(index, length, bytes);
+    else
+      free_buffers_.push_back(bytes);
+  }
+  behind.Start();
+}
+
+void CachedStream::CheckInvariants() const {
+#if HV_DEBUG_CHECKS
+  HV_ASSERT(position_ >= 0 && base_valid_ >= 0);
+  HV_ASSERT(base_valid_ <= base_size_ && base_valid_ <= size_);
+  if (mode_ == CacheMode::kWriteThrough || mode_ == CacheMode::kReadOnly) HV_ASSERT(!pending_);
+  if (!pending_) HV_ASSERT(size_ == base_size_ && base_valid_ == size_);
+  HV_ASSERT(frames_.size() <= max_pages_);
+  HV_ASSERT((behind_ != nullptr) == (mode_ == CacheMode::kWriteBehind));
+#endif
 }
 
 }  // namespace hv::storage

@@ -36,7 +36,8 @@ enum class CacheMode {
 
 class CachedStream : public Stream {
  public:
-  static constexpr std::int64_t kPageSize = 4096;
+  // The writer behind takes whole pages of the cache: one size for both.
+  static constexpr std::int64_t kPageSize = WriteBehind::kPageSize;
   static constexpr std::size_t kDefaultMaxPages = 768;  // 3 MB, and as much again in flight behind
 
   // `base` is not owned and must outlive this object. At most `max_pages` pages are held.
@@ -82,14 +83,29 @@ class CachedStream : public Stream {
   void Unlink(std::uint32_t frame);
   void MakeNewest(std::uint32_t frame);
   void Forget(std::uint32_t frame);
-  // Writes the changed pages, or hands them to the thread that writes behind.
+  // Brings the base's size to the content's and writes the changed pages, or hands
+  // them to the thread that writes behind.
   void WriteChanges();
+  // The changed frames, in file order.
+  std::vector<std::uint32_t> ChangedFrames() const;
+  // The two ways of writing them: here, gathered into a few writes; or behind, the
+  // pages themselves going except the newest, which stay and go as a copy.
+  void WriteHere(const std::vector<std::uint32_t>& changed);
+  void HandBehind(WriteBehind& behind, const std::vector<std::uint32_t>& changed);
   // Loads `length` bytes of page `index` from the base into `data`; what it holds.
   std::int64_t Load(std::int64_t index, char* data, std::int64_t length);
-  // The writer behind when the base can take it now, else nullptr (it has finished).
-  WriteBehind* Behind();
+  // The writer behind when the base takes reads and writes from two threads now (a new
+  // file exists), else nullptr.
+  WriteBehind* Behind() const { return mode_ == CacheMode::kWriteBehind && base_.ConcurrentAtOffset() ? behind_.get() : nullptr; }
+  // When the base does not take them from two threads (not yet, or not any more), it is
+  // this thread's alone: waits for whatever is still written behind and takes its
+  // pages back. Nothing otherwise.
+  void DrainUnlessConcurrent();
   // Waits for everything written behind and takes its pages back.
   void Drain();
+  // The relations of the sizes, the position and the pending flag, checked after
+  // every public operation in debug and sanitizer builds.
+  void CheckInvariants() const;
 
   static constexpr std::size_t kFramesPerBlock = 64;  // the pool grows by 256 KB at a time (less for a small pool)
   // The newest sixteenth of the pool stays cached when the changes go behind (a copy
@@ -98,14 +114,16 @@ class CachedStream : public Stream {
   static constexpr std::size_t kHotShare = 16;
 
   Stream& base_;
-  bool write_through_;
-  bool read_only_;
+  const CacheMode mode_;
   std::size_t max_pages_;
+  // Outside kWriteBack and kWriteBehind the three sizes are equal and nothing is
+  // pending; inside, base_valid_ <= base_size_, base_valid_ <= size_, and they are
+  // equal again whenever nothing is pending (CheckInvariants).
   std::int64_t size_ = 0;        // the size the content has
   std::int64_t position_ = 0;
-  std::int64_t base_size_ = 0;   // the size `base` has
+  std::int64_t base_size_ = 0;   // the size `base` has (once what is queued behind is written)
   std::int64_t base_valid_ = 0;  // bytes of `base` below this are content; past it zeros
-  bool pending_ = false;
+  bool pending_ = false;         // changes, or a size change, not yet written
   std::vector<std::unique_ptr<char[]>> pool_;  // blocks of pages
   std::vector<char*> free_buffers_;
   std::vector<Frame> frames_;

@@ -16,6 +16,7 @@ TRvStructuredFile::TRvStructuredFile(std::weak_ptr<StorageContext> storage, std:
                          std::uint32_t first_block, std::string name, FolderRef folder)
     : storage_(std::move(storage)),
       live_(storage_.lock().get()),
+      code_page_(live_->GetCodePage()),
       kind_(kind),
       size_(size),
       first_block_(first_block),
@@ -57,7 +58,7 @@ std::uint32_t TRvStructuredFile::BlockAt(const TRvStructuredFAT& fat, std::uint3
 // The block that holds `position` in the form the chain walk gives: a position on a
 // block boundary belongs to the block before it.
 std::uint32_t TRvStructuredFile::ResolvedBlock(const TRvStructuredFAT& fat, std::int64_t position) {
-  std::uint32_t index = position <= 1024 ? 0 : static_cast<std::uint32_t>((position - 1) / 1024);
+  std::uint32_t index = position <= kBlockSize ? 0 : static_cast<std::uint32_t>((position - 1) / kBlockSize);
   std::uint32_t block = BlockAt(fat, index);
   if (block == 0) throw Exception(Format(kFailedToResolveOffset, position, first_block_));
   return block;
@@ -69,11 +70,11 @@ std::int64_t TRvStructuredFile::Read(void* buffer, std::int64_t count) {
   char* out = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (count > 0 && position_ < size_) {
-    std::int32_t in_block = position_ % 1024;
-    std::int64_t chunk = std::min<std::int64_t>({count, 1024 - in_block, size_ - position_});
-    std::uint32_t block = BlockAt(fat, static_cast<std::uint32_t>(position_ / 1024));
+    std::int32_t in_block = static_cast<std::int32_t>(position_ % kBlockSize);
+    std::int64_t chunk = std::min<std::int64_t>({count, kBlockSize - in_block, size_ - position_});
+    std::uint32_t block = BlockAt(fat, static_cast<std::uint32_t>(position_ / kBlockSize));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
-    context.Blocks().ReadExactAt(static_cast<std::int64_t>(block) * 1024 + in_block, out + done, chunk);
+    context.Blocks().ReadExactAt(static_cast<std::int64_t>(block) * kBlockSize + in_block, out + done, chunk);
     done += chunk;
     count -= chunk;
     position_ += static_cast<std::int32_t>(chunk);
@@ -88,11 +89,11 @@ std::int64_t TRvStructuredFile::Write(const void* buffer, std::int64_t count) {
   const char* in = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (count > 0) {
-    std::int32_t in_block = position_ % 1024;
-    std::int64_t chunk = std::min<std::int64_t>(count, 1024 - in_block);
-    std::uint32_t block = BlockAt(context.GetFat(), static_cast<std::uint32_t>(position_ / 1024));
+    std::int32_t in_block = static_cast<std::int32_t>(position_ % kBlockSize);
+    std::int64_t chunk = std::min<std::int64_t>(count, kBlockSize - in_block);
+    std::uint32_t block = BlockAt(context.GetFat(), static_cast<std::uint32_t>(position_ / kBlockSize));
     if (block == 0) throw Exception(Format(kFailedToResolveOffset, position_ + 1, first_block_));
-    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024 + in_block, in + done, chunk);
+    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * kBlockSize + in_block, in + done, chunk);
     done += chunk;
     count -= chunk;
     position_ += static_cast<std::int32_t>(chunk);
@@ -108,8 +109,8 @@ std::int64_t TRvStructuredFile::Seek(std::int64_t offset, SeekOrigin origin) {
     case 2: target = size_ + offset; break;
     default: target = 0; break;
   }
-  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, AnsiForMessage(name_)));
-  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, AnsiForMessage(name_)));
+  if (target < 0) throw Exception(Format(kSeekBeforeStart, target, Quoted(name_)));
+  if (target > size_) throw Exception(Format(kSeekPastEnd, target, size_, Quoted(name_)));
   ResolvedBlock(Live().GetFat(), target);
   position_ = static_cast<std::int32_t>(target);
   return target;

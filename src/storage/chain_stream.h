@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/stream.h"
+#include "storage/block_stream.h"
 #include "storage/folder_ref.h"
 
 namespace hv::storage {
@@ -27,7 +29,7 @@ inline constexpr std::uint32_t kKindAttributes = 2;
 
 // Blocks of a stream of `size` bytes: at least one.
 inline std::uint32_t BlocksOfSize(std::int64_t size) {
-  return size <= 1024 ? 1 : static_cast<std::uint32_t>((size + 1023) / 1024);
+  return size <= kBlockSize ? 1 : static_cast<std::uint32_t>((size + kBlockSize - 1) / kBlockSize);
 }
 
 class TRvStructuredFile : public Stream {
@@ -55,6 +57,10 @@ class TRvStructuredFile : public Stream {
   void SetName(std::string name) { name_ = std::move(name); }
   std::uint32_t FirstBlock() const { return first_block_; }
   TRvStructuredFolder* ParentFolder() const { return folder_.get(); }
+  // The storage's code page, which its names compare and its messages quote them
+  // under; kept, as the messages may come after the storage closed.
+  const CodePage& NameCodePage() const { return code_page_; }
+  std::string Quoted(std::string_view ansi) const { return AnsiForMessage(ansi, code_page_); }
 
  protected:
   // The open storage; raises "Structured storage is already destroyed" once it closed.
@@ -74,6 +80,7 @@ class TRvStructuredFile : public Stream {
 
   std::weak_ptr<StorageContext> storage_;
   StorageContext* live_;  // what `storage_` names, used only while it has not expired
+  const CodePage& code_page_;
   std::uint32_t kind_;
   std::int32_t size_;
   std::int32_t position_ = 0;

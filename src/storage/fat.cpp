@@ -1,7 +1,6 @@
 #include "storage/fat.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -11,16 +10,14 @@
 namespace hv::storage {
 namespace {
 
-// Epochs are unique across tables, so a stream never mistakes a new table for its old one.
-std::atomic<std::uint64_t> g_epoch{1};
-
 std::uint32_t FatBlockNumber(std::uint32_t k) { return kBlocksPerFat * k + 1; }
 
 }  // namespace
 
-TRvStructuredFAT::TRvStructuredFAT(TRvStructuredStream& blocks, TRvStructuredHeader& header) : stream_(blocks), header_(header), epoch_(g_epoch++) {}
+TRvStructuredFAT::TRvStructuredFAT(TRvStructuredStream& blocks, TRvStructuredHeader& header)
+    : stream_(blocks), header_(header) {}
 
-void TRvStructuredFAT::BumpEpoch() { epoch_ = g_epoch++; }
+void TRvStructuredFAT::BumpEpoch() { ++epoch_; }
 
 std::pair<std::uint32_t, std::uint32_t> TRvStructuredFAT::Locate(std::uint32_t block) const {
   std::uint32_t k = (block - 1) / kBlocksPerFat;

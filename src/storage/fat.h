@@ -54,6 +54,8 @@ class TRvStructuredFAT {
   // True for a block that a chain may hold: not the header, no FAT block, described.
   bool IsDataBlock(std::uint32_t block) const;
   // Changes whenever a chain loses blocks, so that readers of chains know to walk anew.
+  // A stream reads one table only (its storage's), and the first epoch is past the 0
+  // a new stream starts from.
   std::uint64_t Epoch() const { return epoch_; }
 
  private:
@@ -83,7 +85,7 @@ class TRvStructuredFAT {
   std::vector<TRvStructuredFATBlock> blocks_;
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> flushing_;  // Flush's list of the blocks it stores
-  std::uint64_t epoch_;
+  std::uint64_t epoch_ = 1;
   bool deferred_ = false;
 };
 

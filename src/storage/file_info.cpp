@@ -16,13 +16,13 @@ namespace {
 
 // A 32-bit length and that many bytes; "" at the end of the stream or for a length of
 // 0 or below, which ends a list.
-std::string ReadCountedString(Stream& stream, const std::string& owner) {
+std::string ReadCountedString(Stream& stream, const std::string& owner, const CodePage& code_page) {
   char raw[4];
   if (stream.Read(raw, 4) < 4) return std::string();
   std::int32_t length = static_cast<std::int32_t>(ReadLE<std::uint32_t>(raw));
   if (length <= 0) return std::string();
   if (length > stream.Size() - stream.Position())
-    throw ERvStructuredStorage(Format(kAttributeOverrun, AnsiForMessage(owner), length));
+    throw ERvStructuredStorage(Format(kAttributeOverrun, AnsiForMessage(owner, code_page), length));
   // In pieces, so that a damaged stream whose size claims more than the file holds
   // fails on reading before much memory is taken.
   constexpr std::int32_t kPiece = 64 * 1024;
@@ -91,8 +91,8 @@ void WriteList(TRvStructuredFile& file, const std::string& bytes) {
 void SetAttributes(const FolderRef& folder, const std::string& name, const AttributeList& attributes) {
   if (folder.Expired()) throw ERvStructuredStorage(kStorageDestroyed);
   std::unique_ptr<TRvStructuredFile> file = folder->OpenAttributeFile(name, kCreate);
-  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, folder.Storage()->DataFile(), AnsiForMessage(name)));
-  AttributeList pairs = ReadAttributeList(*file, name);
+  if (!file) throw Exception(Format(kFailedToCreateAttributeFile, folder.Storage()->DataFile(), folder->Quoted(name)));
+  AttributeList pairs = ReadAttributeList(*file, name, folder->NameCodePage());
   if (attributes.empty()) return;
   bool growing = true;
   std::size_t size = static_cast<std::size_t>(file->Size());
@@ -107,7 +107,7 @@ void SetAttributes(const FolderRef& folder, const std::string& name, const Attri
     return;
   }
   // A list that shortens on the way is written step by step, from the file's own list.
-  pairs = ReadAttributeList(*file, name);
+  pairs = ReadAttributeList(*file, name, file->NameCodePage());
   for (const auto& [key, value] : attributes) {
     Apply(pairs, key, value);
     WriteList(*file, ListBytes(pairs));
@@ -128,13 +128,13 @@ bool NewAttributeList(AttributeViews attributes, std::string& bytes) {
   return true;
 }
 
-AttributeList ReadAttributeList(Stream& stream, const std::string& owner) {
+AttributeList ReadAttributeList(Stream& stream, const std::string& owner, const CodePage& code_page) {
   AttributeList list;
   stream.Seek(0, SeekOrigin::kBeginning);
   while (true) {
-    std::string name = ReadCountedString(stream, owner);
+    std::string name = ReadCountedString(stream, owner, code_page);
     if (name.empty()) break;
-    std::string value = ReadCountedString(stream, owner);
+    std::string value = ReadCountedString(stream, owner, code_page);
     list.emplace_back(std::move(name), std::move(value));
   }
   return list;
@@ -153,9 +153,9 @@ std::string TRvStructuredFileInfo::Attribute(const std::string& name) {
   // Stops at the first pair of the name, as a scan from the start does.
   file->Seek(0, SeekOrigin::kBeginning);
   while (true) {
-    std::string key = ReadCountedString(*file, name_);
+    std::string key = ReadCountedString(*file, name_, file->NameCodePage());
     if (key.empty()) return std::string();
-    std::string value = ReadCountedString(*file, name_);
+    std::string value = ReadCountedString(*file, name_, file->NameCodePage());
     if (key == name) return value;
   }
 }
@@ -173,12 +173,12 @@ void TRvStructuredFileInfo::AttributeNames(std::vector<std::string>& list) {
 AttributeList TRvStructuredFileInfo::Attributes() {
   std::unique_ptr<TRvStructuredFile> file = CheckedFolder().OpenAttributeFile(name_, kOpenRead);
   if (!file) return {};
-  return ReadAttributeList(*file, name_);
+  return ReadAttributeList(*file, name_, file->NameCodePage());
 }
 
 std::unique_ptr<TRvStructuredFile> TRvStructuredFileInfo::OpenDataFile() {
   TRvStructuredFolder& folder = CheckedFolder();
-  if (!folder.FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, AnsiForMessage(name_)));
+  if (!folder.FileExists(name_)) throw ERvStructuredStorage(Format(kNoSuchFile, folder.Quoted(name_)));
   return folder.OpenFile(name_, kOpenRead);
 }
 

@@ -15,8 +15,9 @@
 namespace hv::storage {
 
 // Reads the pairs from position 0 up to the end marker (or the end of the stream).
-// A length that runs past the stream's end raises ERvStructuredStorage naming `owner`.
-AttributeList ReadAttributeList(Stream& stream, const std::string& owner);
+// A length that runs past the stream's end raises ERvStructuredStorage naming `owner`
+// (8-bit text in `code_page`).
+AttributeList ReadAttributeList(Stream& stream, const std::string& owner, const CodePage& code_page);
 
 // Sets the attributes of the entry `name` of the folder `folder` holds (the root's own
 // with the empty name on the root) one after the other, each as SetAttribute does. When every one

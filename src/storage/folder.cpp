@@ -1,7 +1,6 @@
 #include "storage/folder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -18,57 +17,9 @@
 namespace hv::storage {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 65535;
-constexpr std::uint32_t kAttributeBits = 3;
-
-std::uint32_t HashOf(const std::string& name) { return static_cast<std::uint32_t>(NameHash(name)); }
-
-std::int32_t EntryBytes(std::size_t name_length) { return static_cast<std::int32_t>(2 + name_length + 12); }
-std::int32_t EntryBytes(const TRvStructuredFolderEntry& e) { return EntryBytes(e.name.size()); }
-
-void AppendEntryBytes(const TRvStructuredFolderEntry& e, std::string& out) {
-  char head[2];
-  WriteLE<std::uint16_t>(head, static_cast<std::uint16_t>(e.name.size()));
-  out.append(head, 2);
-  out.append(e.name);
-  char tail[12];
-  WriteLE<std::uint32_t>(tail, e.attributes & kAttributeBits);
-  WriteLE<std::uint32_t>(tail + 4, e.first_block);
-  WriteLE<std::uint32_t>(tail + 8, static_cast<std::uint32_t>(e.size));
-  out.append(tail, 12);
+std::uint32_t HashOf(const std::string& name, const CodePage& code_page) {
+  return static_cast<std::uint32_t>(NameHash(name, code_page));
 }
-
-// Reads a stream front to back a chunk at a time: a folder's list then costs a few
-// reads rather than three through the block chain for every entry.
-class ChunkReader {
- public:
-  explicit ChunkReader(Stream& stream) : stream_(stream) {}
-  // Up to `count` bytes; fewer only at the end of the stream.
-  std::size_t Read(void* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-      if (at_ == end_) {
-        end_ = static_cast<std::size_t>(std::max<std::int64_t>(stream_.Read(buffer_, sizeof buffer_), 0));
-        at_ = 0;
-        if (end_ == 0) break;
-      }
-      std::size_t n = std::min(count - done, end_ - at_);
-      std::memcpy(static_cast<char*>(out) + done, buffer_ + at_, n);
-      at_ += n;
-      done += n;
-    }
-    position_ += static_cast<std::int64_t>(done);
-    return done;
-  }
-  std::int64_t Position() const { return position_; }
-
- private:
-  Stream& stream_;
-  char buffer_[16 * 1024];
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
-  std::int64_t position_ = 0;
-};
 
 }  // namespace
 
@@ -105,45 +56,19 @@ void TRvStructuredFolder::LoadOrInit(std::int32_t size) {
 }
 
 void TRvStructuredFolder::LoadEntries() {
-  entries_.clear();
   Seek(0, SeekOrigin::kBeginning);
-  canonical_ = true;
-  std::int64_t size = Size();
-  ChunkReader in(*this);
-  while (true) {
-    char length_bytes[2];
-    if (in.Read(length_bytes, 2) < 2) {
-      canonical_ = false;  // no terminator: the first rewrite adds it
-      break;
-    }
-    std::size_t length = ReadLE<std::uint16_t>(length_bytes);
-    if (length == 0) {
-      if (in.Position() != size) canonical_ = false;  // bytes after the terminator
-      break;
-    }
-    std::int32_t offset = static_cast<std::int32_t>(in.Position() - 2);
-    if (in.Position() + static_cast<std::int64_t>(length) + 12 > size)
-      throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : AnsiForMessage(Name())));
-    TRvStructuredFolderEntry e;
-    e.offset = offset;
-    e.name.resize(length);
-    in.Read(e.name.data(), length);
-    char tail[12];
-    in.Read(tail, 12);
-    std::uint32_t word = ReadLE<std::uint32_t>(tail);
-    if ((word & ~kAttributeBits) != 0) canonical_ = false;
-    e.attributes = word & kAttributeBits;
-    e.first_block = ReadLE<std::uint32_t>(tail + 4);
-    e.size = static_cast<std::int32_t>(ReadLE<std::uint32_t>(tail + 8));
-    entries_.push_back(std::move(e));
-  }
-  Seek(in.Position(), SeekOrigin::kBeginning);  // where reading entry by entry would stop
+  EntryListRead list = ReadEntryList(*this, Size());
+  entries_ = std::move(list.entries);
+  form_ = list.written_form ? ListForm::kWritten : ListForm::kAsFound;
+  if (list.overrun)
+    throw ERvStructuredStorage(Format(kEntryListOverrun, Name().empty() ? std::string("/") : Quoted(Name())));
+  Seek(list.end, SeekOrigin::kBeginning);  // where reading entry by entry would stop
   RebuildIndex();
 }
 
 void TRvStructuredFolder::RebuildIndex() {
   ++layout_;
-  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name);
+  for (TRvStructuredFolderEntry& e : entries_) e.hash = HashOf(e.name, NameCodePage());
   FileAllEntries();
 }
 
@@ -174,7 +99,7 @@ int TRvStructuredFolder::FirstEntry(const std::string& name, std::uint32_t hash,
     std::uint32_t i = slots_[s];
     const TRvStructuredFolderEntry& e = entries_[i];
     if (e.hash == hash && (first < 0 || static_cast<int>(i) < first) && !IsGone(i) && wanted(e) &&
-        SameName(e.name, name))
+        SameName(e.name, name, NameCodePage()))
       first = static_cast<int>(i);
   }
   return first;
@@ -197,7 +122,7 @@ void TRvStructuredFolder::WriteFrom(std::size_t first) {
   Seek(offset, SeekOrigin::kBeginning);
   Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   SetSize(offset + static_cast<std::int64_t>(bytes.size()));
-  canonical_ = true;
+  form_ = ListForm::kWritten;
   if (bytes.capacity() > kKeptListBytes) std::string().swap(bytes);  // a whole list's rewrite
 }
 
@@ -208,16 +133,17 @@ int TRvStructuredFolder::FindEntryHashed(const std::string& name, std::uint32_t 
 }
 
 int TRvStructuredFolder::FindEntry(const std::string& name, std::uint32_t attributes) const {
-  return FindEntryHashed(name, HashOf(name), attributes);
+  return FindEntryHashed(name, HashOf(name, NameCodePage()), attributes);
 }
 
 int TRvStructuredFolder::FindEntryByName(const std::string& name) const {
-  return FirstEntry(name, HashOf(name), [](const TRvStructuredFolderEntry&) { return true; });
+  return FirstEntry(name, HashOf(name, NameCodePage()), [](const TRvStructuredFolderEntry&) { return true; });
 }
 
-int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes) {
+int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode, OnOtherKind other_kind,
+                                     std::uint32_t attributes) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  std::uint32_t hash = HashOf(name);
+  std::uint32_t hash = HashOf(name, NameCodePage());
   int i = FindEntryHashed(name, hash, attributes);
   if (i < 0) {
     if (mode != kCreate) return -1;
@@ -228,7 +154,7 @@ int TRvStructuredFolder::AccessEntry(const std::string& name, std::uint16_t mode
   bool entry_is_folder = (entries_[i].attributes & kKindFolder) != 0;
   bool wants_folder = (attributes & kKindFolder) != 0;
   if (entry_is_folder != wants_folder) {
-    if (raise_on_clash) throw ERvStructuredStorage(Format(kDifferentAttributes, AnsiForMessage(name)));
+    if (other_kind == OnOtherKind::kRaise) throw ERvStructuredStorage(Format(kDifferentAttributes, Quoted(name)));
     return -1;
   }
   return i;
@@ -257,7 +183,7 @@ int TRvStructuredFolder::AddEntry(const std::string& name, std::uint32_t hash, s
 TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& name, std::string_view attribute_list,
                                                             const std::function<std::string_view()>& content) {
   HV_ASSERT(!name.empty(), kEmptyEntryName);
-  const std::uint32_t hash = HashOf(name);
+  const std::uint32_t hash = HashOf(name, NameCodePage());
   if (int i = FindEntryHashed(name, hash, kKindFile); i >= 0)
     return (entries_[i].attributes & kKindFolder) ? NameInUse::kByFolder : NameInUse::kByFile;
   if (FindEntryHashed(name, hash, kKindAttributes) >= 0) return NameInUse::kByAttributeFile;
@@ -271,7 +197,8 @@ TRvStructuredFolder::NameInUse TRvStructuredFolder::AddFile(const std::string& n
   // list into a new block: the blocks are then taken in the same order as with two.
   const std::int64_t end = entries_.empty() ? 0 : entries_.back().offset + EntryBytes(entries_.back());
   const std::int64_t with_file = end + EntryBytes(name.size()) + 2;
-  const bool together = canonical_ && gone_.empty() && BlocksOfSize(with_file) == BlocksOfSize(Size());
+  const bool together = form_ == ListForm::kWritten && list_writes_ == ListWrites::kAsTheyCome &&
+                        BlocksOfSize(with_file) == BlocksOfSize(Size());
   const int file = together ? AddEntry(name, hash, kKindFile) : AppendEntry(name, hash, kKindFile);
   const int attributes = AddEntry(name, hash, kKindAttributes);
   SaveFrom(static_cast<std::size_t>(together ? file : attributes));
@@ -292,19 +219,20 @@ void TRvStructuredFolder::FillNewChain(std::size_t i, std::string_view bytes) {
   entries_[i].size = static_cast<std::int32_t>(bytes.size());
   WriteEntrySize(i);
   std::uint32_t block = first;
-  for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+  constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kBlockSize);
+  for (std::size_t at = 0; at < bytes.size(); at += kBlockBytes) {
     if (at > 0) block = fat.NextBlock(block);
-    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * 1024, bytes.data() + at,
-                             static_cast<std::int64_t>(std::min<std::size_t>(1024, bytes.size() - at)));
+    context.Blocks().WriteAt(static_cast<std::int64_t>(block) * kBlockSize, bytes.data() + at,
+                             static_cast<std::int64_t>(std::min(kBlockBytes, bytes.size() - at)));
   }
 }
 
 bool TRvStructuredFolder::FileExists(const std::string& name) {
-  return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFile) >= 0;
+  return !name.empty() && AccessEntry(name, kOpenRead, OnOtherKind::kMissing, kKindFile) >= 0;
 }
 
 bool TRvStructuredFolder::FolderExists(const std::string& name) {
-  return !name.empty() && AccessEntry(name, kOpenRead, false, kKindFolder) >= 0;
+  return !name.empty() && AccessEntry(name, kOpenRead, OnOtherKind::kMissing, kKindFolder) >= 0;
 }
 
 void TRvStructuredFolder::GetFileNames(std::vector<std::string>& list) const {
@@ -321,31 +249,31 @@ void TRvStructuredFolder::GetFolderNames(std::vector<std::string>& list) const {
 
 namespace {
 
-void CheckEntrySize(const TRvStructuredFolderEntry& e) {
-  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name), e.size));
+void CheckEntrySize(const TRvStructuredFolderEntry& e, const CodePage& code_page) {
+  if (e.size < 0) throw ERvStructuredStorage(Format(kBadEntrySize, AnsiForMessage(e.name, code_page), e.size));
 }
 
 }  // namespace
 
 std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenFile(const std::string& name, std::uint16_t mode) {
   if (name.empty()) throw ERvStructuredStorage(kOpenEmptyName);
-  int i = AccessEntry(name, mode, true, kKindFile);
+  int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindFile);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindFile, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
+  stream->SetSizeChangedHandler(SizeHandlerFor(i));
   return stream;
 }
 
 std::unique_ptr<TRvStructuredFolder> TRvStructuredFolder::OpenFolder(const std::string& name, std::uint16_t mode) {
-  int i = AccessEntry(name, mode, true, kKindFolder);
+  int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindFolder);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   std::int32_t size = e.size;
   auto folder = std::make_unique<TRvStructuredFolder>(Storage(), size, e.first_block, name, Ref());
-  folder->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
+  folder->SetSizeChangedHandler(SizeHandlerFor(i));
   folder->LoadOrInit(size);
   return folder;
 }
@@ -363,28 +291,32 @@ std::unique_ptr<TRvStructuredFile> TRvStructuredFolder::OpenAttributeFile(const 
     });
     return stream;
   }
-  int i = AccessEntry(name, mode, true, kKindAttributes);
+  int i = AccessEntry(name, mode, OnOtherKind::kRaise, kKindAttributes);
   if (i < 0) return nullptr;
   const TRvStructuredFolderEntry& e = entries_[i];
-  CheckEntrySize(e);
+  CheckEntrySize(e, NameCodePage());
   auto stream = std::make_unique<TRvStructuredFile>(Storage(), kKindAttributes, e.size, e.first_block, name, Ref());
-  stream->SetSizeChangedHandler([this, i, layout = layout_](TRvStructuredFile& s) { UpdateEntrySize(s, i, layout); });
+  stream->SetSizeChangedHandler(SizeHandlerFor(i));
   return stream;
 }
 
-void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream) { UpdateEntrySize(stream, -1, layout_ - 1); }
+TRvStructuredFile::SizeChanged TRvStructuredFolder::SizeHandlerFor(int entry) {
+  return [this, seen = EntrySeen{entry, layout_}](TRvStructuredFile& s) { UpdateEntrySize(s, seen); };
+}
 
-void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout) {
-  // While no entry has moved, the one found when the stream opened is still its entry.
-  int i = layout == layout_ && gone_.empty() ? found : FindEntry(stream.Name(), stream.Kind());
-  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, AnsiForMessage(stream.Name())));
+void TRvStructuredFolder::UpdateEntrySize(TRvStructuredFile& stream, std::optional<EntrySeen> seen) {
+  // While no entry has moved (and none is marked gone), the one found when the stream
+  // opened is still its entry.
+  int i = seen && seen->layout == layout_ && list_writes_ == ListWrites::kAsTheyCome ? seen->index
+                                                                                       : FindEntry(stream.Name(), stream.Kind());
+  if (i < 0) throw Exception(Format(kUpdateSizeUnexistent, Quoted(stream.Name())));
   entries_[i].size = static_cast<std::int32_t>(stream.Size());
   WriteEntrySize(static_cast<std::size_t>(i));
 }
 
 void TRvStructuredFolder::WriteEntrySize(std::size_t i) {
-  if (!gone_.empty()) return;  // DeleteAll writes the list when it is done
-  if (!canonical_) {
+  if (list_writes_ == ListWrites::kAtTheEnd) return;
+  if (form_ != ListForm::kWritten) {
     Save();
     return;
   }
@@ -426,13 +358,13 @@ void TRvStructuredFolder::DeleteSubtree(const std::string& name, std::uint32_t c
   std::shared_ptr<StorageContext> context = Context();
   // A folder met again while its own deletion runs is a loop in a damaged file.
   std::unordered_set<std::uint32_t>& deleting = context->FoldersBeingDeleted();
-  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(name)));
+  if (!deleting.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, Quoted(name)));
   struct Done {
     std::unordered_set<std::uint32_t>& deleting;
     std::uint32_t chain;
     ~Done() { deleting.erase(chain); }
   } done{deleting, chain};
-  context->AccessFolder(*this, name, true)->DeleteAll();
+  context->AccessFolder(*this, name, FolderAccess::kCreate)->DeleteAll();
   context->DropFolder(*this, name);
 }
 
@@ -443,6 +375,7 @@ void TRvStructuredFolder::CompactGone() {
     if (!gone_[i]) kept.push_back(std::move(entries_[i]));
   entries_.swap(kept);
   gone_.clear();
+  list_writes_ = ListWrites::kAsTheyCome;
   RebuildIndex();
 }
 
@@ -455,6 +388,7 @@ void TRvStructuredFolder::DeleteAll() {
   std::shared_ptr<StorageContext> context = Context();
   TRvStructuredFAT& fat = context->GetFat();
   gone_.assign(entries_.size(), 0);
+  list_writes_ = ListWrites::kAtTheEnd;
   std::int64_t length = 2;
   for (const TRvStructuredFolderEntry& e : entries_) length += EntryBytes(e);
   std::size_t head = 0;
@@ -464,7 +398,7 @@ void TRvStructuredFolder::DeleteAll() {
       if (head >= entries_.size()) break;
       std::string name = entries_[head].name;
       int i = FindEntry(name, kKindFile);
-      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, AnsiForMessage(name)));
+      if (i < 0) throw ERvStructuredStorage(Format(kDeleteAllFailed, Quoted(name)));
       if (entries_[i].attributes & kKindFolder) DeleteSubtree(name, entries_[i].first_block);
       int a = FindEntry(name, kKindAttributes);
       if (a >= 0) {
@@ -488,7 +422,7 @@ void TRvStructuredFolder::DeleteAll() {
 
 TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& name) {
   int i = FindEntryByName(name);
-  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, AnsiForMessage(name)));
+  if (i < 0) throw ERvStructuredStorage(Format(kDetachFailed, Quoted(name)));
   TRvStructuredFolderEntry e = std::move(entries_[i]);
   entries_.erase(entries_.begin() + i);
   RebuildIndex();
@@ -497,7 +431,7 @@ TRvStructuredFolderEntry TRvStructuredFolder::DetachEntry(const std::string& nam
 }
 
 void TRvStructuredFolder::AttachEntry(TRvStructuredFolderEntry entry) {
-  entry.hash = HashOf(entry.name);
+  entry.hash = HashOf(entry.name, NameCodePage());
   entries_.push_back(std::move(entry));
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size() - 1);
   IndexEntry(at);
@@ -510,7 +444,7 @@ void TRvStructuredFolder::RenameEntry(TRvStructuredFolder& source, const std::st
   if (&source == this) {
     std::size_t first = entries_.size();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (SameName(entries_[i].name, old_name)) {
+      if (SameName(entries_[i].name, old_name, NameCodePage())) {
         entries_[i].name = new_name;
         first = std::min(first, i);
         ++count;
@@ -532,78 +466,13 @@ void TRvStructuredFolder::RenameEntry(TRvStructuredFolder& source, const std::st
       if (TRvStructuredFolder* moved = context->Cache().MoveFolder(&source, old_name, this, new_name)) moved->Relink(*this);
     }
   }
-  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, AnsiForMessage(old_name)));
+  if (count == 0) throw ERvStructuredStorage(Format(kRenameFailed, Quoted(old_name)));
 }
 
 void TRvStructuredFolder::Relink(TRvStructuredFolder& parent) {
   if (ParentFolder() == &parent) return;
   SetParentFolder(parent.Ref());  // lets the old parent go
   SetSizeChangedHandler([&parent](TRvStructuredFile& s) { parent.UpdateEntrySize(s); });
-}
-
-std::size_t NameKeyHash::operator()(const std::string& name) const { return NameHash(name); }
-
-bool NameKeyEqual::operator()(const std::string& a, const std::string& b) const { return SameName(a, b); }
-
-TRvStructuredFolder* TRvStructuredFolderCache::FindFolder(const TRvStructuredFolder* parent, const std::string& name) const {
-  auto list = lists_.find(parent);
-  if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(name);
-  return it == list->second.end() ? nullptr : it->second.get();
-}
-
-TRvStructuredFolder* TRvStructuredFolderCache::InsertFolder(const TRvStructuredFolder* parent, const std::string& name, std::unique_ptr<TRvStructuredFolder> folder) {
-  if (!SameName(name, folder->Name()))
-    throw Exception(Format(kInsertionProblem, AnsiForMessage(name), AnsiForMessage(folder->Name())));
-  auto& list = lists_[parent];
-  auto [it, inserted] = list.try_emplace(name, std::move(folder));
-  if (!inserted)
-    throw Exception(
-        Format(kAlreadyCached, AnsiForMessage(parent ? parent->Name() : std::string()), AnsiForMessage(name)));
-  TRvStructuredFolder* f = it->second.get();
-  use_order_.push_front(f);
-  f->use_position_ = use_order_.begin();
-  return f;
-}
-
-void TRvStructuredFolderCache::Touch(TRvStructuredFolder* folder) {
-  use_order_.splice(use_order_.begin(), use_order_, folder->use_position_);
-}
-
-void TRvStructuredFolderCache::Trim(std::size_t keep) {
-  for (auto it = use_order_.end(); use_order_.size() > keep && it != use_order_.begin();) {
-    --it;
-    TRvStructuredFolder* f = *it;
-    if (f->HoldCount() > 0) continue;
-    ++it;  // RemoveFolder takes f out of the order
-    RemoveFolder(f->ParentFolder(), f->Name());
-  }
-}
-
-std::unique_ptr<TRvStructuredFolder> TRvStructuredFolderCache::RemoveFolder(const TRvStructuredFolder* parent, const std::string& name) {
-  auto list = lists_.find(parent);
-  if (list == lists_.end()) return nullptr;
-  auto it = list->second.find(name);
-  if (it == list->second.end()) return nullptr;
-  std::unique_ptr<TRvStructuredFolder> folder = std::move(it->second);
-  list->second.erase(it);
-  if (list->second.empty()) lists_.erase(list);
-  use_order_.erase(folder->use_position_);
-  return folder;
-}
-
-TRvStructuredFolder* TRvStructuredFolderCache::MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
-                                const std::string& new_name) {
-  TRvStructuredFolder* folder = FindFolder(old_parent, old_name);
-  if (folder == nullptr) return nullptr;
-  // Checked before the folder is taken out, so that a refusal leaves it where it was.
-  TRvStructuredFolder* there = FindFolder(new_parent, new_name);
-  if (there != nullptr && there != folder)
-    throw Exception(Format(kAlreadyCached, AnsiForMessage(new_parent ? new_parent->Name() : std::string()),
-                           AnsiForMessage(new_name)));
-  std::unique_ptr<TRvStructuredFolder> owned = RemoveFolder(old_parent, old_name);
-  owned->SetName(new_name);
-  return InsertFolder(new_parent, new_name, std::move(owned));
 }
 
 }  // namespace hv::storage

@@ -6,33 +6,42 @@
 // TRvStructuredFolder objects belong to their storage: the root to the storage context, every other
 // one to its folder cache (one deleted while held to the context, until the close), so
 // that each folder is one object. What keeps one past the storage call that found it
-// holds it with a FolderRef (folder_ref.h).
-//
-// folder_stream := entry* 0x0000
-// entry         := name_length[fixed16 > 0] name attributes[fixed32] first_block[fixed32]
-//                  size[fixed32]
+// holds it with a FolderRef (folder_ref.h). The list's written form is in
+// folder_entry_list.h, the cache of loaded folders in folder_cache.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "storage/chain_stream.h"
+#include "storage/folder_entry_list.h"
 
 namespace hv::storage {
 
-struct TRvStructuredFolderEntry {
-  std::string name;
-  std::uint32_t attributes = 0;  // bit 0 folder, bit 1 attribute file
-  std::uint32_t first_block = 0;
-  std::int32_t size = 0;
-  std::int32_t offset = 0;  // of the entry in the folder stream
-  std::uint32_t hash = 0;   // of the name, as the index files it
+// What a lookup of a folder does when there is none of the name.
+enum class FolderAccess {
+  kExisting,  // gives nullptr
+  kCreate,    // makes it
+};
+
+// What AccessEntry does when the entry of the name is of the other kind (a file where
+// a folder is asked for, or the reverse).
+enum class OnOtherKind {
+  kMissing,  // as if there were none
+  kRaise,    // ERvStructuredStorage "... has different attributes"
+};
+
+// Where a stream's entry was when the stream was opened: still its entry while the
+// folder's layout is the same.
+struct EntrySeen {
+  int index;
+  std::uint32_t layout;
 };
 
 class TRvStructuredFolder : public TRvStructuredFile {
@@ -59,9 +68,9 @@ class TRvStructuredFolder : public TRvStructuredFile {
   int FindEntry(const std::string& name, std::uint32_t attributes) const;
   // Whether an entry of the name exists, of any kind.
   bool HasEntry(const std::string& name) const { return FindEntryByName(name) >= 0; }
-  // Finds, and in the create mode makes, an entry; -1 when missing or (without
-  // `raise_on_clash`) of the other kind. EAssertionFailed for an empty name.
-  int AccessEntry(const std::string& name, std::uint16_t mode, bool raise_on_clash, std::uint32_t attributes);
+  // Finds, and in the create mode makes, an entry; -1 when missing or (kMissing) of the
+  // other kind. EAssertionFailed for an empty name.
+  int AccessEntry(const std::string& name, std::uint16_t mode, OnOtherKind other_kind, std::uint32_t attributes);
 
   bool FileExists(const std::string& name);
   bool FolderExists(const std::string& name);
@@ -94,10 +103,9 @@ class TRvStructuredFolder : public TRvStructuredFile {
   // Called on the destination folder. A loaded folder object among the entries moves
   // with them and reports its size to this folder from then on.
   void RenameEntry(TRvStructuredFolder& source, const std::string& old_name, const std::string& new_name);
-  // Size-changed handler of the streams this folder opened.
-  void UpdateEntrySize(TRvStructuredFile& stream);
-  // The same for a stream opened on entry `found` while the list had layout `layout`.
-  void UpdateEntrySize(TRvStructuredFile& stream, int found, std::uint32_t layout);
+  // Size-changed handler of the streams whose entries are in this folder; `seen` spares
+  // the lookup of the entry while it holds.
+  void UpdateEntrySize(TRvStructuredFile& stream, std::optional<EntrySeen> seen = std::nullopt);
 
  private:
   friend class FolderRef;
@@ -133,7 +141,9 @@ class TRvStructuredFolder : public TRvStructuredFile {
   void WriteFrom(std::size_t first);
   // The change-of-list write: from `first` when the stream is in its written form,
   // otherwise the whole list.
-  void SaveFrom(std::size_t first) { WriteFrom(canonical_ ? first : 0); }
+  void SaveFrom(std::size_t first) { WriteFrom(form_ == ListForm::kWritten ? first : 0); }
+  // The size-changed handler of a stream opened on entry `entry` now.
+  TRvStructuredFile::SizeChanged SizeHandlerFor(int entry);
   bool IsGone(std::size_t i) const { return i < gone_.size() && gone_[i]; }
   void CompactGone();
   // Deletes everything in the subfolder `name`, whose chain starts at `chain`.
@@ -144,9 +154,15 @@ class TRvStructuredFolder : public TRvStructuredFile {
   // none is. Lean, since a library keeps every folder it has read in memory.
   static constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
   std::vector<std::uint32_t> slots_;
-  // True when the stream holds exactly the list in its written form, so that
-  // partial writes leave what a whole rewrite would.
-  bool canonical_ = false;
+  // How the stream stands to the list in memory.
+  enum class ListForm {
+    kWritten,  // exactly its written form: partial writes leave what a whole rewrite would
+    kAsFound,  // read in another form: the next change writes the list whole
+  };
+  ListForm form_ = ListForm::kAsFound;
+  // When the list's changes are written: DeleteAll writes it once, at its end.
+  enum class ListWrites { kAsTheyCome, kAtTheEnd };
+  ListWrites list_writes_ = ListWrites::kAsTheyCome;
   // While DeleteAll runs: entries already deleted, whose bytes are still on disk.
   std::vector<char> gone_;
   int holds_ = 0;  // counted by FolderRef
@@ -158,43 +174,6 @@ class TRvStructuredFolder : public TRvStructuredFile {
   std::string list_bytes_;
   friend class TRvStructuredFolderCache;
   std::list<TRvStructuredFolder*>::iterator use_position_;  // in the cache's use order
-};
-
-// The loaded folder objects of a storage other than the root, by parent and name; owns
-// them, in the order they were last used. The insertion errors are general errors (hv::Exception).
-// Names as keys, compared as names compare.
-struct NameKeyHash {
-  std::size_t operator()(const std::string& name) const;
-};
-struct NameKeyEqual {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-
-class TRvStructuredFolderCache {
- public:
-  TRvStructuredFolder* FindFolder(const TRvStructuredFolder* parent, const std::string& name) const;
-  // Takes `folder` in and returns it. Raises "Folder insertion problem; %s <> %s." when
-  // `name` is not the folder's own, "Folder %s/%s is already stored in the cache." when
-  // it is taken (the folder is then destroyed).
-  TRvStructuredFolder* InsertFolder(const TRvStructuredFolder* parent, const std::string& name, std::unique_ptr<TRvStructuredFolder> folder);
-  // Takes the folder out; nullptr when it is not cached.
-  std::unique_ptr<TRvStructuredFolder> RemoveFolder(const TRvStructuredFolder* parent, const std::string& name);
-  // Re-files a cached folder under another parent and name, which becomes its own;
-  // returns it, or nullptr when it is not cached.
-  TRvStructuredFolder* MoveFolder(const TRvStructuredFolder* old_parent, const std::string& old_name, const TRvStructuredFolder* new_parent,
-                     const std::string& new_name);
-  // The folder was used again.
-  void Touch(TRvStructuredFolder* folder);
-  std::size_t Count() const { return use_order_.size(); }
-  // Destroys folders that nothing holds, used longest ago first, until at most `keep`
-  // are loaded or none is left that may go; a held folder's parent is held by it.
-  void Trim(std::size_t keep);
-
- private:
-  std::list<TRvStructuredFolder*> use_order_;  // the newest first
-  std::unordered_map<const TRvStructuredFolder*,
-                     std::unordered_map<std::string, std::unique_ptr<TRvStructuredFolder>, NameKeyHash, NameKeyEqual>>
-      lists_;
 };
 
 }  // namespace hv::storage

@@ -13,10 +13,15 @@
 namespace hv::storage {
 namespace {
 
-std::string NormalizePath(const std::string& path, bool as_folder) {
+// What a path names: an entry, or a folder (the empty path then is the root, and a
+// "/" is put at its end).
+enum class PathOf { kEntry, kFolder };
+
+std::string NormalizePath(const std::string& path, PathOf of, const CodePage& code_page) {
+  const bool as_folder = of == PathOf::kFolder;
   if (path.empty() && as_folder) return "/";
   if (path.empty() || (path[0] != '/' && path[0] != '\\'))
-    throw ERvStructuredStorage(Format(kRelativePath, AnsiForMessage(path)));
+    throw ERvStructuredStorage(Format(kRelativePath, AnsiForMessage(path, code_page)));
   std::string p;
   p.reserve(path.size() + 1);
   p = path;
@@ -30,8 +35,8 @@ struct SplitResult {
   std::string name;
 };
 
-SplitResult SplitPath(const std::string& path) {
-  std::string p = NormalizePath(path, false);
+SplitResult SplitPath(const std::string& path, const CodePage& code_page) {
+  std::string p = NormalizePath(path, PathOf::kEntry, code_page);
   std::size_t slash = p.rfind('/');
   return {p.substr(0, slash + 1), p.substr(slash + 1)};
 }
@@ -78,7 +83,7 @@ class FolderHandle : public StorageFolder {
   std::unique_ptr<StorageFolder> Subfolder(const std::string& name) override {
     StorageContext& context = Context();
     context.TrimFolders();
-    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, false);
+    TRvStructuredFolder* sub = context.AccessFolder(Checked(), name, FolderAccess::kExisting);
     return sub != nullptr ? std::make_unique<FolderHandle>(sub->Ref(), path_ + name + "/") : nullptr;
   }
 
@@ -87,10 +92,10 @@ class FolderHandle : public StorageFolder {
     context.TrimFolders();
     TRvStructuredFolder& folder = Checked();
     std::string path = path_ + name;
-    if (context.AccessFolder(folder, name, false) != nullptr)
-      throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
-    TRvStructuredFolder* sub = context.AccessFolder(folder, name, true);
-    if (sub == nullptr) throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+    if (context.AccessFolder(folder, name, FolderAccess::kExisting) != nullptr)
+      throw ERvStructuredStorage(Format(kFolderAlreadyExists, folder.Quoted(path)));
+    TRvStructuredFolder* sub = context.AccessFolder(folder, name, FolderAccess::kCreate);
+    if (sub == nullptr) throw ERvStructuredStorage(Format(kFailedToCreateFolder, folder.Quoted(path)));
     auto result = std::make_unique<FolderHandle>(sub->Ref(), path + "/");
     if (!attributes.empty()) SetAttributes(folder_, name, attributes);
     return result;
@@ -101,7 +106,7 @@ class FolderHandle : public StorageFolder {
     // One stream serves both opens: opening an entry that exists changes nothing, and
     // the attributes live in an entry of their own.
     std::unique_ptr<TRvStructuredFile> file = folder.OpenFile(name, kCreate);
-    if (!file) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path_ + name)));
+    if (!file) throw ERvStructuredStorage(Format(kFileDoesNotExist, folder.Quoted(path_ + name)));
     if (!attributes.empty()) SetAttributes(folder_, name, attributes);
     file->SetSize(static_cast<std::int64_t>(content.size()));
     file->Seek(0, SeekOrigin::kBeginning);
@@ -152,7 +157,8 @@ class FolderHandle : public StorageFolder {
 
 }  // namespace
 
-TRvStructuredStorage::TRvStructuredStorage(FileSystem& fs, SaveMode save_mode) : fs_(fs), save_mode_(save_mode) {}
+TRvStructuredStorage::TRvStructuredStorage(FileSystem& fs, SaveMode save_mode, const CodePage& code_page)
+    : fs_(fs), code_page_(code_page), save_mode_(save_mode) {}
 
 TRvStructuredStorage::~TRvStructuredStorage() {
   try {
@@ -258,7 +264,7 @@ void TRvStructuredStorage::InitializeFromStream(Stream* stream) {
 
 void TRvStructuredStorage::PrepareStorage() {
   ready_ = false;
-  context_ = std::make_shared<StorageContext>(*cache_, data_file_);
+  context_ = std::make_shared<StorageContext>(*cache_, data_file_, code_page_);
   // Nobody sees the new file before the commit, which writes the tables with the rest.
   if (replacement_ != nullptr) context_->DeferTableWrites();
   if (context_->Blocks().BlockCount() > 0)
@@ -333,53 +339,53 @@ void TRvStructuredStorage::TrimFolders() {
   if (context_ && ready_) context_->TrimFolders();
 }
 
-TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, bool create) {
+TRvStructuredFolder* TRvStructuredStorage::OpenFolderPath(const std::string& path, FolderAccess access) {
   StorageContext* c = Context();
-  if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, AnsiForMessage(path)));
+  if (path.empty() || path[0] != '/') throw Exception(Format(kInvalidFolderName, Quoted(path)));
   TRvStructuredFolder* f = c->Root();
   for (std::size_t start = 1; f != nullptr;) {
     std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
-    f = c->AccessFolder(*f, path.substr(start, slash - start), create);
+    f = c->AccessFolder(*f, path.substr(start, slash - start), access);
     start = slash + 1;
   }
-  if (create && f == nullptr) throw Exception(kResultNotAssigned);
+  if (access == FolderAccess::kCreate && f == nullptr) throw Exception(kResultNotAssigned);
   return f;
 }
 
 bool TRvStructuredStorage::FileExists(const std::string& path) {
   TrimFolders();
-  SplitResult split = SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, false);
+  SplitResult split = SplitPath(path, code_page_);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kExisting);
   return f != nullptr && f->FileExists(split.name);
 }
 
 bool TRvStructuredStorage::FolderExists(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  return OpenFolderPath(p, false) != nullptr;
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry, code_page_));
+  return OpenFolderPath(p, FolderAccess::kExisting) != nullptr;
 }
 
 std::unique_ptr<StorageFolder> TRvStructuredStorage::OpenFolder(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry, code_page_));
+  TRvStructuredFolder* f = OpenFolderPath(p, FolderAccess::kExisting);
   return f != nullptr ? std::make_unique<FolderHandle>(f->Ref(), p) : nullptr;
 }
 
 void TRvStructuredStorage::CreateFolder(const std::string& path) {
   TrimFolders();
-  if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, AnsiForMessage(path)));
-  std::string p = AppendSlash(NormalizePath(path, false));
-  if (OpenFolderPath(p, true) == nullptr)
-    throw ERvStructuredStorage(Format(kFailedToCreateFolder, AnsiForMessage(path)));
+  if (FolderExists(path)) throw ERvStructuredStorage(Format(kFolderAlreadyExists, Quoted(path)));
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry, code_page_));
+  if (OpenFolderPath(p, FolderAccess::kCreate) == nullptr)
+    throw ERvStructuredStorage(Format(kFailedToCreateFolder, Quoted(path)));
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenFile(const std::string& path, std::uint16_t mode) {
   TrimFolders();
-  SplitResult split = SplitPath(path);
-  std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, true)->OpenFile(split.name, mode);
-  if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, AnsiForMessage(path)));
+  SplitResult split = SplitPath(path, code_page_);
+  std::unique_ptr<Stream> stream = OpenFolderPath(split.folder, FolderAccess::kCreate)->OpenFile(split.name, mode);
+  if (!stream) throw ERvStructuredStorage(Format(kFileDoesNotExist, Quoted(path)));
   return stream;
 }
 
@@ -387,39 +393,40 @@ IRvStructuredFileInfo TRvStructuredStorage::FileInfo(const std::string& path) {
   TrimFolders();
   StorageContext* c = Context();
   if (path.empty()) return std::make_shared<class TRvStructuredFileInfo>(c->Root()->Ref(), "");
-  SplitResult split = FolderExists(path) ? SplitPath(StripTrailingSlash(path, false)) : SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
+  SplitResult split =
+      FolderExists(path) ? SplitPath(StripTrailingSlash(path, false), code_page_) : SplitPath(path, code_page_);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kCreate);
   if (!f->HasEntry(split.name)) return nullptr;
   return std::make_shared<class TRvStructuredFileInfo>(f->Ref(), split.name);
 }
 
 std::unique_ptr<Stream> TRvStructuredStorage::OpenAttributeFile(const std::string& path, std::uint16_t mode) {
   TrimFolders();
-  SplitResult split = SplitPath(StripTrailingSlash(path, true));
-  return OpenFolderPath(split.folder, true)->OpenAttributeFile(split.name, mode);
+  SplitResult split = SplitPath(StripTrailingSlash(path, true), code_page_);
+  return OpenFolderPath(split.folder, FolderAccess::kCreate)->OpenAttributeFile(split.name, mode);
 }
 
 std::uint32_t TRvStructuredStorage::FolderChain(const std::string& path) {
   TrimFolders();
-  std::string p = AppendSlash(NormalizePath(path, false));
-  TRvStructuredFolder* f = OpenFolderPath(p, false);
+  std::string p = AppendSlash(NormalizePath(path, PathOf::kEntry, code_page_));
+  TRvStructuredFolder* f = OpenFolderPath(p, FolderAccess::kExisting);
   return f != nullptr ? f->FirstBlock() : 0;
 }
 
 void TRvStructuredStorage::FileNames(const std::string& folder, std::vector<std::string>& list) {
   TrimFolders();
-  OpenFolderPath(NormalizePath(folder, true), true)->GetFileNames(list);
+  OpenFolderPath(NormalizePath(folder, PathOf::kFolder, code_page_), FolderAccess::kCreate)->GetFileNames(list);
 }
 
 void TRvStructuredStorage::FolderNames(const std::string& folder, std::vector<std::string>& list) {
   TrimFolders();
-  OpenFolderPath(NormalizePath(folder, true), true)->GetFolderNames(list);
+  OpenFolderPath(NormalizePath(folder, PathOf::kFolder, code_page_), FolderAccess::kCreate)->GetFolderNames(list);
 }
 
 void TRvStructuredStorage::Delete(const std::string& path) {
   TrimFolders();
-  SplitResult split = SplitPath(path);
-  TRvStructuredFolder* f = OpenFolderPath(split.folder, true);
+  SplitResult split = SplitPath(path, code_page_);
+  TRvStructuredFolder* f = OpenFolderPath(split.folder, FolderAccess::kCreate);
   f->DeleteEntry(split.name);  // drops only folders below f
   bool emptied = f->IsEmpty();
   if (split.name.empty() && emptied && split.folder != "/") Delete(StripTrailingSlash(split.folder, false));
@@ -429,21 +436,21 @@ void TRvStructuredStorage::Move(const std::string& src, const std::string& dst) 
   TrimFolders();
   Context();  // an uninitialized storage fails before any path does
   bool is_folder = FolderExists(src);
-  SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false)) : SplitPath(src);
-  SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false)) : SplitPath(dst);
-  TRvStructuredFolder* sf = OpenFolderPath(from.folder, false);
-  if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, AnsiForMessage(from.folder)));
-  if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, AnsiForMessage(src)));
+  SplitResult from = is_folder ? SplitPath(StripTrailingSlash(src, false), code_page_) : SplitPath(src, code_page_);
+  SplitResult to = is_folder ? SplitPath(StripTrailingSlash(dst, false), code_page_) : SplitPath(dst, code_page_);
+  TRvStructuredFolder* sf = OpenFolderPath(from.folder, FolderAccess::kExisting);
+  if (sf == nullptr) throw ERvStructuredStorage(Format(kSourceFolderMissing, Quoted(from.folder)));
+  if (!sf->HasEntry(from.name)) throw ERvStructuredStorage(Format(kSourceObjectMissing, Quoted(src)));
   if (is_folder) {
     // A folder moved into itself would be cut off from the root with all it holds.
     std::vector<std::string> source = Components(from.folder + from.name);
     std::vector<std::string> target = Components(to.folder);
     bool inside = target.size() >= source.size();
-    for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i]);
-    if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, AnsiForMessage(src), AnsiForMessage(dst)));
+    for (std::size_t i = 0; inside && i < source.size(); ++i) inside = SameName(source[i], target[i], code_page_);
+    if (inside) throw ERvStructuredStorage(Format(kMoveIntoItself, Quoted(src), Quoted(dst)));
   }
-  TRvStructuredFolder* df = OpenFolderPath(to.folder, true);
-  if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, AnsiForMessage(dst)));
+  TRvStructuredFolder* df = OpenFolderPath(to.folder, FolderAccess::kCreate);
+  if (df->HasEntry(to.name)) throw ERvStructuredStorage(Format(kDestinationExists, Quoted(dst)));
   df->RenameEntry(*sf, from.name, to.name);
 }
 
@@ -457,7 +464,7 @@ void TRvStructuredStorage::CopyAttributes(const std::string& path, TRvStructured
 void TRvStructuredStorage::CopyTree(const std::string& path, TRvStructuredStorage& target,
                                  std::unordered_set<std::uint32_t>& open) {
   std::uint32_t chain = FolderChain(path);
-  if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(path)));
+  if (!open.insert(chain).second) throw ERvStructuredStorage(Format(kFolderLoop, Quoted(path)));
   CopyAttributes(path, target);
   std::vector<std::string> folders;
   FolderNames(path, folders);
@@ -485,7 +492,7 @@ void TRvStructuredStorage::Compact() {
     {
       CachedStream temp_cache(*temp_stream, CacheMode::kWriteBack);
       {
-        TRvStructuredStorage temp(fs_, SaveMode::kInPlace);
+        TRvStructuredStorage temp(fs_, SaveMode::kInPlace, code_page_);
         temp.InitializeFromStream(&temp_cache);
         std::unordered_set<std::uint32_t> open;
         CopyTree("/", temp, open);
@@ -515,8 +522,8 @@ void TRvStructuredStorage::Compact() {
   if (fs_.FileExists(temp_name)) fs_.DeleteFile(temp_name);
 }
 
-IRvStructuredStorage CreateStructuredStorage(FileSystem& fs, SaveMode save_mode) {
-  return std::make_shared<TRvStructuredStorage>(fs, save_mode);
+IRvStructuredStorage CreateStructuredStorage(FileSystem& fs, SaveMode save_mode, const CodePage& code_page) {
+  return std::make_shared<TRvStructuredStorage>(fs, save_mode, code_page);
 }
 
 bool IsStructuredStorage(std::string_view head) {

@@ -15,10 +15,12 @@ namespace hv::storage {
 
 class TRvStructuredStorage : public RvStructuredStorage {
  public:
-  TRvStructuredStorage(FileSystem& fs, SaveMode save_mode);
+  // Names compare, and messages quote them, under `code_page`.
+  TRvStructuredStorage(FileSystem& fs, SaveMode save_mode, const CodePage& code_page);
   ~TRvStructuredStorage() override;
 
   std::string DataFile() const override { return data_file_; }
+  const CodePage& NameCodePage() const override { return code_page_; }
   IRvStructuredFileInfo FileInfo(const std::string& path) override;
   void Initialize(const std::string& file_name, std::uint16_t mode) override;
   void InitializeFromStream(Stream* stream) override;
@@ -45,6 +47,8 @@ class TRvStructuredStorage : public RvStructuredStorage {
   std::uint32_t FolderChain(const std::string& path);
 
   StorageContext* Context();  // throws when not initialized
+  // 8-bit names and paths as its messages quote them.
+  std::string Quoted(const std::string& ansi) const { return AnsiForMessage(ansi, code_page_); }
 
  private:
   void PrepareStorage();
@@ -54,12 +58,13 @@ class TRvStructuredStorage : public RvStructuredStorage {
   // Lets idle folders go when too many are loaded; first in every path operation, before
   // it holds any folder without a hold.
   void TrimFolders();
-  // The folder at a path that ends in "/"; nullptr when missing and not `create`.
-  TRvStructuredFolder* OpenFolderPath(const std::string& path, bool create);
+  // The folder at a path that ends in "/"; with kExisting, nullptr when missing.
+  TRvStructuredFolder* OpenFolderPath(const std::string& path, FolderAccess access);
   void CopyTree(const std::string& path, TRvStructuredStorage& target, std::unordered_set<std::uint32_t>& open);
   void CopyAttributes(const std::string& path, TRvStructuredStorage& target);
 
   FileSystem& fs_;
+  const CodePage& code_page_;
   SaveMode save_mode_;
   std::unique_ptr<ReplacementFile> replacement_;  // the new file, in kReplaceWhole
   bool finished_ = false;

@@ -19,12 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxListedBlocks = 20;
 
-// Names and paths of the file as a message shows them.
-std::string Q(const std::string& name) { return AnsiForMessage(name); }
-
 class Checker {
  public:
-  explicit Checker(Stream& stream) : stream_(stream) {}
+  Checker(Stream& stream, const CodePage& code_page) : stream_(stream), code_page_(code_page) {}
 
   std::vector<std::string> Run() {
     try {
@@ -46,6 +43,8 @@ class Checker {
   };
 
   void Problem(std::string text) { problems_.push_back(std::move(text)); }
+  // Names and paths of the file as a message shows them.
+  std::string Q(const std::string& name) const { return AnsiForMessage(name, code_page_); }
 
   bool LoadHeaderAndFat() {
     file_size_ = stream_.Size();
@@ -264,7 +263,7 @@ class Checker {
     std::vector<std::string> owners;            // folded names of files and folders
     std::vector<std::string> attribute_files;  // and of attribute files
     for (const Entry& e : entries) {
-      std::string key = FoldName(e.name);
+      std::string key = FoldName(e.name, code_page_);
       if ((e.attributes & kKindAttributes) == 0) {
         if (std::find(owners.begin(), owners.end(), key) != owners.end())
           Problem(Format("Folder %s holds the name %s twice.", Q(path), Q(e.name)));
@@ -281,7 +280,7 @@ class Checker {
     for (const Entry& e : entries) {
       std::string full = path + e.name;
       if (e.attributes & kKindAttributes) {
-        if (!std::binary_search(owners.begin(), owners.end(), FoldName(e.name)))
+        if (!std::binary_search(owners.begin(), owners.end(), FoldName(e.name, code_page_)))
           Problem(Format("The attribute file %s has no owner.", Q(full)));
         std::string bytes;
         if (CheckStream(e.first, e.size, "the attributes of " + Q(full), true, &bytes) && e.size > 0)
@@ -305,6 +304,7 @@ class Checker {
   }
 
   hv::Stream& stream_;
+  const CodePage& code_page_;
   std::int64_t file_size_ = 0;
   std::uint32_t fields_[7] = {};
   std::vector<std::array<std::uint32_t, kFatEntries>> fat_;
@@ -315,16 +315,18 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> CheckStorageStream(hv::Stream& stream) { return Checker(stream).Run(); }
+std::vector<std::string> CheckStorageStream(hv::Stream& stream, const CodePage& code_page) {
+  return Checker(stream, code_page).Run();
+}
 
-std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs) {
+std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs, const CodePage& code_page) {
   std::unique_ptr<hv::Stream> stream;
   try {
     stream = fs.OpenFile(path, kOpenRead);
   } catch (const std::exception& e) {
     return {e.what()};
   }
-  return CheckStorageStream(*stream);
+  return CheckStorageStream(*stream, code_page);
 }
 
 }  // namespace hv::storage

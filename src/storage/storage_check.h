@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 
 namespace hv::storage {
 
-// One line per problem; empty when the storage is sound.
-std::vector<std::string> CheckStorageStream(Stream& stream);
+// One line per problem; empty when the storage is sound. Names are compared, and
+// quoted in the problems, under `code_page`.
+std::vector<std::string> CheckStorageStream(Stream& stream, const CodePage& code_page = AnsiCodePage());
 // Opens the file read only (a file that cannot be opened is one problem).
-std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs);
+std::vector<std::string> CheckStorageFile(const std::string& path, FileSystem& fs,
+                                          const CodePage& code_page = AnsiCodePage());
 
 }  // namespace hv::storage

@@ -4,16 +4,22 @@
 
 namespace hv::storage {
 
-StorageContext::StorageContext(Stream& stream, std::string data_file)
-    : blocks_(stream), header_(blocks_), fat_(blocks_, header_), data_file_(std::move(data_file)) {}
+StorageContext::StorageContext(Stream& stream, std::string data_file, const CodePage& code_page)
+    : code_page_(code_page),
+      blocks_(stream),
+      header_(blocks_),
+      fat_(blocks_, header_),
+      cache_(code_page),
+      data_file_(std::move(data_file)) {}
 
-TRvStructuredFolder* StorageContext::AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create) {
+TRvStructuredFolder* StorageContext::AccessFolder(TRvStructuredFolder& parent, const std::string& name,
+                                                  FolderAccess access) {
   if (TRvStructuredFolder* cached = cache_.FindFolder(&parent, name)) {
     cache_.Touch(cached);
     return cached;
   }
   std::unique_ptr<TRvStructuredFolder> folder;
-  if (create)
+  if (access == FolderAccess::kCreate)
     folder = parent.OpenFolder(name, kCreate);
   else if (parent.FolderExists(name))
     folder = parent.OpenFolder(name, kOpenRead);

@@ -21,19 +21,21 @@
 #include "storage/block_stream.h"
 #include "storage/fat.h"
 #include "storage/folder.h"
+#include "storage/folder_cache.h"
 
 namespace hv::storage {
 
 class StorageContext {
  public:
-  // `stream` is the storage's (cached) data stream; not owned.
-  StorageContext(Stream& stream, std::string data_file);
+  // `stream` is the storage's (cached) data stream; not owned. Names compare, and
+  // messages quote them, under `code_page`.
+  StorageContext(Stream& stream, std::string data_file, const CodePage& code_page);
 
-  // The folder `name` in `parent`, loaded if it was not; made when `create` is set and
-  // it is missing; nullptr when missing otherwise. The object stays valid until a
+  // The folder `name` in `parent`, loaded if it was not; when it is missing, made
+  // (kCreate) or nullptr (kExisting). The object stays valid until a
   // deletion drops it or the storage closes: what keeps it past the call it was
   // found in holds it with a FolderRef.
-  TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, bool create);
+  TRvStructuredFolder* AccessFolder(TRvStructuredFolder& parent, const std::string& name, FolderAccess access);
   // Lets idle folders go when too many are loaded. Only where no folder is in use
   // without a hold: at the start of an operation of the storage or of a folder handle.
   void TrimFolders() {
@@ -64,12 +66,14 @@ class StorageContext {
   TRvStructuredFolder* Root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<TRvStructuredFolder> root) { root_ = std::move(root); }
   const std::string& DataFile() const { return data_file_; }
+  const CodePage& GetCodePage() const { return code_page_; }
 
   // Chains of folders whose deletion is under way, so that a folder that contains
   // itself (a damaged file) is refused instead of recursing for ever.
   std::unordered_set<std::uint32_t>& FoldersBeingDeleted() { return deleting_; }
 
  private:
+  const CodePage& code_page_;
   TRvStructuredStream blocks_;
   TRvStructuredHeader header_;
   TRvStructuredFAT fat_;

@@ -24,23 +24,25 @@ AttributeList AttributesOf(RvStructuredStorage& storage, const std::string& path
 }
 
 // A name with a separator (only a damaged file has one) would be read as a path.
-void CheckNames(const std::string& folder, const std::vector<std::string>& names) {
+void CheckNames(const std::string& folder, const std::vector<std::string>& names, const CodePage& code_page) {
   for (const std::string& name : names)
     if (name.find_first_of("/\\") != std::string::npos)
-      throw ERvStructuredStorage(Format(kNameWithSeparator, AnsiForMessage(folder), AnsiForMessage(name)));
+      throw ERvStructuredStorage(
+          Format(kNameWithSeparator, AnsiForMessage(folder, code_page), AnsiForMessage(name, code_page)));
 }
 
 }  // namespace
 
 void WalkStorage(RvStructuredStorage& storage, const std::function<void(const WalkItem&, Stream* contents)>& visit) {
   auto* own = dynamic_cast<TRvStructuredStorage*>(&storage);
+  const CodePage& code_page = storage.NameCodePage();
   std::unordered_set<std::uint32_t> seen;
   std::vector<std::string> pending{"/"};
   while (!pending.empty()) {
     std::string folder = pending.back();
     pending.pop_back();
     if (own != nullptr && !seen.insert(own->FolderChain(folder)).second)
-      throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(folder)));
+      throw ERvStructuredStorage(Format(kFolderLoop, AnsiForMessage(folder, code_page)));
     WalkItem item;
     item.path = folder;
     item.folder = true;
@@ -48,7 +50,7 @@ void WalkStorage(RvStructuredStorage& storage, const std::function<void(const Wa
     visit(item, nullptr);
     std::vector<std::string> names;
     storage.FileNames(folder, names);
-    CheckNames(folder, names);
+    CheckNames(folder, names, code_page);
     for (const std::string& name : names) {
       WalkItem file;
       file.path = folder + name;
@@ -58,7 +60,7 @@ void WalkStorage(RvStructuredStorage& storage, const std::function<void(const Wa
       visit(file, contents.get());
     }
     storage.FolderNames(folder, names);
-    CheckNames(folder, names);
+    CheckNames(folder, names, code_page);
     // Reversed so that the stack hands them out in entry order.
     for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(folder + *it + "/");
   }

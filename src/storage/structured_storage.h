@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "platform/stream.h"
@@ -93,6 +94,8 @@ class RvStructuredStorage {
   virtual ~RvStructuredStorage() = default;
   // The name given to Initialize; empty after InitializeFromStream.
   virtual std::string DataFile() const = 0;
+  // The code page its names compare, and its messages quote them, under.
+  virtual const CodePage& NameCodePage() const = 0;
   // The info of a file or folder; the empty path gives the root; nullptr when missing.
   virtual IRvStructuredFileInfo FileInfo(const std::string& path) = 0;
   // Opens (mode 0, 1 or 2, with sharing flags) or creates (kCreate) the storage file.
@@ -153,8 +156,9 @@ enum class SaveMode {
 bool IsStructuredStorage(std::string_view head);
 
 // A storage with nothing opened. Releasing the last reference closes it as Finish does,
-// without reporting.
-IRvStructuredStorage CreateStructuredStorage(FileSystem& fs,
-                                                              SaveMode save_mode = SaveMode::kInPlace);
+// without reporting. Its names compare, and its messages quote them, under
+// `code_page` (the conversion's; a tool without one gives the system's).
+IRvStructuredStorage CreateStructuredStorage(FileSystem& fs, SaveMode save_mode = SaveMode::kInPlace,
+                                             const CodePage& code_page = AnsiCodePage());
 
 }  // namespace hv::storage

@@ -81,10 +81,10 @@ void WriteBehind::RaiseFailure() {
   RaiseLocked();
 }
 
-void WriteBehind::Reclaim(std::vector<char*>& buffers, bool wait) {
+void WriteBehind::Reclaim(std::vector<char*>& buffers, Reclaiming how) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) WaitLocked(lock, [this] { return !written_.empty() || outstanding_ == 0; });
+    if (how == Reclaiming::kWaitingForOne) WaitLocked(lock, [this] { return !written_.empty() || outstanding_ == 0; });
     RaiseLocked();
     back_.swap(written_);
     outstanding_ -= back_.size();

@@ -52,9 +52,11 @@ class WriteBehind {
   void Add(std::int64_t index, std::int64_t length, char* bytes);
   // Hands what was queued since the last call to the writer.
   void Start();
-  // Appends the memory of the pages written since the last call to `buffers`; with
-  // `wait`, waits for one while any is queued. Raises a failure of the writer, once.
-  void Reclaim(std::vector<char*>& buffers, bool wait);
+  // Whether Reclaim waits for a page to come back while any is queued.
+  enum class Reclaiming { kWhatIsBack, kWaitingForOne };
+  // Appends the memory of the pages written since the last call to `buffers`. Raises
+  // a failure of the writer, once.
+  void Reclaim(std::vector<char*>& buffers, Reclaiming how);
   // Raises a failure of the writer, once, without waiting.
   void RaiseFailure();
   // Waits until everything queued is written; raises a failure, once.

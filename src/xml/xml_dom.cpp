@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "platform/replacement_file.h"
 #include "xml/rv_text_stream.h"
+#include "xml/xml_layout.h"
 #include "xml/text_stream.h"
 
 namespace hv::xml {
@@ -194,17 +195,14 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
     int next_child;
   };
   std::vector<Frame> stack;
-  const bool indented = out.Layout() == OutputLayout::Indented;
 
   // Writes what comes before a node's children; true when they follow.
   auto open = [&](const TXMLNode& node) -> bool {
     switch (node.NodeType()) {
       case kDocumentNode:
-        if (node.child_nodes_.Length() == 0) return false;
-        out.EnterLevel();
-        return true;
+        return node.child_nodes_.Length() > 0;
       case kElementNode: {
-        out.StartLine(false);
+        layout::BeforeMarkup(out);
         out.Write(u"<");
         out.Write(node.NodeName());
         if (node.NodeType() == kElementNode) {
@@ -228,11 +226,11 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
           out.Write(u"\"");
         }
         if (node.child_nodes_.Length() == 0) {
-          out.Write(indented ? u" />" : u"/>");
+          out.Write(layout::EmptyElementEnd(out.Layout()));
           return false;
         }
         out.Write(u">");
-        out.EnterLevel();
+        layout::AfterStartTag(out);
         return true;
       }
       case kTextNode:
@@ -240,7 +238,7 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
         return false;
       case kProcessingInstructionNode: {
         const auto& pi = static_cast<const TXMLProcessingInstruction&>(node);
-        out.StartLine(false);
+        layout::BeforeMarkup(out);
         out.Write(u"<?");
         out.Write(pi.Target());
         out.Write(u" ");
@@ -255,10 +253,12 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
 
   // Writes what follows a node's children.
   auto close = [&](const TXMLNode& node) {
-    out.LeaveLevel();
-    if (node.NodeType() != kElementNode) return;
+    if (node.NodeType() != kElementNode) {
+      layout::AfterDocument(out);
+      return;
+    }
     const TXMLNodeList& children = node.child_nodes_;
-    if (!(children.Length() == 1 && children.Item(0)->NodeType() == kTextNode)) out.StartLine(false);
+    layout::BeforeEndTag(out, children.Length() == 1 && children.Item(0)->NodeType() == kTextNode);
     out.Write(u"</");
     out.Write(node.NodeName());
     out.Write(u">");
@@ -272,8 +272,7 @@ void TXMLNode::WriteMarkup(TXMLTextStream& out) const {
     const TXMLNodeList& children = node.child_nodes_;
     if (frame.next_child < children.Length()) {
       int index = frame.next_child++;
-      // The document separates its children by forced line breaks.
-      if (index > 0 && node.NodeType() == kDocumentNode) out.StartLine(true);
+      if (node.NodeType() == kDocumentNode) layout::BeforeDocumentChild(out, index);
       const TXMLNode& child = *children.Item(index);
       if (open(child)) stack.push_back({&child, 0});  // `frame` is not used after this
     } else {

@@ -15,7 +15,10 @@
 // thread at a time, for a document and all its nodes.
 //
 // The conversions write their documents through XmlStreamWriter, which keeps this
-// writer's rules without a tree in memory; the model is the reference for those bytes.
+// writer's rules without a tree in memory (the line breaks and indentation of both
+// come from xml_layout.h). This model is the reference the streaming writer is tested
+// against: xml_stream_writer_test builds every document both ways, in every layout
+// and several encodings, and the bytes must be the same.
 // Reading values and lists back, attribute nodes, the named map, OwnerDocument and
 // ParentNode are kept as the document model's interface, and its tests read documents
 // through it.

@@ -6,6 +6,7 @@
 #include "core/assert.h"
 #include "platform/code_page.h"
 #include "xml/rv_text_stream.h"
+#include "xml/xml_layout.h"
 
 namespace hv::xml {
 
@@ -13,7 +14,7 @@ XmlStreamWriter::XmlStreamWriter(Stream& target, int code_page, OutputLayout lay
     : out_(std::make_unique<TRvTextStream>(target, code_page), layout),
       utf8_(code_page == kCodePageUtf8),
       close_start_tag_(out_.Encoder().Encoded(u">")),
-      empty_element_end_(out_.Encoder().Encoded(layout == OutputLayout::Indented ? u" />" : u"/>")),
+      empty_element_end_(out_.Encoder().Encoded(layout::EmptyElementEnd(layout))),
       quote_(out_.Encoder().Encoded(u"\"")) {}
 
 XmlStreamWriter::NameId XmlStreamWriter::Name(std::u16string_view name) {
@@ -26,20 +27,15 @@ XmlStreamWriter::NameId XmlStreamWriter::Name(std::u16string_view name) {
   return static_cast<NameId>(names_.size() - 1);
 }
 
-// The document model's writer separates the document's children by forced line
-// breaks, and closes a start tag only when a child follows.
+// A start tag is closed only when a child follows: without one it ends the element.
 void XmlStreamWriter::BeginChild(bool is_text) {
   if (open_.empty()) {
-    if (top_level_children_++ == 0) {
-      out_.EnterLevel();
-    } else {
-      out_.StartLine(true);
-    }
+    layout::BeforeDocumentChild(out_, top_level_children_++);
     return;
   }
   if (start_tag_open_) {
     WriteBytes(close_start_tag_);
-    out_.EnterLevel();
+    layout::AfterStartTag(out_);
     start_tag_open_ = false;
   }
   OpenElement& parent = open_.back();
@@ -48,7 +44,7 @@ void XmlStreamWriter::BeginChild(bool is_text) {
 
 void XmlStreamWriter::ProcessingInstruction(std::u16string_view target, std::u16string_view data) {
   BeginChild(false);
-  out_.StartLine(false);
+  layout::BeforeMarkup(out_);
   out_.Write(u"<?");
   out_.Write(target);
   out_.Write(u" ");
@@ -58,7 +54,7 @@ void XmlStreamWriter::ProcessingInstruction(std::u16string_view target, std::u16
 
 void XmlStreamWriter::StartElement(NameId name) {
   BeginChild(false);
-  out_.StartLine(false);
+  layout::BeforeMarkup(out_);
   WriteBytes(names_[static_cast<std::size_t>(name)].start_tag);
   open_.push_back({name});
   start_tag_open_ = true;
@@ -107,14 +103,13 @@ void XmlStreamWriter::EndElement() {
     start_tag_open_ = false;
     return;
   }
-  out_.LeaveLevel();
-  if (!element.only_text) out_.StartLine(false);
+  layout::BeforeEndTag(out_, element.only_text);
   WriteBytes(names_[static_cast<std::size_t>(element.name)].end_tag);
 }
 
 void XmlStreamWriter::Finish() {
   HV_ASSERT(open_.empty());
-  if (top_level_children_ > 0) out_.LeaveLevel();
+  if (top_level_children_ > 0) layout::AfterDocument(out_);
   out_.Flush();
 }
 

@@ -1,7 +1,7 @@
 // Writes a document as it is made, without a tree: each element goes out as soon as
-// the caller has given its start, its attributes and its children, by the layout and
-// escaping rules of the document model's writer, so that the bytes are the ones
-// TXMLDocument::WriteDocument writes for the same tree. Memory stays that of one
+// the caller has given its start, its attributes and its children, by the layout
+// (xml_layout.h, shared with it) and escaping rules of the document model's writer,
+// so that the bytes are the ones TXMLDocument::WriteDocument writes for the same tree. Memory stays that of one
 // output buffer and the open elements, however large the document.
 //
 // The calls mirror building the tree in document order: StartElement, its Attributes,

@@ -43,10 +43,8 @@ std::string CodeDb(const std::vector<Record>& records) {
 
 class CodeLibTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetAnsiCodePageForTesting(1252); }
   void TearDown() override {
     state.FinishLibrary();
-    SetAnsiCodePageForTesting(0);
   }
   // Converts and releases the storage, as the program's end does.
   void Convert(const std::vector<Record>& records) {

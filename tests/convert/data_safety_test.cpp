@@ -56,7 +56,6 @@ const Conversion kConversions[] = {
 class DataSafety : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetAnsiCodePageForTesting(1252);
     samples_ = test::SampleFiles();
     samples_["CodeDB.cds"] = test::SnippetTable(120, "");
     // What the user had: a library of other snippets, and older XML files.
@@ -68,9 +67,6 @@ class DataSafety : public ::testing::Test {
     previous_["FavoriteFiles.xml"] = "<?xml version=\"1.0\"?>\r\n<FavoriteFiles />";
     previous_["CodeProofreader.xml"] = "<?xml version=\"1.0\"?>\r\n<CodeProofreader />";
     previous_["CodeProofreader.xml.bak"] = "an older backup";
-  }
-  void TearDown() override {
-    SetAnsiCodePageForTesting(0);
   }
 
   void AddInputs(MemoryFileSystem& fs, const std::string& code_db) {

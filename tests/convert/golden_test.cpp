@@ -19,7 +19,6 @@ TEST(Golden, TheSamplesConvertToTheCommittedOutputs) {
   const std::string source = HV_SOURCE_DIR;
   test::ScratchDir dir;
   std::filesystem::copy(source + "/samples/halvorne-1.1", dir.Path());
-  SetAnsiCodePageForTesting(1252);
   {
     test::RecordingBoxes boxes;
     test::RecordingCursor cursor;
@@ -28,7 +27,6 @@ TEST(Golden, TheSamplesConvertToTheCommittedOutputs) {
     RunResult r = RunTickedConversions(dir.Path(), StandardConversions(), {true, true, true}, services, cursor);
     EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << r.error;
   }
-  SetAnsiCodePageForTesting(0);
   for (const char* output : {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs"}) {
     std::string expected = test::ReadFileBytes(source + "/tests/golden/halvorne-1.2/" + output);
     ASSERT_FALSE(expected.empty()) << output;

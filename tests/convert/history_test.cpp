@@ -43,9 +43,6 @@ Files Outputs(MemoryFileSystem& fs) {
 
 class History : public ::testing::Test {
  protected:
-  void SetUp() override { SetAnsiCodePageForTesting(1252); }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
-
   RunResult Run(MemoryFileSystem& fs, std::vector<bool> ticked = {true, true, true}) {
     ProgramState state{CodePage::Get(1252)};
     ConversionServices services{fs, boxes_, state};

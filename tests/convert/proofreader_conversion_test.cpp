@@ -57,8 +57,6 @@ std::string Lines(const std::vector<std::pair<int, std::string>>& lines) {
 
 class ProofreaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetAnsiCodePageForTesting(1252); }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   void Write(const CdsTableSpec& dictionary, const CdsTableSpec& replacement, bool xml = false) {
     test::WriteFileBytes(dir.File("Dictionary.cds"),

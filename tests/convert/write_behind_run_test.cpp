@@ -54,8 +54,6 @@ class SerialFileSystem : public test::ForwardingFileSystem {
 
 class WriteBehindRun : public ::testing::Test {
  protected:
-  void SetUp() override { SetAnsiCodePageForTesting(1252); }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   // The samples with a table of 4,000 snippets: a library of about 10 MB, written in
   // several batches; `old_library` is there before the run when not empty.

@@ -52,12 +52,10 @@ std::string Lines(std::initializer_list<const char*> lines) {
 class FavoritesConversion : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetAnsiCodePageForTesting(1252);
     data_ = dir_.WithSeparator();
     input_ = data_ + "Fave.fav";
     output_ = data_ + "FavoriteFiles.xml";
   }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   void Convert(FileSystem& fs = RealFileSystem()) {
     ConversionServices services{fs, boxes_, state_};

@@ -13,7 +13,6 @@ namespace hv {
 namespace {
 
 TEST(DumpFavorites, PrintsTheTreeAsJson) {
-  SetAnsiCodePageForTesting(1252);
   test::ScratchDir dir;
   test::FavStreamWriter w;
   w.Signature().Header("THVFiles", "Root").StringProperty("Folder", "Caf\xE9 \"x\"").PropertyName("List").Byte(1);
@@ -39,7 +38,6 @@ TEST(DumpFavorites, PrintsTheTreeAsJson) {
             "    }\n"
             "  ]\n"
             "}\n");
-  SetAnsiCodePageForTesting(0);
 }
 
 TEST(DumpFavorites, PrintsTheReadersMessageNamingTheFileAndFails) {

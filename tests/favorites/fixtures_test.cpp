@@ -71,11 +71,9 @@ class FavoritesFixtures : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     HV_REQUIRE_FIXTURES();
-    SetAnsiCodePageForTesting(1252);
     folder_ = test::FixturesDir() + "/fav/" + GetParam();
     ASSERT_TRUE(std::filesystem::is_directory(folder_)) << folder_;
   }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   std::string folder_;
 };

@@ -44,10 +44,8 @@ const std::string kWorkedExample = FromHex(
 class FavoritesReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetAnsiCodePageForTesting(1252);
     root_ = &state_.ReplaceRoot();  // the state made Folder1; this is Folder2, counter 3
   }
-  void TearDown() override { SetAnsiCodePageForTesting(0); }
 
   FavoritesState state_;
   NameCounter& counter_ = state_.Counter();

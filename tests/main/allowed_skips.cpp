@@ -18,6 +18,8 @@ constexpr AllowedSkip kAllowedSkips[] = {
      "the Wine registry needs Wine, which ./test-windows.sh installs before it runs this test again"},
     {"the pools step aside in this build",
      "the sanitizer build allocates without the pools, so that the sanitizer sees every allocation"},
+    {"this system cannot send Ctrl-Break to a process",
+     "Wine's GenerateConsoleCtrlEvent fails, so the console's Ctrl-Break is tested on real Windows only"},
 };
 
 }  // namespace

@@ -64,37 +64,40 @@ TEST(CodePage, DoubleByteCodePagesRoundTrip) {
 }
 
 TEST(Names, CaseInsensitiveUnderTheAnsiCodePage) {
-  // Windows compares by the user's locale whatever code page a test forces, so there
-  // only the system's own code page can be tried.
+  // Windows compares by the user's locale whatever code page is given, so there only
+  // the system's own code page can be tried.
 #ifdef _WIN32
   const int system = AnsiCodePageNumber();
   auto under = [system](int page) { return page == system; };
 #else
-  auto under = [](int page) {
-    SetAnsiCodePageForTesting(page);
-    return true;
-  };
+  auto under = [](int) { return true; };
 #endif
-  EXPECT_TRUE(SameName("Topic", "tOPIC"));
-  EXPECT_FALSE(SameName("Topic", "Topics"));
-  EXPECT_EQ(FoldName("ABC"), FoldName("abc"));
-  EXPECT_NE(FoldName("a-b"), FoldName("a_b"));
+  const CodePage& cp1252 = CodePage::Get(1252);
+  EXPECT_TRUE(SameName("Topic", "tOPIC", cp1252));
+  EXPECT_FALSE(SameName("Topic", "Topics", cp1252));
+  EXPECT_EQ(FoldName("ABC", cp1252), FoldName("abc", cp1252));
+  EXPECT_NE(FoldName("a-b", cp1252), FoldName("a_b", cp1252));
   // Names that compare equal hash alike, across the eight-byte steps of the hash too.
   for (auto [a, b] : {std::pair{"Topic", "tOPIC"}, {"Snippet 12345 in-out", "SNIPPET 12345 IN-OUT"},
                       {"@[`{AZaz", "@[`{azAZ"}, {"", ""}})
-    EXPECT_EQ(NameHash(a), NameHash(b)) << a;
-  EXPECT_NE(NameHash("@"), NameHash("`"));  // beside the letters, nothing changes case
+    EXPECT_EQ(NameHash(a, cp1252), NameHash(b, cp1252)) << a;
+  EXPECT_NE(NameHash("@", cp1252), NameHash("`", cp1252));  // beside the letters, nothing changes case
   if (under(1252)) {
-    EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été and éTÉ
-    EXPECT_EQ(NameHash("\xC9t\xE9 long name"), NameHash("\xE9T\xC9 LONG NAME"));
-    if (SameName("Stra\xDF" "e", "STRASSE")) {
-      EXPECT_EQ(NameHash("Stra\xDF" "e"), NameHash("strasse"));
+    EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9", cp1252));  // Été and éTÉ
+    EXPECT_EQ(NameHash("\xC9t\xE9 long name", cp1252), NameHash("\xE9T\xC9 LONG NAME", cp1252));
+    if (SameName("Stra\xDF" "e", "STRASSE", cp1252)) {
+      EXPECT_EQ(NameHash("Stra\xDF" "e", cp1252), NameHash("strasse", cp1252));
     }
   }
   if (under(1251)) {
-    EXPECT_TRUE(SameName("\xC6", "\xE6"));  // Ж and ж
+    const CodePage& cp1251 = CodePage::Get(1251);
+    EXPECT_TRUE(SameName("\xC6", "\xE6", cp1251));  // Ж and ж
+#ifndef _WIN32
+    // The same bytes are other characters under another code page: Ё and ё, ¨ and ¸.
+    EXPECT_TRUE(SameName("\xA8", "\xB8", cp1251));
+    EXPECT_FALSE(SameName("\xA8", "\xB8", cp1252));
+#endif
   }
-  SetAnsiCodePageForTesting(0);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(WindowsCodePage, TheAnsiCodePageIsTheSystems) {
   int n = MultiByteToWideChar(CP_ACP, 0, high.data(), 0x80, nullptr, 0);
   std::u16string system(static_cast<std::size_t>(n), u'\0');
   MultiByteToWideChar(CP_ACP, 0, high.data(), 0x80, reinterpret_cast<wchar_t*>(system.data()), n);
-  EXPECT_EQ(AnsiToUtf16(high), system);
+  EXPECT_EQ(AnsiCodePage().Decode(high), system);
 }
 
 TEST(WindowsCodePage, MissingCharactersBecomeQuestionMarksNotLookAlikes) {
@@ -132,7 +132,7 @@ TEST(WindowsCodePage, ConversionsDecodeByTheSystemCodePage) {
   {
     favorites::THVFiles root(nullptr, state.Favorites().Counter());
     root.SetFolder(ansi);
-    test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root));
+    test::WriteFileBytes(dir.File("Fave.fav"), test::WriteFavoritesStream(root, AnsiCodePage()));
   }
   ConversionServices services{RealFileSystem(), boxes, state};
   ConvertFavorites(dir.WithSeparator(), services);
@@ -149,8 +149,9 @@ std::pair<std::string, std::string> LetterPair() {
       {u"\uFF21", u"\uFF41"},  // full-width A: the East Asian double-byte pages
   };
   for (const auto& [upper, lower] : pairs) {
-    std::string u = Utf16ToAnsi(upper), l = Utf16ToAnsi(lower);
-    if (AnsiToUtf16(u) == upper && AnsiToUtf16(l) == lower) return {u, l};
+    const CodePage& system = AnsiCodePage();
+    std::string u = system.Encode(upper), l = system.Encode(lower);
+    if (system.Decode(u) == upper && system.Decode(l) == lower) return {u, l};
   }
   return {};
 }
@@ -159,12 +160,13 @@ TEST(WindowsNames, CapitalAndSmallLettersAreOneName) {
   auto [upper, lower] = LetterPair();
   if (upper.empty()) GTEST_SKIP() << "no letter pair known for code page " << GetACP();
   const std::string a = upper + "t" + upper, b = lower + "T" + lower;
-  EXPECT_TRUE(SameName(a, b));
-  EXPECT_EQ(FoldName(a), FoldName(b));
-  EXPECT_FALSE(SameName(upper, "E"));
-  EXPECT_NE(FoldName(upper), FoldName("E"));
-  EXPECT_TRUE(SameName("Topic", "tOPIC"));
-  EXPECT_FALSE(SameName("Topic", "Topics"));
+  const CodePage& system = AnsiCodePage();
+  EXPECT_TRUE(SameName(a, b, system));
+  EXPECT_EQ(FoldName(a, system), FoldName(b, system));
+  EXPECT_FALSE(SameName(upper, "E", system));
+  EXPECT_NE(FoldName(upper, system), FoldName("E", system));
+  EXPECT_TRUE(SameName("Topic", "tOPIC", system));
+  EXPECT_FALSE(SameName("Topic", "Topics", system));
 
   // The storage finds an entry under either case.
   test::ScratchDir dir;

@@ -141,7 +141,7 @@ TEST(TRvStructuredFAT, CloseCutsFreeBlocksAtTheEndUntilOneInUse) {
 // A chain stream on a new file of the root, with a counting size handler.
 struct StreamFixture : ::testing::Test {
   StreamFixture() {
-    storage = std::make_shared<TRvStructuredStorage>(RealFileSystem(), SaveMode::kInPlace);
+    storage = std::make_shared<TRvStructuredStorage>(RealFileSystem(), SaveMode::kInPlace, CodePage::Get(1252));
     storage->InitializeFromStream(&memory);
     root = storage->Context()->Root();
     file = root->OpenFile("f", 0xFFFF);
@@ -237,7 +237,7 @@ TEST(TRvStructuredFolder, EmptyNameIsAnAssertion) {
   MemStorage m;
   auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   try {
-    s->Context()->Root()->AccessEntry("", 0, false, kKindFile);
+    s->Context()->Root()->AccessEntry("", 0, OnOtherKind::kMissing, kKindFile);
     FAIL();
   } catch (const EAssertionFailed& e) {
     EXPECT_EQ(e.Message().rfind("Trying to access entry with empty name (", 0), 0u) << e.Message();
@@ -319,7 +319,7 @@ TEST(TRvStructuredFolder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   m.storage->FileInfo("/A")->SetAttribute("Topic", "A");
   auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   TRvStructuredFolder* root = s->Context()->Root();
-  FolderRef a = s->Context()->AccessFolder(*root, "A", false)->Ref();
+  FolderRef a = s->Context()->AccessFolder(*root, "A", FolderAccess::kExisting)->Ref();
   std::uint32_t block = root->Entry(0).first_block, attr_block = root->Entry(1).first_block;
   m.storage->Move("/A", "/B");
   EXPECT_EQ(root->Entry(0).name, "B");
@@ -327,8 +327,8 @@ TEST(TRvStructuredFolder, RenameKeepsBlocksAndRenamesTheCachedFolder) {
   EXPECT_EQ(root->Entry(0).first_block, block);
   EXPECT_EQ(root->Entry(1).first_block, attr_block);
   EXPECT_EQ(a->Name(), "B");
-  EXPECT_EQ(s->Context()->AccessFolder(*root, "a", false), nullptr);
-  EXPECT_EQ(s->Context()->AccessFolder(*root, "b", false), a.get());
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "a", FolderAccess::kExisting), nullptr);
+  EXPECT_EQ(s->Context()->AccessFolder(*root, "b", FolderAccess::kExisting), a.get());
   EXPECT_EQ(m.storage->FileInfo("/B")->Attribute("Topic"), "A");
 }
 
@@ -340,9 +340,9 @@ TEST(TRvStructuredFolder, CacheKeepsIdleFoldersAndDropsDeletedOnes) {
   WriteWhole(*m.storage, "/held/f", "2");
   auto* s = static_cast<TRvStructuredStorage*>(m.storage.get());
   StorageContext* c = s->Context();
-  TRvStructuredFolder* idle = c->AccessFolder(*c->Root(), "idle", false);
+  TRvStructuredFolder* idle = c->AccessFolder(*c->Root(), "idle", FolderAccess::kExisting);
   EXPECT_EQ(idle->HoldCount(), 0);
-  EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", false), idle);
+  EXPECT_EQ(c->AccessFolder(*c->Root(), "IDLE", FolderAccess::kExisting), idle);
   EXPECT_EQ(c->Cache().FindFolder(c->Root(), "idle"), idle);
 
   m.storage->Delete("/idle");
@@ -463,8 +463,8 @@ TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
   StorageContext* c = s->Context();
   c->Root()->Save();
   for (const char* name : {"sub0", "sub1", "sub2"}) {
-    TRvStructuredFolder* top = c->AccessFolder(*c->Root(), "top", false);
-    TRvStructuredFolder* sub = c->AccessFolder(*top, name, false);
+    TRvStructuredFolder* top = c->AccessFolder(*c->Root(), "top", FolderAccess::kExisting);
+    TRvStructuredFolder* sub = c->AccessFolder(*top, name, FolderAccess::kExisting);
     sub->Save();
     top->Save();
   }
@@ -474,7 +474,6 @@ TEST(TRvStructuredFolder, PartialWritesEqualWholeRewrites) {
 // Names are found without regard to letter case (an accented letter too, in code page
 // 1252) however the folder's index grew, and after deletions and renames.
 TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
-  SetAnsiCodePageForTesting(1252);
   MemStorage m;
   for (int i = 0; i < 700; ++i) WriteWhole(*m.storage, "/d/File" + std::to_string(i), "x");
   WriteWhole(*m.storage, "/d/\xC4rger", "a");  // "Ärger"
@@ -493,7 +492,6 @@ TEST(TRvStructuredFolder, NamesAreFoundWithoutRegardToCase) {
   std::vector<std::string> names;
   m.storage->FileNames("/d", names);
   EXPECT_EQ(names.size(), 700u - 234u + 1u);
-  SetAnsiCodePageForTesting(0);
 }
 
 TEST(Attributes, PlacesRemovalAndCase) {

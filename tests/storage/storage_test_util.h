@@ -19,7 +19,7 @@ inline std::uint32_t FatEntry(const std::string& bytes, std::uint32_t block) { r
 // A storage over a memory stream; `bytes` are its initial contents.
 struct MemStorage {
   explicit MemStorage(std::string bytes = std::string()) : stream(std::move(bytes)) {
-    storage = CreateStructuredStorage(RealFileSystem());
+    storage = CreateStructuredStorage(RealFileSystem(), SaveMode::kInPlace, CodePage::Get(1252));
     storage->InitializeFromStream(&stream);
   }
   // Releases the storage (its close runs) and returns the bytes.

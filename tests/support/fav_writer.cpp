@@ -54,7 +54,7 @@ FavStreamWriter& FavStreamWriter::String(std::string_view ansi) {
     if (ansi.size() < 256) return Byte(0x06).ShortString(ansi);
     return Byte(0x0C).Int32(static_cast<std::int32_t>(ansi.size())).Raw(ansi);
   }
-  std::u16string text = AnsiToUtf16(ansi);
+  std::u16string text = code_page_.Decode(ansi);
   std::string utf8 = Utf16ToUtf8(text);
   if (utf8.size() < 2 * text.size()) return Byte(0x14).Int32(static_cast<std::int32_t>(utf8.size())).Raw(utf8);
   Byte(0x12).Int32(static_cast<std::int32_t>(text.size()));
@@ -110,8 +110,8 @@ void FavStreamWriter::WriteComponent(const favorites::Component& component) {
   End();  // child section
 }
 
-std::string WriteFavoritesStream(const favorites::THVFiles& root) {
-  FavStreamWriter writer;
+std::string WriteFavoritesStream(const favorites::THVFiles& root, const CodePage& code_page) {
+  FavStreamWriter writer(code_page);
   writer.Signature();
   writer.WriteComponent(root);
   return writer.Bytes();

@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "favorites/favorites_model.h"
+#include "platform/code_page.h"
 
 namespace hv::test {
 
 class FavStreamWriter : public favorites::ComponentWriter {
  public:
+  // 8-bit strings are text in `code_page` (the test data's is 1252).
+  explicit FavStreamWriter(const CodePage& code_page = CodePage::Get(1252)) : code_page_(code_page) {}
   // Pieces, appended in call order.
   FavStreamWriter& Signature();
   FavStreamWriter& Raw(std::string_view bytes);
@@ -43,10 +46,11 @@ class FavStreamWriter : public favorites::ComponentWriter {
   const std::string& Bytes() const { return bytes_; }
 
  private:
+  const CodePage& code_page_;
   std::string bytes_;
 };
 
 // Signature and root component of `root`, as a writer stores a favorites file.
-std::string WriteFavoritesStream(const favorites::THVFiles& root);
+std::string WriteFavoritesStream(const favorites::THVFiles& root, const CodePage& code_page = CodePage::Get(1252));
 
 }  // namespace hv::test

@@ -184,7 +184,6 @@ TEST_F(ConvMainTest, FailureStopsTheRunShowsTheDefaultBoxAndKeepsTheWindow) {
 TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1", dir_,
                         std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
-  SetAnsiCodePageForTesting(1252);
   auto open = [&] {
     window_ = std::make_unique<ConvMain>(ConvMainServices{RealFileSystem(), boxes_, browser_, cursor_, state_,
                                                           StandardConversions(), [] { return std::string(); }});
@@ -236,7 +235,6 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   expect_line(boxes_.last_details, "Written before the failure:\r\nfavorites: wrote " + normalised_ + "FavoriteFiles.xml (",
               "); the old file is kept as " + normalised_ +
                   "FavoriteFiles.xml.~2~.bak\r\nTo undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
-  SetAnsiCodePageForTesting(0);
 }
 
 TEST_F(ConvMainTest, BrowsingReplacesTheDirectoryOrLeavesIt) {
