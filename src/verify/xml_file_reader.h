@@ -1,0 +1,22 @@
+// An XML output read back with the system's parser (the one the table reader uses), in
+// chunks, so that a large document is never held whole.
+#pragma once
+
+#include <string>
+
+#include "cds/xml_event_parser.h"
+#include "platform/file_system.h"
+
+namespace hv::verify {
+
+// Feeds the file to `handler`. A file that cannot be opened or read raises the file
+// system's error; one that is not well-formed XML raises hv::Exception naming the file,
+// the parser's message and the place.
+void ReadXmlFile(FileSystem& fs, const std::string& path, cds::XmlEventHandler& handler);
+
+// The text as XML hands it back after writing: line ends become LF; in an attribute
+// value tabs and line ends then become spaces.
+std::string AsXmlReadsText(std::string utf8);
+std::string AsXmlReadsAttribute(std::string utf8);
+
+}  // namespace hv::verify
