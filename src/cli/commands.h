@@ -33,9 +33,15 @@ struct RunOptions {
   bool verbose = false;  // the skipped snippets, a line each
   bool json = false;     // the report as one JSON document instead of lines
   bool dry_run = false;  // everything but putting the outputs in place
+  bool verify = false;   // --verify: read back what the run wrote; a difference fails it
 };
 // 0 when the run completed and every conversion wrote its output (or had no input), 1
 // when a conversion failed, 2 when the directory does not exist.
 int RunConversions(const RunOptions& options, ProgramState& state, std::ostream& out, std::ostream& err);
+
+// `hvconvert verify [--only LIST] [--json] DATA_DIR`, `args` after the word: 0 when
+// every output holds all of its input, 1 for a difference or a file that cannot be
+// read, 2 for bad usage.
+int VerifyCommand(const std::vector<std::string>& args, ProgramState& state, std::ostream& out, std::ostream& err);
 
 }  // namespace hv::cli

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr const char* kUsage = R"(Usage:
-  hvconvert [--only LIST] [--verbose] [--json] [--dry-run] DATA_DIR
+  hvconvert [--only LIST] [--verbose] [--json] [--dry-run] [--verify] DATA_DIR
+  hvconvert verify [--only LIST] [--json] DATA_DIR
   hvconvert dump [--codepage N] [--contents] FILE
   hvconvert check FILE.fs
   hvconvert --help | --version
@@ -37,6 +38,8 @@ Options:
   --json        print the report as one JSON document on standard output instead
   --dry-run     convert everything but put no output in place: the data directory
                 stays as it was, and the report says what a real run would write
+  --verify      read back what the run wrote and compare it with the inputs, as
+                verify does; a difference fails the run
 
 Each conversion reports on standard output what it wrote (its counts, the file it
 replaced and the backup kept) or why it wrote nothing, a line each, before the
@@ -45,6 +48,12 @@ completion message. A problem a conversion handles itself is printed as
 stops the run is printed as "error: TEXT".
 
 Tools:
+  verify DATA_DIR  reads each output back (the XML files with the system's parser,
+                the library through the storage) and compares it item by item with
+                its input: a line per conversion, then each difference (at most 100,
+                with the total); --only as above; --json prints one JSON document. It
+                writes nothing; 0 when all is equal, 1 for a difference or a file that
+                cannot be read
   dump FILE     prints FILE as JSON: a client-dataset table (.cds, binary or XML), a
                 structured storage (.fs) or a favorites stream (Fave.fav); the kind
                 is recognised by the content. --codepage N decodes 8-bit strings with
@@ -156,6 +165,7 @@ int main(int argc, char** argv) {
         case FileKind::kTable: return hv::cli::DumpTable(options, std::cout, std::cerr);
       }
     }
+    if (args[0] == "verify") return hv::cli::VerifyCommand({args.begin() + 1, args.end()}, state, std::cout, std::cerr);
     if (args[0] == "check") {
       if (args.size() != 2) return Usage("check needs exactly one file");
       return hv::cli::CheckStorage(args[1], std::cout, std::cerr);
@@ -180,6 +190,8 @@ int main(int argc, char** argv) {
         options.json = true;
       } else if (args[i] == "--dry-run") {
         options.dry_run = true;
+      } else if (args[i] == "--verify") {
+        options.verify = true;
       } else if (options.data_dir.empty() && args[i].rfind("--", 0) != 0) {
         options.data_dir = args[i];
       } else {

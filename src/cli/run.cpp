@@ -21,7 +21,8 @@ int RunConversions(const RunOptions& options, ProgramState& state, std::ostream&
   DryRunFileSystem dry_run(RealFileSystem());
   FileSystem& fs = options.dry_run ? static_cast<FileSystem&>(dry_run) : RealFileSystem();
   ConversionServices services{fs, boxes, state};
-  RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor, options.dry_run);
+  RunResult result =
+      RunTickedConversions(options.data_dir, entries, ticked, services, cursor, options.dry_run, options.verify);
   if (options.json) {
     out << RunReportJson(result);
   } else if (result.outcome == RunOutcome::kFailed) {
@@ -31,6 +32,11 @@ int RunConversions(const RunOptions& options, ProgramState& state, std::ostream&
       if (options.verbose)
         for (const std::string& line : SkippedLines(report)) out << EscapeMessage(line) << "\n";
     }
+    if (result.verified)
+      for (const verify::ConversionCheck& check : result.verification.checks) {
+        out << EscapeMessage(CheckLine(check)) << "\n";
+        for (const std::string& line : DifferenceLines(check)) out << EscapeMessage(line) << "\n";
+      }
   }
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing: return 2;

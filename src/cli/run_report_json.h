@@ -9,7 +9,8 @@
 //      {"key": "proofreader", ..., "counts": {"words": [N x 7], "replacements": N}},
 //      {"key": "codelib", ..., "counts": {"written": N, "skipped": N, "created": true},
 //       "skipped": [{"path": "\\Topic\\Name", "reason": "exists" | "file-in-the-way" |
-//                    "empty-topic"}]}]}
+//                    "empty-topic"}]}],
+//    "verification": {...}}   (with --verify: the document of hvconvert verify)
 //
 // Members may be added; those above are kept stable.
 #pragma once

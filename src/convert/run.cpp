@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "convert/directory.h"
 #include "platform/replacement_file.h"
+#include "verify/verify.h"
 
 namespace hv {
 namespace {
@@ -34,12 +35,23 @@ class RestoreCursor {
   WaitCursor& cursor_;
 };
 
+template <class Fail>
+void CheckWhatWasWritten(ConversionServices& services, const std::string& directory, RunResult& result, Fail& fail) {
+  result.verification = verify::VerifyRun(services.fs, directory, services.state.AnsiCodePage(), result);
+  result.verified = true;
+  if (result.verification.Passed()) return;
+  std::string what;
+  for (const verify::ConversionCheck& check : result.verification.checks)
+    if (!check.Passed()) what += (what.empty() ? "" : "; ") + verify::CheckLine(check);
+  fail(Exception(Format(kOutputsDiffer, what)));
+}
+
 }  // namespace
 
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
-                               bool dry_run) {
-  RunResult result{RunOutcome::kCompleted, "", {}, dry_run};
+                               bool dry_run, bool verify) {
+  RunResult result{RunOutcome::kCompleted, "", {}, dry_run, false, {}};
   for (size_t i = 0; i < entries.size(); ++i) {
     ConversionReport report;
     report.key = entries[i].key;
@@ -89,6 +101,7 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     } catch (const std::exception& e) {
       fail(e);
     }
+    if (verify && !dry_run && !failed) CheckWhatWasWritten(services, directory, result, fail);
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -113,6 +126,7 @@ std::string RunResult::Summary() const {
     if (!text.empty()) text += "\r\n";
     text += ReportLine(r, dry_run);
   }
+  if (verified && verification.Passed()) text += std::string("\r\n") + kOutputsChecked;
   return text;
 }
 
@@ -134,6 +148,12 @@ std::string RunResult::CompletedBeforeFailure() const {
     text += ReportLine(r, dry_run);
   }
   return text.empty() ? "No output was written." : "Written before the failure:\r\n" + text;
+}
+
+std::string RunResult::FailureDetails() const {
+  if (verified && !verification.Passed())
+    return verify::VerificationDetails(verification) + "\r\n\r\n" + CompletedBeforeFailure();
+  return CompletedBeforeFailure();
 }
 
 std::string DefaultErrorText(const std::string& message) {

@@ -6,6 +6,7 @@
 
 #include "convert/conversion.h"
 #include "convert/run_report.h"
+#include "verify/check_report.h"
 
 namespace hv {
 
@@ -21,6 +22,9 @@ struct RunResult {
   // One per entry, in the entries' order: what each did.
   std::vector<ConversionReport> conversions;
   bool dry_run = false;
+  // The check of what the run wrote, when it was asked for and the run completed.
+  bool verified = false;
+  verify::Verification verification;
 
   // The conversions that showed a failure of their own (an output not written) and let
   // the run go on.
@@ -32,10 +36,16 @@ struct RunResult {
   // Behind the failure box's details: the conversions that put their output in place
   // before the failure.
   std::string CompletedBeforeFailure() const;
+  // Behind the failure box's details: the differences when the check failed, else
+  // CompletedBeforeFailure.
+  std::string FailureDetails() const;
 };
 
 inline constexpr const char* kConversionComplete = "Conversion process complete.";
 inline constexpr const char* kDirectoryDoesNotExist = "Directory \"%s\" does not exist!";
+inline constexpr const char* kOutputsChecked = "The new files were checked: they hold everything of the old ones.";
+inline constexpr const char* kOutputsDiffer =
+    "The new files were checked and do not hold everything of the old ones: %s (see the details)";
 inline constexpr const char* kDirectoryInUse =
     "The data directory %s is in use by another run of the converter; try again when it has finished";
 
@@ -51,9 +61,13 @@ inline constexpr const char* kDirectoryInUse =
 //
 // A dry run (`services.fs` then puts no new file in place) leaves what an interrupted
 // run left where it is.
+//
+// With `verify`, a completed run (not a dry one) then reads back what it put in place,
+// still holding the directory; a difference or an output that cannot be read fails the
+// run, and the summary of a run that passes says so.
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
-                               bool dry_run = false);
+                               bool dry_run = false, bool verify = false);
 
 // The default error box's text: a full stop is appended when the last character sorts
 // after ".".

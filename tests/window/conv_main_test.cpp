@@ -183,7 +183,8 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
                 "proofreader: wrote " + normalised_ +
                 "CodeProofreader.xml (10 dictionary words: Pascal 3, C++ 2, CPreProcessor 1, SQL 2, Strings 1, "
                 "Comments 1; 6 replacement rules); the old file is kept as " + normalised_ + "CodeProofreader.xml.bak\r\n"
-                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped");
+                "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, 5 skipped\r\n"
+                "The new files were checked: they hold everything of the old ones.");
   EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
             "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
   EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
@@ -248,6 +249,25 @@ TEST_F(ConvMainTest, CommandLineReplacesTheDefaultWithOneArgumentOnly) {
   Forget();
   ApplyCommandLine(*window_, {" \t "});
   EXPECT_EQ(Joined(log_), "view directory []\nview ok disabled");
+}
+
+// Every run reads back what it wrote: an output that lost an entry fails the run, with
+// the entry named behind the failure box's details, and the window stays open.
+TEST_F(ConvMainTest, AFailedCheckOfTheOutputsIsShownAsAFailure) {
+  std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1/Fave.fav", scratch_.File("Fave.fav"));
+  SetAnsiCodePageForTesting(1252);
+  ConvMain& window = Open(dir_);
+  window.TickChanged(1, false);
+  window.TickChanged(2, false);
+  window.OkExecute();  // the stand-in conversion leaves FavoriteFiles.xml out
+  EXPECT_EQ(log_.back(),
+            "box default-error [Halvorne 1.1 to 1.2 Converter] The new files were checked and do not hold everything "
+            "of the old ones: favorites: FavoriteFiles.xml is missing: Fave.fav has not been converted (see the "
+            "details)");
+  EXPECT_NE(boxes_.last_details.find("favorites: FavoriteFiles.xml is missing"), std::string::npos)
+      << boxes_.last_details;
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "view close"), 0);
+  SetAnsiCodePageForTesting(0);
 }
 
 }  // namespace
