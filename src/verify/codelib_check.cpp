@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/names.h"
+#include "storage/file_info.h"
 #include "storage/structured_storage.h"
 #include "verify/checks.h"
 
@@ -72,38 +73,61 @@ class LibraryCheck {
         extras_are_differences_(extras_are_differences) {}
 
   void Snippet(const SnippetRecord& snippet) {
-    std::vector<std::string> names = snippet.ancestors->names;
-    names.push_back(snippet.name);
-    std::string shown = Shown(names);
-    std::string path = StoragePath(names, names.size());
-    std::optional<SkipReason> skip = SkipOf(*snippet.ancestors, names, path);
+    if (snippet.ancestors != topic_) ReachTopic(snippet.ancestors);
+    const std::string& name = snippet.name;
+    std::string shown = topic_shown_ + "\\" + Text(name);
+    std::optional<SkipReason> skip = SkipOf(name);
     if (skip) {
       check_.skipped.push_back({shown, *skip});
       return;
     }
-    written_.insert(FoldedPath(names, names.size()));
-    CheckFolders(names);
+    std::string path = topic_path_ + "/" + name;
+    if (extras_are_differences_) written_.insert(topic_key_ + FoldName(name) + "/");
+    if (!topic_folder_ || !topic_folder_->FileExists(name)) {
+      check_.Add({DifferenceKind::kMissing, "the snippet " + shown, "", "", ""});
+      return;
+    }
     CheckFile(snippet, path, "the snippet " + shown);
   }
 
-  // The files that no snippet of the table accounts for.
-  void CountOthers() { Walk("/", 0); }
+  // The library's files that no snippet of the table accounts for.
+  void CountOthers() {
+    std::vector<std::string> parts;
+    int files = Walk("/", parts);
+    if (!extras_are_differences_) check_.kept = files - check_.snippets;
+  }
 
  private:
-  std::optional<SkipReason> SkipOf(const SnippetAncestors& ancestors, const std::vector<std::string>& names,
-                                   const std::string& path) {
-    if (!ancestors.named || names.back().empty()) return SkipReason::kEmptyTopic;
-    for (std::size_t i = 1; i < names.size(); ++i)
-      if (library_.FileExists(StoragePath(names, i))) return SkipReason::kFileInTheWay;
-    if (library_.FolderExists(path)) return SkipReason::kFolderExists;
-    if (!claimed_.insert(FoldedPath(names, names.size())).second) return SkipReason::kSnippetExists;
-    if (before_ != nullptr && before_->FileExists(path)) return SkipReason::kSnippetExists;
+  // The snippets of one topic follow each other: its folder is reached once for all of
+  // them, as the conversion reaches it.
+  void ReachTopic(const std::shared_ptr<const SnippetAncestors>& ancestors) {
+    topic_ = ancestors;
+    const std::vector<std::string>& names = ancestors->names;
+    topic_path_ = StoragePath(names, names.size());
+    topic_key_ = FoldedPath(names, names.size());
+    topic_shown_ = Shown(names);
+    topic_folder_.reset();
+    topic_blocked_ = false;
+    if (!ancestors->named) return;
+    for (std::size_t i = 1; i <= names.size() && !topic_blocked_; ++i)
+      topic_blocked_ = library_.FileExists(StoragePath(names, i));
+    if (topic_blocked_) return;
+    CheckFolders(names);
+    topic_folder_ = library_.OpenFolder(topic_path_.empty() ? "/" : topic_path_);
+  }
+
+  std::optional<SkipReason> SkipOf(const std::string& name) {
+    if (!topic_->named || name.empty()) return SkipReason::kEmptyTopic;
+    if (topic_blocked_) return SkipReason::kFileInTheWay;
+    if (topic_folder_ && topic_folder_->FolderExists(name)) return SkipReason::kFolderExists;
+    if (!claimed_.insert(topic_key_ + FoldName(name)).second) return SkipReason::kSnippetExists;
+    if (before_ != nullptr && before_->FileExists(topic_path_ + "/" + name)) return SkipReason::kSnippetExists;
     return std::nullopt;
   }
 
   // Each folder the conversion makes on the way carries its name as Topic.
   void CheckFolders(const std::vector<std::string>& names) {
-    for (std::size_t i = 1; i < names.size(); ++i) {
+    for (std::size_t i = 1; i <= names.size(); ++i) {
       if (!folders_checked_.insert(FoldedPath(names, i)).second) continue;
       std::string path = StoragePath(names, i);
       if (before_ != nullptr && before_->FolderExists(path)) continue;
@@ -118,7 +142,7 @@ class LibraryCheck {
   }
 
   void CheckFile(const SnippetRecord& snippet, const std::string& path, const std::string& item) {
-    storage::IRvStructuredFileInfo info = library_.FileExists(path) ? library_.FileInfo(path) : nullptr;
+    storage::IRvStructuredFileInfo info = library_.FileInfo(path);
     if (!info) {
       check_.Add({DifferenceKind::kMissing, item, "", "", ""});
       return;
@@ -146,50 +170,61 @@ class LibraryCheck {
 
   void CompareAttributes(storage::RvStructuredFileInfo& info, const std::string& item,
                          const std::vector<std::pair<std::string, std::string>>& expected) {
+    storage::AttributeList found = AttributesOf(info);
+    auto value_of = [&found](const std::string& name) {
+      for (const auto& [n, v] : found)
+        if (n == name) return v;
+      return std::string();
+    };
+    for (const auto& [name, value] : expected) {
+      std::string got = value_of(name);
+      if (got != value)
+        check_.Add({got.empty() ? DifferenceKind::kMissing : DifferenceKind::kChanged, item, name, Text(value),
+                    Text(got)});
+    }
+    for (const auto& [name, value] : found) {
+      bool known = false;
+      for (const auto& e : expected) known = known || e.first == name;
+      if (!known) check_.Add({DifferenceKind::kExtra, item, "attribute " + Text(name), "", Text(value)});
+    }
+  }
+
+  // The pairs in stored order: the storage's own info reads its attribute file once.
+  static storage::AttributeList AttributesOf(storage::RvStructuredFileInfo& info) {
+    if (auto* own = dynamic_cast<storage::TRvStructuredFileInfo*>(&info)) return own->Attributes();
+    storage::AttributeList list;
     std::vector<std::string> names;
     info.AttributeNames(names);
-    for (const auto& [name, value] : expected) {
-      std::string found = info.Attribute(name);
-      if (found != value)
-        check_.Add({found.empty() ? DifferenceKind::kMissing : DifferenceKind::kChanged, item, name, Text(value),
-                    Text(found)});
-    }
-    for (const std::string& name : names) {
-      bool known = false;
-      for (const auto& e : expected) known = known || SameName(e.first, name);
-      if (!known) check_.Add({DifferenceKind::kExtra, item, "attribute " + Text(name), "", Text(info.Attribute(name))});
-    }
+    for (const std::string& name : names) list.emplace_back(name, info.Attribute(name));
+    return list;
   }
 
-  void Walk(const std::string& folder, std::size_t depth) {
-    if (depth > kDeepestFolder) throw Exception("the folder " + Text(folder) + " lies deeper than any library goes");
+  // Counts the files below `folder` (whose names from the root are `parts`); with
+  // extras as differences, names each one no snippet wrote and the library did not hold.
+  int Walk(const std::string& folder, std::vector<std::string>& parts) {
+    if (parts.size() > kDeepestFolder)
+      throw Exception("the folder " + Text(folder) + " lies deeper than any library goes");
     std::vector<std::string> names;
     library_.FileNames(folder, names);
-    std::vector<std::string> parts = Split(folder);
+    int files = static_cast<int>(names.size());
+    if (extras_are_differences_)
+      for (const std::string& name : names) {
+        parts.push_back(name);
+        if (written_.find(FoldedPath(parts, parts.size())) == written_.end()) {
+          if (before_ != nullptr && before_->FileExists(folder + name))
+            ++check_.kept;
+          else
+            check_.Add({DifferenceKind::kExtra, "the file " + Shown(parts), "", "", ""});
+        }
+        parts.pop_back();
+      }
+    library_.FolderNames(folder, names);
     for (const std::string& name : names) {
       parts.push_back(name);
-      if (written_.find(FoldedPath(parts, parts.size())) == written_.end()) {
-        std::string path = folder + name;
-        if (extras_are_differences_ && !(before_ != nullptr && before_->FileExists(path)))
-          check_.Add({DifferenceKind::kExtra, "the file " + Shown(parts), "", "", ""});
-        else
-          ++check_.kept;
-      }
+      files += Walk(folder + name + "/", parts);
       parts.pop_back();
     }
-    library_.FolderNames(folder, names);
-    for (const std::string& name : names) Walk(folder + name + "/", depth + 1);
-  }
-
-  static std::vector<std::string> Split(const std::string& folder) {
-    std::vector<std::string> parts;
-    std::size_t start = 1;
-    while (start < folder.size()) {
-      std::size_t slash = folder.find('/', start);
-      parts.push_back(folder.substr(start, slash - start));
-      start = slash + 1;
-    }
-    return parts;
+    return files;
   }
 
   std::string Text(std::string_view ansi) const { return Utf16ToUtf8(code_page_.Decode(ansi)); }
@@ -207,6 +242,12 @@ class LibraryCheck {
   bool extras_are_differences_;
   std::unordered_set<std::string> claimed_, written_, folders_checked_;
   std::string content_;
+  // The topic of the snippets being read: its names, its folder (none when it is
+  // missing, or a file or an empty name is on its way).
+  std::shared_ptr<const SnippetAncestors> topic_;
+  std::string topic_path_, topic_key_, topic_shown_;
+  std::unique_ptr<storage::StorageFolder> topic_folder_;
+  bool topic_blocked_ = false;
 };
 
 }  // namespace
