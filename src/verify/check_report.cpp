@@ -40,6 +40,16 @@ void ConversionCheck::Settle() {
   if (status == CheckStatus::kEqual && difference_count > 0) status = CheckStatus::kDifferent;
 }
 
+ConversionCheck Unreadable(const ConversionCheck& check, std::string reason) {
+  ConversionCheck unreadable;
+  unreadable.key = check.key;
+  unreadable.input = check.input;
+  unreadable.output = check.output;
+  unreadable.status = CheckStatus::kUnreadable;
+  unreadable.reason = std::move(reason);
+  return unreadable;
+}
+
 bool Verification::Passed() const {
   for (const ConversionCheck& c : checks)
     if (!c.Passed()) return false;

@@ -62,6 +62,9 @@ struct ConversionCheck {
   bool Passed() const { return status == CheckStatus::kEqual || status == CheckStatus::kNoInput; }
 };
 
+// The check with its findings dropped, as one that could not read `reason`'s file.
+ConversionCheck Unreadable(const ConversionCheck& check, std::string reason);
+
 struct Verification {
   std::vector<ConversionCheck> checks;
   bool Passed() const;

@@ -198,10 +198,7 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
   try {
     ReadXmlFile(fs, output, found);
   } catch (const std::exception& e) {
-    check = ConversionCheck{check.key, check.input, check.output};
-    check.status = CheckStatus::kUnreadable;
-    check.reason = e.what();
-    return check;
+    return Unreadable(check, e.what());
   }
   match.Finish();
   check.Settle();

@@ -211,10 +211,7 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
     words.Finish();
     rules.Finish();
   } catch (const std::exception& e) {
-    check = ConversionCheck{check.key, check.input, check.output};
-    check.status = CheckStatus::kUnreadable;
-    check.reason = e.what();
-    return check;
+    return Unreadable(check, e.what());
   }
   check.Settle();
   return check;

@@ -148,6 +148,9 @@ TEST_F(VerifyTest, AwkwardContentAndSkippedSnippetsAgreeWithTheRun) {
   row(8, 0, "T", "Leaf", "", "");
   row(9, 8, "C", "Under a file", "C", "its folder is a file");
   row(10, 10, "C", "Self", "C", "its own parent");
+  row(11, 0, "T", "strings", "", "");  // another record leading to the same folder
+  row(12, 11, "C", "POS-LEN", "SQL", "taken there by another topic's snippet");
+  row(13, 11, "C", "Another", "SQL", "a new file in the shared folder");
   test::WriteFileBytes(Dir().File("Dictionary.cds"), test::WriteBinaryDatapacket(words));
   test::WriteFileBytes(Dir().File("Replacement.cds"), test::WriteBinaryDatapacket(rules));
   test::WriteFileBytes(Dir().File("CodeDB.cds"), test::WriteBinaryDatapacket(snippets));
@@ -242,8 +245,11 @@ TEST_F(VerifyTest, EachChangeToAnOutputIsFoundAndNamed) {
     EXPECT_EQ(check.difference_count, 1u) << Listed(check);
     std::string listing = Listed(check);
     EXPECT_NE(listing.find(c.named), std::string::npos) << listing;
-    for (const ConversionCheck& other : v.checks)
-      if (other.key != c.key) EXPECT_EQ(other.status, CheckStatus::kEqual) << Listed(other);
+    for (const ConversionCheck& other : v.checks) {
+      if (other.key != c.key) {
+        EXPECT_EQ(other.status, CheckStatus::kEqual) << Listed(other);
+      }
+    }
   }
 }
 
