@@ -17,17 +17,54 @@ namespace {
 const char* const kLanguages[] = {"Pascal", "C++", "CPreProcessor", "SQL", "Assembler", "Strings", "Comments"};
 const char* const kPlaces[] = {"Anywhere", "At the begining of a word", "At the end of a word", "Whole word only"};
 
+// The languages by number: the seven, then any other text a Rules element named.
+struct Languages {
+  std::vector<std::string> texts{std::begin(kLanguages), std::end(kLanguages)};
+  int Of(std::string_view text) {
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] == text) return static_cast<int>(i);
+    texts.emplace_back(text);
+    return static_cast<int>(texts.size() - 1);
+  }
+  const std::string& operator[](int n) const { return texts[static_cast<std::size_t>(n)]; }
+};
+
 struct Word {
-  std::string language, text;
+  int language;
+  std::string text;
   bool operator==(const Word&) const = default;
 };
 struct Rule {
-  std::string language, where, what, with;
+  int language;
+  std::string where, what, with;
   bool operator==(const Rule&) const = default;
 };
 
-std::string Name(const Word& w) { return "the word \"" + w.text + "\" (" + w.language + ")"; }
-std::string Name(const Rule& r) { return "the " + r.language + " rule \"" + r.what + "\" (" + r.where + ")"; }
+std::string Name(const Languages& l, const Word& w) { return "the word \"" + w.text + "\" (" + l[w.language] + ")"; }
+std::string Name(const Languages& l, const Rule& r) {
+  return "the " + l[r.language] + " rule \"" + r.what + "\" (" + r.where + ")";
+}
+
+enum class Tag {
+  kNone, kRoot, kRules, kAutoCorrectRules, kAutoCorrectRule, kReplaceWhat, kReplaceWith, kDictionaryEntries,
+  kDictionaryEntry, kUnknown
+};
+
+// The tag an element of `name` has inside `parent`, kUnknown when it has no place there.
+Tag TagOf(Tag parent, std::string_view name) {
+  switch (parent) {
+    case Tag::kNone: return name == "CodeProofreader" ? Tag::kRoot : Tag::kUnknown;
+    case Tag::kRoot: return name == "Rules" ? Tag::kRules : Tag::kUnknown;
+    case Tag::kRules:
+      return name == "AutoCorrectRules" ? Tag::kAutoCorrectRules
+             : name == "DictionaryEntries" ? Tag::kDictionaryEntries : Tag::kUnknown;
+    case Tag::kAutoCorrectRules: return name == "AutoCorrectRule" ? Tag::kAutoCorrectRule : Tag::kUnknown;
+    case Tag::kAutoCorrectRule:
+      return name == "ReplaceWhat" ? Tag::kReplaceWhat : name == "ReplaceWith" ? Tag::kReplaceWith : Tag::kUnknown;
+    case Tag::kDictionaryEntries: return name == "DictionaryEntry" ? Tag::kDictionaryEntry : Tag::kUnknown;
+    default: return Tag::kUnknown;
+  }
+}
 
 // One table's records, language by language, as the conversion visits them.
 class TableWalk {
@@ -55,56 +92,52 @@ class TableWalk {
 
 class FoundItems : public cds::XmlEventHandler {
  public:
-  FoundItems(ConversionCheck& check, SequenceMatch<Word>& words, SequenceMatch<Rule>& rules)
-      : check_(check), words_(words), rules_(rules) {}
+  FoundItems(ConversionCheck& check, Languages& languages, SequenceMatch<Word>& words, SequenceMatch<Rule>& rules)
+      : check_(check), languages_(languages), words_(words), rules_(rules) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
-    std::string parent = path_.empty() ? "" : path_.back();
-    std::string tag(name);
-    bool known = (parent.empty() && tag == "CodeProofreader") || (parent == "CodeProofreader" && tag == "Rules") ||
-                 (parent == "Rules" && (tag == "AutoCorrectRules" || tag == "DictionaryEntries")) ||
-                 (parent == "AutoCorrectRules" && tag == "AutoCorrectRule") ||
-                 (parent == "AutoCorrectRule" && (tag == "ReplaceWhat" || tag == "ReplaceWith")) ||
-                 (parent == "DictionaryEntries" && tag == "DictionaryEntry");
-    if (!known) {
-      if (parent != "?")
-        check_.Add({DifferenceKind::kExtra, "the element " + tag + (parent.empty() ? "" : " in " + parent), "", "", ""});
-      path_.push_back("?");
+    Tag parent = path_.empty() ? Tag::kNone : path_.back();
+    Tag tag = TagOf(parent, name);
+    if (tag == Tag::kUnknown) {
+      if (parent != Tag::kUnknown)
+        check_.Add({DifferenceKind::kExtra,
+                    "the element " + std::string(name) + (parent == Tag::kNone ? "" : " in " + parent_name_), "", "",
+                    ""});
+      path_.push_back(Tag::kUnknown);
       return;
     }
-    if (tag == "Rules") {
-      language_.clear();
+    if (tag == Tag::kRules) {
+      std::string language;
       for (const cds::XmlAttribute& a : attributes)
-        if (a.name == "Language") language_ = a.value;
+        if (a.name == "Language") language = a.value;
+      language_ = languages_.Of(language);
       std::string expected = rules_seen_ < kLanguageCount ? kLanguages[rules_seen_] : "";
-      if (language_ != expected)
+      if (language != expected)
         check_.Add({expected.empty() ? DifferenceKind::kExtra : DifferenceKind::kChanged,
-                    "the Rules element " + std::to_string(rules_seen_ + 1), "Language", expected, language_});
+                    "the Rules element " + std::to_string(rules_seen_ + 1), "Language", expected, language});
       ++rules_seen_;
-    } else if (tag == "AutoCorrectRule") {
+    } else if (tag == Tag::kAutoCorrectRule) {
       rule_ = Rule{language_, "", "", ""};
       for (const cds::XmlAttribute& a : attributes)
         if (a.name == "Where") rule_.where = a.value;
     }
+    parent_name_.assign(name);
     text_.clear();
     path_.push_back(tag);
   }
   void EndElement() override {
-    const std::string& tag = path_.back();
-    if (tag == "DictionaryEntry") {
-      words_.Found(Word{language_, text_});
-    } else if (tag == "ReplaceWhat") {
-      rule_.what = text_;
-    } else if (tag == "ReplaceWith") {
-      rule_.with = text_;
-    } else if (tag == "AutoCorrectRule") {
-      rules_.Found(rule_);
+    switch (path_.back()) {
+      case Tag::kDictionaryEntry: words_.Found(Word{language_, text_}); break;
+      case Tag::kReplaceWhat: rule_.what = text_; break;
+      case Tag::kReplaceWith: rule_.with = text_; break;
+      case Tag::kAutoCorrectRule: rules_.Found(rule_); break;
+      default: break;
     }
     path_.pop_back();
   }
   void Characters(std::string_view text) override {
-    if (!path_.empty() && (path_.back() == "DictionaryEntry" || path_.back() == "ReplaceWhat" ||
-                           path_.back() == "ReplaceWith"))
-      text_.append(text);
+    if (path_.empty()) return;
+    Tag tag = path_.back();
+    if (tag == Tag::kDictionaryEntry || tag == Tag::kReplaceWhat || tag == Tag::kReplaceWith) text_.append(text);
   }
   void DocumentType() override {}
   void Finish() {
@@ -114,10 +147,12 @@ class FoundItems : public cds::XmlEventHandler {
 
  private:
   ConversionCheck& check_;
+  Languages& languages_;
   SequenceMatch<Word>& words_;
   SequenceMatch<Rule>& rules_;
-  std::vector<std::string> path_;  // the open elements; "?" for one that is none of the document's
-  std::string language_;
+  std::vector<Tag> path_;     // the open elements; kUnknown for one that is none of the document's
+  std::string parent_name_;   // the last element started, for the message of one out of place
+  int language_ = 0;
   int rules_seen_ = 0;
   Rule rule_;
   std::string text_;
@@ -133,9 +168,10 @@ auto InTable(const std::string& path, F read) {
   }
 }
 
-void CompareRules(ConversionCheck& check, const Rule& e, const Rule& f) {
-  std::string item = Name(e);
-  if (e.language != f.language) check.Add({DifferenceKind::kChanged, item, "language", e.language, f.language});
+void CompareRules(ConversionCheck& check, const Languages& l, const Rule& e, const Rule& f) {
+  std::string item = Name(l, e);
+  if (e.language != f.language)
+    check.Add({DifferenceKind::kChanged, item, "language", l[e.language], l[f.language]});
   if (e.where != f.where) check.Add({DifferenceKind::kChanged, item, "Where", e.where, f.where});
   if (e.what != f.what) check.Add({DifferenceKind::kChanged, item, "ReplaceWhat", e.what, f.what});
   if (e.with != f.with) check.Add({DifferenceKind::kChanged, item, "ReplaceWith", e.with, f.with});
@@ -158,7 +194,9 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
   cds::TClientDataSet dictionary(fs, code_page);
   cds::TClientDataSet replacement(fs, code_page);
   std::string reading = dictionary_name;
-  auto text = [&](std::string_view ansi) { return AsXmlReadsText(Utf16ToUtf8(code_page.Decode(ansi))); };
+  Utf8Text utf8(code_page);
+  auto text = [&](std::string_view ansi) { return AsXmlReadsText(utf8(ansi)); };
+  Languages languages;
   try {
     dictionary.LoadFromFile(dictionary_name);
     reading = replacement_name;
@@ -177,16 +215,17 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
                                return InTable(dictionary_name, [&]() -> std::optional<Word> {
                                  if (!word_walk.Advance()) return std::nullopt;
                                  ++check.words[static_cast<std::size_t>(word_walk.Language())];
-                                 return Word{kLanguages[word_walk.Language()], text(dictionary.FieldAsView("Word"))};
+                                 return Word{word_walk.Language(), text(dictionary.FieldAsView("Word"))};
                                });
                              },
-                             [&](const Word& w) { check.Add({DifferenceKind::kMissing, Name(w), "", "", ""}); },
-                             [&](const Word& w) { check.Add({DifferenceKind::kExtra, Name(w), "", "", ""}); },
+                             [&](const Word& w) { check.Add({DifferenceKind::kMissing, Name(languages, w), "", "", ""}); },
+                             [&](const Word& w) { check.Add({DifferenceKind::kExtra, Name(languages, w), "", "", ""}); },
                              [&](const Word& e, const Word& f) {
                                if (e.language != f.language)
-                                 check.Add({DifferenceKind::kChanged, Name(e), "language", e.language, f.language});
+                                 check.Add({DifferenceKind::kChanged, Name(languages, e), "language",
+                                            languages[e.language], languages[f.language]});
                                else
-                                 check.Add({DifferenceKind::kChanged, Name(e), "text", e.text, f.text});
+                                 check.Add({DifferenceKind::kChanged, Name(languages, e), "text", e.text, f.text});
                              }});
   SequenceMatch<Rule> rules({[&]() -> std::optional<Rule> {
                                return InTable(replacement_name, [&]() -> std::optional<Rule> {
@@ -196,15 +235,15 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
                                    throw Exception("a rule's WhereReplace holds " + std::to_string(place) +
                                                    ", which the conversion cannot take");
                                  ++check.rules;
-                                 return Rule{kLanguages[rule_walk.Language()], kPlaces[place],
+                                 return Rule{rule_walk.Language(), kPlaces[place],
                                              text(replacement.FieldAsView("Typed")),
                                              text(replacement.FieldAsView("Replace"))};
                                });
                              },
-                             [&](const Rule& r) { check.Add({DifferenceKind::kMissing, Name(r), "", "", ""}); },
-                             [&](const Rule& r) { check.Add({DifferenceKind::kExtra, Name(r), "", "", ""}); },
-                             [&](const Rule& e, const Rule& f) { CompareRules(check, e, f); }});
-  FoundItems found(check, words, rules);
+                             [&](const Rule& r) { check.Add({DifferenceKind::kMissing, Name(languages, r), "", "", ""}); },
+                             [&](const Rule& r) { check.Add({DifferenceKind::kExtra, Name(languages, r), "", "", ""}); },
+                             [&](const Rule& e, const Rule& f) { CompareRules(check, languages, e, f); }});
+  FoundItems found(check, languages, words, rules);
   try {
     ReadXmlFile(fs, output, found);
     found.Finish();

@@ -26,6 +26,7 @@ void ReadXmlFile(FileSystem& fs, const std::string& path, cds::XmlEventHandler& 
 }
 
 std::string AsXmlReadsText(std::string utf8) {
+  if (utf8.find('\r') == std::string::npos) return utf8;
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -43,6 +44,28 @@ std::string AsXmlReadsAttribute(std::string utf8) {
   std::string out = AsXmlReadsText(std::move(utf8));
   for (char& c : out)
     if (c == '\t' || c == '\n') c = ' ';
+  return out;
+}
+
+Utf8Text::Utf8Text(const CodePage& code_page) : code_page_(code_page), single_byte_(code_page.IsSingleByte()) {
+  if (!single_byte_) return;
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    bytes_[static_cast<std::size_t>(b)] = Utf16ToUtf8(code_page.Decode(std::string_view(&byte, 1)));
+  }
+}
+
+std::string Utf8Text::operator()(std::string_view ansi) const {
+  if (!single_byte_) return Utf16ToUtf8(code_page_.Decode(ansi));
+  std::string out;
+  out.reserve(ansi.size());
+  for (char c : ansi) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80 && bytes_[b].size() == 1 && bytes_[b][0] == c)
+      out.push_back(c);
+    else
+      out += bytes_[b];
+  }
   return out;
 }
 
