@@ -1,5 +1,7 @@
 // Fave.fav against FavoriteFiles.xml: the folder tree, flattened in document order, each
 // entry with its depth and the attributes the conversion writes for it.
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,21 +19,20 @@
 namespace hv::verify {
 namespace {
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
+// The attributes the conversion writes, each in its slot; any other is kept by name.
+enum Slot { kName, kFolderType, kFileName, kDescription, kExecType, kExecProg, kSlots };
+constexpr const char* kSlotNames[kSlots] = {"Name", "FolderType", "FileName", "Description", "ExecType", "ExecProg"};
 
 struct Entry {
   bool folder = false;
-  int depth = 0;        // 0 for the root folder
-  std::string where;    // the folder names above it, "Root/Sub"
-  Attributes attributes;  // sorted by name: XML keeps no order among them
+  int depth = 0;                              // 0 for the root folder
+  std::shared_ptr<const std::string> where;   // the folder names above it, "Root/Sub"
+  std::array<std::optional<std::string>, kSlots> slots;
+  std::vector<std::pair<std::string, std::string>> others;  // sorted by name
   bool operator==(const Entry& other) const {
-    return folder == other.folder && depth == other.depth && attributes == other.attributes;
+    return folder == other.folder && depth == other.depth && slots == other.slots && others == other.others;
   }
-  std::string Value(const std::string& name) const {
-    for (const auto& [n, v] : attributes)
-      if (n == name) return v;
-    return "";
-  }
+  std::string Value(Slot slot) const { return slots[slot].value_or(""); }
 };
 
 const char* const kFolderTypes[] = {"Normal", "Source", "Bitmaps", "Glyphs", "Documentation"};
@@ -42,49 +43,74 @@ std::string Named(const char* const* names, std::size_t count, int value) {
   return std::to_string(value);
 }
 
-// What the conversion puts in the document for each entry of the model.
+// What the conversion puts in the document for each entry of the model, drawn one at a
+// time in document order.
 class ExpectedEntries {
  public:
-  explicit ExpectedEntries(const CodePage& code_page) : code_page_(code_page) {}
-  void Walk(const favorites::THVFiles& folder, int depth, const std::string& where) {
-    Entry e{true, depth, where, {}};
-    Put(e, "Name", folder.Folder());
-    e.attributes.push_back({"FolderType", Named(kFolderTypes, std::size(kFolderTypes),
-                                                static_cast<int>(folder.FolderType()))});
-    Sort(e);
-    entries.push_back(std::move(e));
-    std::string inner = depth == 0 ? Text(folder.Folder()) : where + "/" + Text(folder.Folder());
-    for (const favorites::Component* child : folder.Children()) {
-      if (const auto* file = dynamic_cast<const favorites::THVFile*>(child)) {
-        Entry f{false, depth + 1, inner, {}};
-        Put(f, "Name", file->DName());
-        Put(f, "FileName", file->FileName());
-        if (!file->Description().empty()) Put(f, "Description", file->Description());
-        f.attributes.push_back(
-            {"ExecType", Named(kExecTypes, std::size(kExecTypes), static_cast<int>(file->ExecType()))});
-        if (file->ExecType() == favorites::TExecType::etCustom) Put(f, "ExecProg", file->ExecProg());
-        Sort(f);
-        entries.push_back(std::move(f));
-      } else if (const auto* sub = dynamic_cast<const favorites::THVFiles*>(child)) {
-        Walk(*sub, depth + 1, inner);
+  ExpectedEntries(const favorites::THVFiles& root, const CodePage& code_page) : text_(code_page) {
+    Entry e = Folder(root, 0, std::make_shared<const std::string>());
+    next_ = std::move(e);
+    open_.push_back({&root, 0, std::make_shared<const std::string>(text_(root.Folder()))});
+  }
+  std::optional<Entry> Next() {
+    if (next_) {
+      std::optional<Entry> e = std::move(next_);
+      next_.reset();
+      return e;
+    }
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      const auto& children = top.folder->Children();
+      if (top.child == children.size()) {
+        open_.pop_back();
+        continue;
+      }
+      const favorites::Component* child = children[top.child++];
+      int depth = static_cast<int>(open_.size());
+      if (const auto* file = dynamic_cast<const favorites::THVFile*>(child)) return File(*file, depth, top.path);
+      if (const auto* sub = dynamic_cast<const favorites::THVFiles*>(child)) {
+        std::shared_ptr<const std::string> where = top.path;
+        Entry e = Folder(*sub, depth, where);
+        std::string inner = *where + (where->empty() ? "" : "/") + text_(sub->Folder());
+        open_.push_back({sub, 0, std::make_shared<const std::string>(std::move(inner))});
+        return e;
       }
     }
+    return std::nullopt;
   }
-  std::vector<Entry> entries;
 
  private:
-  std::string Text(std::string_view ansi) const { return Utf16ToUtf8(code_page_.Decode(ansi)); }
-  void Put(Entry& e, const char* name, std::string_view ansi) const {
-    e.attributes.push_back({name, AsXmlReadsAttribute(Text(ansi))});
+  struct Open {
+    const favorites::THVFiles* folder;
+    std::size_t child;
+    std::shared_ptr<const std::string> path;  // its own name among the names above it
+  };
+  Entry Folder(const favorites::THVFiles& folder, int depth, std::shared_ptr<const std::string> where) {
+    Entry e{true, depth, std::move(where), {}, {}};
+    e.slots[kName] = Attribute(folder.Folder());
+    e.slots[kFolderType] = Named(kFolderTypes, std::size(kFolderTypes), static_cast<int>(folder.FolderType()));
+    return e;
   }
-  static void Sort(Entry& e) { std::sort(e.attributes.begin(), e.attributes.end()); }
-  const CodePage& code_page_;
+  Entry File(const favorites::THVFile& file, int depth, std::shared_ptr<const std::string> where) {
+    Entry f{false, depth, std::move(where), {}, {}};
+    f.slots[kName] = Attribute(file.DName());
+    f.slots[kFileName] = Attribute(file.FileName());
+    if (!file.Description().empty()) f.slots[kDescription] = Attribute(file.Description());
+    f.slots[kExecType] = Named(kExecTypes, std::size(kExecTypes), static_cast<int>(file.ExecType()));
+    if (file.ExecType() == favorites::TExecType::etCustom) f.slots[kExecProg] = Attribute(file.ExecProg());
+    return f;
+  }
+  std::string Attribute(std::string_view ansi) const { return AsXmlReadsAttribute(text_(ansi)); }
+
+  Utf8Text text_;
+  std::optional<Entry> next_;  // the root folder, before the walk
+  std::vector<Open> open_;
 };
 
 std::string ItemName(const Entry& e) {
-  std::string in = e.depth == 0 ? "" : " in \"" + e.where + "\"";
-  if (e.folder) return e.depth == 0 ? "the root folder" : "the folder \"" + e.Value("Name") + "\"" + in;
-  return "the file entry \"" + e.Value("Name") + "\" (" + e.Value("FileName") + ")" + in;
+  std::string in = e.depth == 0 ? "" : " in \"" + *e.where + "\"";
+  if (e.folder) return e.depth == 0 ? "the root folder" : "the folder \"" + e.Value(kName) + "\"" + in;
+  return "the file entry \"" + e.Value(kName) + "\" (" + e.Value(kFileName) + ")" + in;
 }
 
 // The document's entries, in order, with the structure around them checked.
@@ -92,43 +118,50 @@ class FoundEntries : public cds::XmlEventHandler {
  public:
   FoundEntries(ConversionCheck& check, SequenceMatch<Entry>& match) : check_(check), match_(match) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
-    int depth = static_cast<int>(stack_.size());
+    int depth = static_cast<int>(open_.size());
     if (depth == 0) {
       if (name != "FavoriteFiles") Unexpected(name, "as the root element");
-      stack_.push_back("");
+      open_.push_back(nullptr);
       return;
     }
     bool folder = name == "Folder";
-    if ((!folder && name != "File") || (depth == 1 && !folder) || (depth > 1 && stack_.back() == "\x01")) {
-      Unexpected(name, depth == 1 ? "in FavoriteFiles" : "in \"" + Where() + "\"");
-      stack_.push_back("\x01");  // nothing below it counts
+    bool inside_other = depth > 1 && open_.back() == nullptr;
+    if ((!folder && name != "File") || (depth == 1 && !folder) || inside_other) {
+      if (!inside_other) Unexpected(name, depth == 1 ? "in FavoriteFiles" : "in \"" + *open_.back() + "\"");
+      open_.push_back(nullptr);  // nothing below it counts
       return;
     }
     if (depth == 1 && root_seen_) Unexpected(name, "beside the root folder");
     if (depth == 1) root_seen_ = true;
-    Entry e{folder, depth - 1, Where(), {}};
-    for (const cds::XmlAttribute& a : attributes) e.attributes.push_back({std::string(a.name), std::string(a.value)});
-    std::sort(e.attributes.begin(), e.attributes.end());
-    std::string folder_name = e.Value("Name");
+    std::shared_ptr<const std::string> where = depth == 1 ? std::make_shared<const std::string>() : open_.back();
+    Entry e{folder, depth - 1, where, {}, {}};
+    for (const cds::XmlAttribute& a : attributes) {
+      std::size_t slot = 0;
+      while (slot < kSlots && a.name != kSlotNames[slot]) ++slot;
+      if (slot < kSlots)
+        e.slots[slot] = std::string(a.value);
+      else
+        e.others.push_back({std::string(a.name), std::string(a.value)});
+    }
+    std::sort(e.others.begin(), e.others.end());
+    std::shared_ptr<const std::string> inner;
+    if (folder)
+      inner = std::make_shared<const std::string>(depth == 1 ? e.Value(kName)
+                                                             : *where + (where->empty() ? "" : "/") + e.Value(kName));
     match_.Found(std::move(e));
-    stack_.push_back(folder ? folder_name : "\x01");
+    open_.push_back(inner);
   }
-  void EndElement() override { stack_.pop_back(); }
+  void EndElement() override { open_.pop_back(); }
   void DocumentType() override {}
-  bool RootSeen() const { return root_seen_; }
 
  private:
-  std::string Where() const {
-    std::string where;
-    for (std::size_t i = 1; i < stack_.size(); ++i) where += (i > 1 ? "/" : "") + stack_[i];
-    return where;
-  }
   void Unexpected(std::string_view name, const std::string& place) {
     check_.Add({DifferenceKind::kExtra, "the element " + std::string(name) + " " + place, "", "", ""});
   }
   ConversionCheck& check_;
   SequenceMatch<Entry>& match_;
-  std::vector<std::string> stack_;  // the folder names open, "\x01" inside anything else
+  // For each open element: a folder's names from the root, nullptr for anything else.
+  std::vector<std::shared_ptr<const std::string>> open_;
   bool root_seen_ = false;
 };
 
@@ -139,21 +172,17 @@ void CompareAttributes(ConversionCheck& check, const Entry& expected, const Entr
                ItemName(found) + (found.folder ? " (folder)" : " (file)")});
     return;
   }
-  std::size_t i = 0, j = 0;
-  const Attributes &a = expected.attributes, &b = found.attributes;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
-      check.Add({DifferenceKind::kMissing, item, a[i].first, a[i].second, ""});
-      ++i;
-    } else if (i == a.size() || b[j].first < a[i].first) {
-      check.Add({DifferenceKind::kExtra, item, b[j].first, "", b[j].second});
-      ++j;
-    } else {
-      if (a[i].second != b[j].second) check.Add({DifferenceKind::kChanged, item, a[i].first, a[i].second, b[j].second});
-      ++i;
-      ++j;
-    }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::optional<std::string>&a = expected.slots[slot], &b = found.slots[slot];
+    if (a == b) continue;
+    if (!b)
+      check.Add({DifferenceKind::kMissing, item, kSlotNames[slot], *a, ""});
+    else if (!a)
+      check.Add({DifferenceKind::kExtra, item, kSlotNames[slot], "", *b});
+    else
+      check.Add({DifferenceKind::kChanged, item, kSlotNames[slot], *a, *b});
   }
+  for (const auto& [name, value] : found.others) check.Add({DifferenceKind::kExtra, item, name, "", value});
 }
 
 }  // namespace
@@ -170,26 +199,21 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
     return check;
   }
   favorites::FavoritesState state;
-  ExpectedEntries expected(code_page);
   try {
     std::unique_ptr<Stream> file = fs.OpenFile(input, kOpenRead | kShareDenyWrite);
     favorites::ReadFavoritesStream(*file, state.ReplaceRoot(), state, code_page);
-    expected.Walk(*state.Root(), 0, "");
   } catch (const std::exception& e) {
-    check.status = CheckStatus::kUnreadable;
-    check.reason = FullPath(input) + ": " + e.what();
-    return check;
+    return Unreadable(check, FullPath(input) + ": " + e.what());
   }
-  state.ReleaseRoot();
-  for (const Entry& e : expected.entries) ++(e.folder ? check.folders : check.files);
   if (!fs.FileExists(output)) {
     check.status = CheckStatus::kNoOutput;
     return check;
   }
-  std::size_t next = 0;
+  ExpectedEntries expected(*state.Root(), code_page);
   SequenceMatch<Entry> match({[&]() -> std::optional<Entry> {
-                                if (next == expected.entries.size()) return std::nullopt;
-                                return expected.entries[next++];
+                                std::optional<Entry> e = expected.Next();
+                                if (e) ++(e->folder ? check.folders : check.files);
+                                return e;
                               },
                               [&](const Entry& e) { check.Add({DifferenceKind::kMissing, ItemName(e), "", "", ""}); },
                               [&](const Entry& e) { check.Add({DifferenceKind::kExtra, ItemName(e), "", "", ""}); },

@@ -2,6 +2,9 @@
 // auto-correct rules, each list in the conversion's order (language by language, each
 // in table order), drawn from the tables as the document is read, so that memory does
 // not grow with the dictionary.
+#include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +53,20 @@ enum class Tag {
   kDictionaryEntry, kUnknown
 };
 
+const char* TagName(Tag tag) {
+  switch (tag) {
+    case Tag::kRoot: return "CodeProofreader";
+    case Tag::kRules: return "Rules";
+    case Tag::kAutoCorrectRules: return "AutoCorrectRules";
+    case Tag::kAutoCorrectRule: return "AutoCorrectRule";
+    case Tag::kReplaceWhat: return "ReplaceWhat";
+    case Tag::kReplaceWith: return "ReplaceWith";
+    case Tag::kDictionaryEntries: return "DictionaryEntries";
+    case Tag::kDictionaryEntry: return "DictionaryEntry";
+    default: return "";
+  }
+}
+
 // The tag an element of `name` has inside `parent`, kUnknown when it has no place there.
 Tag TagOf(Tag parent, std::string_view name) {
   switch (parent) {
@@ -92,15 +109,16 @@ class TableWalk {
 
 class FoundItems : public cds::XmlEventHandler {
  public:
-  FoundItems(ConversionCheck& check, Languages& languages, SequenceMatch<Word>& words, SequenceMatch<Rule>& rules)
-      : check_(check), languages_(languages), words_(words), rules_(rules) {}
+  FoundItems(ConversionCheck& check, Languages& languages, std::function<void(int, std::string&)> word,
+             SequenceMatch<Rule>& rules)
+      : check_(check), languages_(languages), word_(std::move(word)), rules_(rules) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
     Tag parent = path_.empty() ? Tag::kNone : path_.back();
     Tag tag = TagOf(parent, name);
     if (tag == Tag::kUnknown) {
       if (parent != Tag::kUnknown)
         check_.Add({DifferenceKind::kExtra,
-                    "the element " + std::string(name) + (parent == Tag::kNone ? "" : " in " + parent_name_), "", "",
+                    "the element " + std::string(name) + (parent == Tag::kNone ? "" : std::string(" in ") + TagName(parent)), "", "",
                     ""});
       path_.push_back(Tag::kUnknown);
       return;
@@ -120,13 +138,12 @@ class FoundItems : public cds::XmlEventHandler {
       for (const cds::XmlAttribute& a : attributes)
         if (a.name == "Where") rule_.where = a.value;
     }
-    parent_name_.assign(name);
     text_.clear();
     path_.push_back(tag);
   }
   void EndElement() override {
     switch (path_.back()) {
-      case Tag::kDictionaryEntry: words_.Found(Word{language_, text_}); break;
+      case Tag::kDictionaryEntry: word_(language_, text_); break;
       case Tag::kReplaceWhat: rule_.what = text_; break;
       case Tag::kReplaceWith: rule_.with = text_; break;
       case Tag::kAutoCorrectRule: rules_.Found(rule_); break;
@@ -148,10 +165,9 @@ class FoundItems : public cds::XmlEventHandler {
  private:
   ConversionCheck& check_;
   Languages& languages_;
-  SequenceMatch<Word>& words_;
+  std::function<void(int, std::string&)> word_;  // each DictionaryEntry's language and text
   SequenceMatch<Rule>& rules_;
   std::vector<Tag> path_;     // the open elements; kUnknown for one that is none of the document's
-  std::string parent_name_;   // the last element started, for the message of one out of place
   int language_ = 0;
   int rules_seen_ = 0;
   Rule rule_;
@@ -194,7 +210,7 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
   cds::TClientDataSet dictionary(fs, code_page);
   cds::TClientDataSet replacement(fs, code_page);
   std::string reading = dictionary_name;
-  Utf8Text utf8(code_page);
+  const Utf8Text utf8(code_page);
   auto text = [&](std::string_view ansi) { return AsXmlReadsText(utf8(ansi)); };
   Languages languages;
   try {
@@ -211,13 +227,17 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
     return check;
   }
   TableWalk word_walk(dictionary), rule_walk(replacement);
-  SequenceMatch<Word> words({[&]() -> std::optional<Word> {
-                               return InTable(dictionary_name, [&]() -> std::optional<Word> {
-                                 if (!word_walk.Advance()) return std::nullopt;
-                                 ++check.words[static_cast<std::size_t>(word_walk.Language())];
-                                 return Word{word_walk.Language(), text(dictionary.FieldAsView("Word"))};
-                               });
-                             },
+  // The dictionary is read ahead while the document is parsed; its counts are the
+  // reader's until it is gone.
+  std::array<int, kLanguageCount> word_counts{};
+  auto next_word = [&]() -> std::optional<Word> {
+    return InTable(dictionary_name, [&]() -> std::optional<Word> {
+      if (!word_walk.Advance()) return std::nullopt;
+      ++word_counts[static_cast<std::size_t>(word_walk.Language())];
+      return Word{word_walk.Language(), text(dictionary.FieldAsView("Word"))};
+    });
+  };
+  SequenceMatch<Word> words({next_word,
                              [&](const Word& w) { check.Add({DifferenceKind::kMissing, Name(languages, w), "", "", ""}); },
                              [&](const Word& w) { check.Add({DifferenceKind::kExtra, Name(languages, w), "", "", ""}); },
                              [&](const Word& e, const Word& f) {
@@ -243,12 +263,31 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
                              [&](const Rule& r) { check.Add({DifferenceKind::kMissing, Name(languages, r), "", "", ""}); },
                              [&](const Rule& r) { check.Add({DifferenceKind::kExtra, Name(languages, r), "", "", ""}); },
                              [&](const Rule& e, const Rule& f) { CompareRules(check, languages, e, f); }});
-  FoundItems found(check, languages, words, rules);
+  // Words that match go by without a copy; the first that does not, and those after it
+  // until the lists are in step again, go through the matcher.
+  std::string expected_text;
+  auto found_word = [&](int language, std::string& found_text) {
+    if (words.InStep()) {
+      bool more = InTable(dictionary_name, [&] { return word_walk.Advance(); });
+      if (!more) {
+        words.ExpectedEnded();
+      } else {
+        ++word_counts[static_cast<std::size_t>(word_walk.Language())];
+        InTable(dictionary_name, [&] { utf8.Assign(expected_text, dictionary.FieldAsView("Word")); return 0; });
+        if (expected_text.find('\r') != std::string::npos) expected_text = AsXmlReadsText(expected_text);
+        if (language == word_walk.Language() && found_text == expected_text) return;
+        words.Expected(Word{word_walk.Language(), expected_text});
+      }
+    }
+    words.Found(Word{language, found_text});
+  };
+  FoundItems found(check, languages, found_word, rules);
   try {
     ReadXmlFile(fs, output, found);
     found.Finish();
     words.Finish();
     rules.Finish();
+    check.words = word_counts;
   } catch (const std::exception& e) {
     return Unreadable(check, e.what());
   }

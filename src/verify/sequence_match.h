@@ -24,6 +24,14 @@ class SequenceMatch {
   };
   explicit SequenceMatch(Events events, std::size_t window = 32) : events_(std::move(events)), window_(window) {}
 
+  // True when nothing waits on either side: the next found item meets the next expected
+  // one, and a caller may compare them itself before handing either over.
+  bool InStep() const { return found_.empty() && expected_.empty(); }
+  // The next expected item, drawn by the caller while in step, handed back unmatched.
+  void Expected(Item item) { expected_.push_back(std::move(item)); }
+  // The source ran out while in step.
+  void ExpectedEnded() { exhausted_ = true; }
+
   void Found(Item item) {
     found_.push_back(std::move(item));
     Settle(false);

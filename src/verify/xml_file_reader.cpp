@@ -41,6 +41,7 @@ std::string AsXmlReadsText(std::string utf8) {
 }
 
 std::string AsXmlReadsAttribute(std::string utf8) {
+  if (utf8.find_first_of("\t\r\n") == std::string::npos) return utf8;
   std::string out = AsXmlReadsText(std::move(utf8));
   for (char& c : out)
     if (c == '\t' || c == '\n') c = ' ';
@@ -52,21 +53,31 @@ Utf8Text::Utf8Text(const CodePage& code_page) : code_page_(code_page), single_by
   for (int b = 0; b < 256; ++b) {
     char byte = static_cast<char>(b);
     bytes_[static_cast<std::size_t>(b)] = Utf16ToUtf8(code_page.Decode(std::string_view(&byte, 1)));
+    plain_[static_cast<std::size_t>(b)] = bytes_[static_cast<std::size_t>(b)] == std::string_view(&byte, 1);
   }
 }
 
 std::string Utf8Text::operator()(std::string_view ansi) const {
-  if (!single_byte_) return Utf16ToUtf8(code_page_.Decode(ansi));
   std::string out;
-  out.reserve(ansi.size());
-  for (char c : ansi) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x80 && bytes_[b].size() == 1 && bytes_[b][0] == c)
-      out.push_back(c);
-    else
-      out += bytes_[b];
-  }
+  Assign(out, ansi);
   return out;
+}
+
+void Utf8Text::Assign(std::string& out, std::string_view ansi) const {
+  if (!single_byte_) {
+    out = Utf16ToUtf8(code_page_.Decode(ansi));
+    return;
+  }
+  out.clear();
+  const char* p = ansi.data();
+  const char* end = p + ansi.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && plain_[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    out += bytes_[static_cast<unsigned char>(*p++)];
+  }
 }
 
 }  // namespace hv::verify

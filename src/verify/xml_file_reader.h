@@ -27,11 +27,14 @@ class Utf8Text {
  public:
   explicit Utf8Text(const CodePage& code_page);
   std::string operator()(std::string_view ansi) const;
+  // The same into `out`, whose memory is used again.
+  void Assign(std::string& out, std::string_view ansi) const;
 
  private:
   const CodePage& code_page_;
   bool single_byte_ = false;
   std::array<std::string, 256> bytes_;
+  std::array<bool, 256> plain_{};  // the byte is its own UTF-8
 };
 std::string AsXmlReadsAttribute(std::string utf8);
 
