@@ -3,6 +3,11 @@
 // in table order), drawn from the tables as the document is read, so that memory does
 // not grow with the dictionary.
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,16 +26,94 @@ const char* const kLanguages[] = {"Pascal", "C++", "CPreProcessor", "SQL", "Asse
 const char* const kPlaces[] = {"Anywhere", "At the begining of a word", "At the end of a word", "Whole word only"};
 
 // The languages by number: the seven, then any other text a Rules element named.
-struct Languages {
-  std::vector<std::string> texts{std::begin(kLanguages), std::end(kLanguages)};
+// Named by the parse and read by the comparison, which run on two threads.
+class Languages {
+ public:
   int Of(std::string_view text) {
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      if (texts[i] == text) return static_cast<int>(i);
-    texts.emplace_back(text);
-    return static_cast<int>(texts.size() - 1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+      if (texts_[i] == text) return static_cast<int>(i);
+    texts_.emplace_back(text);
+    return static_cast<int>(texts_.size() - 1);
   }
-  const std::string& operator[](int n) const { return texts[static_cast<std::size_t>(n)]; }
+  std::string operator[](int n) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_[static_cast<std::size_t>(n)];
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> texts_{std::begin(kLanguages), std::end(kLanguages)};
 };
+
+// The words of the document in batches, from the parse on its thread to the comparison
+// with the dictionary on the caller's: the parse then overlaps with reading the table.
+class WordBatches {
+ public:
+  struct Batch {
+    std::vector<int> languages;
+    std::vector<std::size_t> ends;  // of each word's text in `texts`
+    std::string texts;
+  };
+  // On the parse's thread. False once the comparison has stopped.
+  bool Add(int language, std::string_view text) {
+    filling_.languages.push_back(language);
+    filling_.texts.append(text);
+    filling_.ends.push_back(filling_.texts.size());
+    if (filling_.ends.size() < kWords) return true;
+    return Hand();
+  }
+  void Finish(std::exception_ptr failure) {
+    Hand();
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    failure_ = failure;
+    changed_.notify_all();
+  }
+  // On the comparison's thread: the next batch, or false after the last.
+  bool Next(Batch& batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) return false;
+    batch = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  std::exception_ptr Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  static constexpr std::size_t kWords = 4096;
+  static constexpr std::size_t kBatchesAhead = 4;
+  bool Hand() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_.size() < kBatchesAhead || stopped_; });
+    if (stopped_) return false;
+    if (!filling_.ends.empty()) ready_.push_back(std::move(filling_));
+    filling_ = Batch{};
+    changed_.notify_all();
+    return true;
+  }
+
+  Batch filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;
+  bool finished_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
+// Thrown on the parse's thread to end it once the comparison has stopped.
+struct ComparisonStopped {};
 
 struct Word {
   int language;
@@ -247,6 +330,7 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
                                else
                                  check.Add({DifferenceKind::kChanged, Name(languages, e), "text", e.text, f.text});
                              }});
+  ConversionCheck structure;
   SequenceMatch<Rule> rules({[&]() -> std::optional<Rule> {
                                return InTable(replacement_name, [&]() -> std::optional<Rule> {
                                  if (!rule_walk.Advance()) return std::nullopt;
@@ -254,19 +338,19 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
                                  if (place < 0 || place > 3)
                                    throw Exception("a rule's WhereReplace holds " + std::to_string(place) +
                                                    ", which the conversion cannot take");
-                                 ++check.rules;
+                                 ++structure.rules;
                                  return Rule{rule_walk.Language(), kPlaces[place],
                                              text(replacement.FieldAsView("Typed")),
                                              text(replacement.FieldAsView("Replace"))};
                                });
                              },
-                             [&](const Rule& r) { check.Add({DifferenceKind::kMissing, Name(languages, r), "", "", ""}); },
-                             [&](const Rule& r) { check.Add({DifferenceKind::kExtra, Name(languages, r), "", "", ""}); },
-                             [&](const Rule& e, const Rule& f) { CompareRules(check, languages, e, f); }});
+                             [&](const Rule& r) { structure.Add({DifferenceKind::kMissing, Name(languages, r), "", "", ""}); },
+                             [&](const Rule& r) { structure.Add({DifferenceKind::kExtra, Name(languages, r), "", "", ""}); },
+                             [&](const Rule& e, const Rule& f) { CompareRules(structure, languages, e, f); }});
   // Words that match go by without a copy; the first that does not, and those after it
   // until the lists are in step again, go through the matcher.
   std::string expected_text;
-  auto found_word = [&](int language, std::string& found_text) {
+  auto found_word = [&](int language, std::string_view found_text) {
     if (words.InStep()) {
       bool more = InTable(dictionary_name, [&] { return word_walk.Advance(); });
       if (!more) {
@@ -279,18 +363,49 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
         words.Expected(Word{word_walk.Language(), expected_text});
       }
     }
-    words.Found(Word{language, found_text});
+    words.Found(Word{language, std::string(found_text)});
   };
-  FoundItems found(check, languages, found_word, rules);
+  // The parse, the structure and the rules on a thread of their own, with findings of
+  // their own; the words come over in batches.
+  WordBatches batches;
+  FoundItems found(structure, languages,
+                   [&batches](int language, std::string& text) {
+                     if (!batches.Add(language, text)) throw ComparisonStopped{};
+                   },
+                   rules);
+  std::thread parse([&] {
+    std::exception_ptr failure;
+    try {
+      ReadXmlFile(fs, output, found);
+      found.Finish();
+      rules.Finish();
+    } catch (const ComparisonStopped&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    batches.Finish(failure);
+  });
   try {
-    ReadXmlFile(fs, output, found);
-    found.Finish();
+    try {
+      WordBatches::Batch batch;
+      while (batches.Next(batch))
+        for (std::size_t i = 0, start = 0; i < batch.ends.size(); start = batch.ends[i++])
+          found_word(batch.languages[i], std::string_view(batch.texts).substr(start, batch.ends[i] - start));
+    } catch (...) {
+      batches.Stop();
+      parse.join();
+      throw;
+    }
+    parse.join();
+    if (std::exception_ptr failure = batches.Failure()) std::rethrow_exception(failure);
     words.Finish();
-    rules.Finish();
     check.words = word_counts;
   } catch (const std::exception& e) {
     return Unreadable(check, e.what());
   }
+  check.rules = structure.rules;
+  for (Difference& d : structure.differences) check.Add(std::move(d));
+  check.difference_count += structure.difference_count - structure.differences.size();
   check.Settle();
   return check;
 }
