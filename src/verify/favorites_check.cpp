@@ -108,7 +108,7 @@ class ExpectedEntries {
 };
 
 std::string ItemName(const Entry& e) {
-  std::string in = e.depth == 0 ? "" : " in \"" + *e.where + "\"";
+  std::string in = e.depth == 0 ? "" : e.where->empty() ? " in the root folder" : " in \"" + *e.where + "\"";
   if (e.folder) return e.depth == 0 ? "the root folder" : "the folder \"" + e.Value(kName) + "\"" + in;
   return "the file entry \"" + e.Value(kName) + "\" (" + e.Value(kFileName) + ")" + in;
 }

@@ -9,11 +9,13 @@
 
 #include "convert/conversion.h"
 #include "convert/run.h"
+#include "favorites/favorites_model.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "storage/structured_storage.h"
 #include "support/cds_writer.h"
+#include "support/fav_writer.h"
 #include "support/fixtures.h"
 #include "support/recording_boxes.h"
 #include "verify/verify.h"
@@ -116,7 +118,8 @@ TEST_F(VerifyTest, TheSamplesAndTheFavoritesFixturesReadBackEqual) {
   }
 }
 
-// Text the XML form escapes or folds, and snippets the conversion skips for every
+// Text the XML form escapes or folds (a tab and a line break in an attribute come back
+// as spaces, as any XML reader gives them), and snippets the conversion skips for every
 // reason: the check reads the same back and works out the same skipped snippets, with
 // the run report's reasons.
 TEST_F(VerifyTest, AwkwardContentAndSkippedSnippetsAgreeWithTheRun) {
@@ -154,11 +157,26 @@ TEST_F(VerifyTest, AwkwardContentAndSkippedSnippetsAgreeWithTheRun) {
   test::WriteFileBytes(Dir().File("Dictionary.cds"), test::WriteBinaryDatapacket(words));
   test::WriteFileBytes(Dir().File("Replacement.cds"), test::WriteBinaryDatapacket(rules));
   test::WriteFileBytes(Dir().File("CodeDB.cds"), test::WriteBinaryDatapacket(snippets));
+  {
+    using favorites::TExecType;
+    favorites::NameCounter counter;
+    favorites::THVFiles root(nullptr, counter);  // no caption
+    auto* file = new favorites::THVFile(&root, counter);
+    file->SetDName("tab\there <&> \"q\"");
+    file->SetFileName("C:\\caf\xE9.pas");
+    file->SetDescription("two\r\nlines");
+    file->SetExecType(TExecType::etCustom);  // with an empty ExecProg
+    auto* nested = new favorites::THVFiles(&root, counter);
+    nested->SetFolder("");
+    (new favorites::THVFile(nested, counter))->SetExecType(TExecType::etShell);
+    test::WriteFileBytes(Dir().File("Fave.fav"), test::WriteFavoritesStream(root));
+  }
 
-  RunResult r = Convert({false, true, true});
+  RunResult r = Convert({true, true, true});
   ASSERT_TRUE(r.verified);
   EXPECT_TRUE(r.verification.Passed()) << VerificationDetails(r.verification);
-  Verification v = Verify({"proofreader", "codelib"});
+  Verification v = Verify();
+  EXPECT_EQ(CheckLine(Of(v, "favorites")), "favorites: FavoriteFiles.xml holds all 2 folders and 2 files of Fave.fav");
   const ConversionCheck& proofreader = Of(v, "proofreader");
   EXPECT_EQ(proofreader.status, CheckStatus::kEqual) << Listed(proofreader);
   EXPECT_EQ(proofreader.words[3], 6);
@@ -166,6 +184,7 @@ TEST_F(VerifyTest, AwkwardContentAndSkippedSnippetsAgreeWithTheRun) {
   const ConversionCheck& codelib = Of(v, "codelib");
   EXPECT_EQ(codelib.status, CheckStatus::kEqual) << Listed(codelib);
   const ConversionReport& run = r.conversions[2];
+  ASSERT_EQ(run.key, "codelib");
   EXPECT_EQ(codelib.snippets, run.written);
   ASSERT_EQ(codelib.skipped.size(), run.skipped_snippets.size());
   for (std::size_t i = 0; i < codelib.skipped.size(); ++i) {
