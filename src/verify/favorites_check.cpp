@@ -2,6 +2,7 @@
 // entry with its depth and the attributes the conversion writes for it.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,12 +28,20 @@ struct Entry {
   bool folder = false;
   int depth = 0;                              // 0 for the root folder
   std::shared_ptr<const std::string> where;   // the folder names above it, "Root/Sub"
-  std::array<std::optional<std::string>, kSlots> slots;
+  std::array<bool, kSlots> has{};             // which attributes it has
+  std::array<std::string, kSlots> values;     // their values ("" for those it has not)
   std::vector<std::pair<std::string, std::string>> others;  // sorted by name
   bool operator==(const Entry& other) const {
-    return folder == other.folder && depth == other.depth && slots == other.slots && others == other.others;
+    return folder == other.folder && depth == other.depth && has == other.has && values == other.values &&
+           others == other.others;
   }
-  std::string Value(Slot slot) const { return slots[slot].value_or(""); }
+  std::string Value(Slot slot) const { return values[slot]; }
+  // The memory of its texts is kept for the next entry.
+  void Clear() {
+    has.fill(false);
+    for (std::string& v : values) v.clear();
+    others.clear();
+  }
 };
 
 const char* const kFolderTypes[] = {"Normal", "Source", "Bitmaps", "Glyphs", "Documentation"};
@@ -47,16 +56,14 @@ std::string Named(const char* const* names, std::size_t count, int value) {
 // time in document order.
 class ExpectedEntries {
  public:
-  ExpectedEntries(const favorites::THVFiles& root, const CodePage& code_page) : text_(code_page) {
-    Entry e = Folder(root, 0, std::make_shared<const std::string>());
-    next_ = std::move(e);
-    open_.push_back({&root, 0, std::make_shared<const std::string>(text_(root.Folder()))});
-  }
-  std::optional<Entry> Next() {
-    if (next_) {
-      std::optional<Entry> e = std::move(next_);
-      next_.reset();
-      return e;
+  ExpectedEntries(const favorites::THVFiles& root, const CodePage& code_page) : root_(&root), text_(code_page) {}
+  // The next entry into `e`; false after the last.
+  bool Next(Entry& e) {
+    if (root_ != nullptr) {
+      Folder(e, *root_, 0, std::make_shared<const std::string>());
+      open_.push_back({root_, 0, std::make_shared<const std::string>(text_(root_->Folder()))});
+      root_ = nullptr;
+      return true;
     }
     while (!open_.empty()) {
       Open& top = open_.back();
@@ -67,16 +74,19 @@ class ExpectedEntries {
       }
       const favorites::Component* child = children[top.child++];
       int depth = static_cast<int>(open_.size());
-      if (const auto* file = dynamic_cast<const favorites::THVFile*>(child)) return File(*file, depth, top.path);
+      if (const auto* file = dynamic_cast<const favorites::THVFile*>(child)) {
+        File(e, *file, depth, top.path);
+        return true;
+      }
       if (const auto* sub = dynamic_cast<const favorites::THVFiles*>(child)) {
         std::shared_ptr<const std::string> where = top.path;
-        Entry e = Folder(*sub, depth, where);
+        Folder(e, *sub, depth, where);
         std::string inner = *where + (where->empty() ? "" : "/") + text_(sub->Folder());
         open_.push_back({sub, 0, std::make_shared<const std::string>(std::move(inner))});
-        return e;
+        return true;
       }
     }
-    return std::nullopt;
+    return false;
   }
 
  private:
@@ -85,25 +95,39 @@ class ExpectedEntries {
     std::size_t child;
     std::shared_ptr<const std::string> path;  // its own name among the names above it
   };
-  Entry Folder(const favorites::THVFiles& folder, int depth, std::shared_ptr<const std::string> where) {
-    Entry e{true, depth, std::move(where), {}, {}};
-    e.slots[kName] = Attribute(folder.Folder());
-    e.slots[kFolderType] = Named(kFolderTypes, std::size(kFolderTypes), static_cast<int>(folder.FolderType()));
-    return e;
+  void Folder(Entry& e, const favorites::THVFiles& folder, int depth, std::shared_ptr<const std::string> where) {
+    Start(e, true, depth, std::move(where));
+    Put(e, kName, folder.Folder());
+    Put(e, kFolderType, Named(kFolderTypes, std::size(kFolderTypes), static_cast<int>(folder.FolderType())), false);
   }
-  Entry File(const favorites::THVFile& file, int depth, std::shared_ptr<const std::string> where) {
-    Entry f{false, depth, std::move(where), {}, {}};
-    f.slots[kName] = Attribute(file.DName());
-    f.slots[kFileName] = Attribute(file.FileName());
-    if (!file.Description().empty()) f.slots[kDescription] = Attribute(file.Description());
-    f.slots[kExecType] = Named(kExecTypes, std::size(kExecTypes), static_cast<int>(file.ExecType()));
-    if (file.ExecType() == favorites::TExecType::etCustom) f.slots[kExecProg] = Attribute(file.ExecProg());
-    return f;
+  void File(Entry& e, const favorites::THVFile& file, int depth, std::shared_ptr<const std::string> where) {
+    Start(e, false, depth, std::move(where));
+    Put(e, kName, file.DName());
+    Put(e, kFileName, file.FileName());
+    if (!file.Description().empty()) Put(e, kDescription, file.Description());
+    Put(e, kExecType, Named(kExecTypes, std::size(kExecTypes), static_cast<int>(file.ExecType())), false);
+    if (file.ExecType() == favorites::TExecType::etCustom) Put(e, kExecProg, file.ExecProg());
   }
-  std::string Attribute(std::string_view ansi) const { return AsXmlReadsAttribute(text_(ansi)); }
+  static void Start(Entry& e, bool folder, int depth, std::shared_ptr<const std::string> where) {
+    e.Clear();
+    e.folder = folder;
+    e.depth = depth;
+    e.where = std::move(where);
+  }
+  // An 8-bit text as the document holds it, or (`ansi` false) a name as it is.
+  void Put(Entry& e, Slot slot, std::string_view text, bool ansi = true) const {
+    e.has[slot] = true;
+    std::string& value = e.values[slot];
+    if (!ansi) {
+      value.assign(text);
+      return;
+    }
+    text_.Assign(value, text);
+    if (value.find_first_of("\t\r\n") != std::string::npos) value = AsXmlReadsAttribute(value);
+  }
 
+  const favorites::THVFiles* root_;  // until it was drawn
   Utf8Text text_;
-  std::optional<Entry> next_;  // the root folder, before the walk
   std::vector<Open> open_;
 };
 
@@ -116,7 +140,9 @@ std::string ItemName(const Entry& e) {
 // The document's entries, in order, with the structure around them checked.
 class FoundEntries : public cds::XmlEventHandler {
  public:
-  FoundEntries(ConversionCheck& check, SequenceMatch<Entry>& match) : check_(check), match_(match) {}
+  // `draw` gives the next expected entry into its argument (false after the last).
+  FoundEntries(ConversionCheck& check, SequenceMatch<Entry>& match, std::function<bool(Entry&)> draw)
+      : check_(check), match_(match), draw_(std::move(draw)) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
     int depth = static_cast<int>(open_.size());
     if (depth == 0) {
@@ -133,23 +159,48 @@ class FoundEntries : public cds::XmlEventHandler {
     }
     if (depth == 1 && root_seen_) Unexpected(name, "beside the root folder");
     if (depth == 1) root_seen_ = true;
-    std::shared_ptr<const std::string> where = depth == 1 ? std::make_shared<const std::string>() : open_.back();
-    Entry e{folder, depth - 1, where, {}, {}};
+    const std::shared_ptr<const std::string> where = depth == 1 ? root_where_ : open_.back();
+    std::array<const cds::XmlAttribute*, kSlots> slots{};
+    bool others = false;
     for (const cds::XmlAttribute& a : attributes) {
       std::size_t slot = 0;
       while (slot < kSlots && a.name != kSlotNames[slot]) ++slot;
       if (slot < kSlots)
-        e.slots[slot] = std::string(a.value);
+        slots[slot] = &a;
       else
+        others = true;
+    }
+    std::shared_ptr<const std::string> inner;
+    if (folder) {
+      std::string name(slots[kName] ? slots[kName]->value : std::string_view());
+      inner = std::make_shared<const std::string>(depth == 1 ? name : *where + (where->empty() ? "" : "/") + name);
+    }
+    open_.push_back(inner);
+    // In step with the input, an entry equal to the next expected one needs no copy.
+    if (match_.InStep()) {
+      if (!draw_(expected_)) {
+        match_.ExpectedEnded();
+      } else {
+        bool same = !others && expected_.folder == folder && expected_.depth == depth - 1;
+        for (int i = 0; same && i < kSlots; ++i)
+          same = expected_.has[i] == (slots[i] != nullptr) && (!slots[i] || expected_.values[i] == slots[i]->value);
+        if (same) return;
+        match_.Expected(expected_);
+      }
+    }
+    Entry e{folder, depth - 1, where, {}, {}, {}};
+    for (const cds::XmlAttribute& a : attributes) {
+      std::size_t slot = 0;
+      while (slot < kSlots && a.name != kSlotNames[slot]) ++slot;
+      if (slot < kSlots) {
+        e.has[slot] = true;
+        e.values[slot] = std::string(a.value);
+      } else {
         e.others.push_back({std::string(a.name), std::string(a.value)});
+      }
     }
     std::sort(e.others.begin(), e.others.end());
-    std::shared_ptr<const std::string> inner;
-    if (folder)
-      inner = std::make_shared<const std::string>(depth == 1 ? e.Value(kName)
-                                                             : *where + (where->empty() ? "" : "/") + e.Value(kName));
     match_.Found(std::move(e));
-    open_.push_back(inner);
   }
   void EndElement() override { open_.pop_back(); }
   void DocumentType() override {}
@@ -160,6 +211,9 @@ class FoundEntries : public cds::XmlEventHandler {
   }
   ConversionCheck& check_;
   SequenceMatch<Entry>& match_;
+  std::function<bool(Entry&)> draw_;
+  Entry expected_;  // the last one drawn while in step
+  const std::shared_ptr<const std::string> root_where_ = std::make_shared<const std::string>();
   // For each open element: a folder's names from the root, nullptr for anything else.
   std::vector<std::shared_ptr<const std::string>> open_;
   bool root_seen_ = false;
@@ -173,14 +227,14 @@ void CompareAttributes(ConversionCheck& check, const Entry& expected, const Entr
     return;
   }
   for (int slot = 0; slot < kSlots; ++slot) {
-    const std::optional<std::string>&a = expected.slots[slot], &b = found.slots[slot];
-    if (a == b) continue;
-    if (!b)
-      check.Add({DifferenceKind::kMissing, item, kSlotNames[slot], *a, ""});
-    else if (!a)
-      check.Add({DifferenceKind::kExtra, item, kSlotNames[slot], "", *b});
+    const std::string &a = expected.values[slot], &b = found.values[slot];
+    if (expected.has[slot] == found.has[slot] && a == b) continue;
+    if (!found.has[slot])
+      check.Add({DifferenceKind::kMissing, item, kSlotNames[slot], a, ""});
+    else if (!expected.has[slot])
+      check.Add({DifferenceKind::kExtra, item, kSlotNames[slot], "", b});
     else
-      check.Add({DifferenceKind::kChanged, item, kSlotNames[slot], *a, *b});
+      check.Add({DifferenceKind::kChanged, item, kSlotNames[slot], a, b});
   }
   for (const auto& [name, value] : found.others) check.Add({DifferenceKind::kExtra, item, name, "", value});
 }
@@ -210,15 +264,20 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
     return check;
   }
   ExpectedEntries expected(*state.Root(), code_page);
+  auto draw = [&](Entry& e) {
+    if (!expected.Next(e)) return false;
+    ++(e.folder ? check.folders : check.files);
+    return true;
+  };
   SequenceMatch<Entry> match({[&]() -> std::optional<Entry> {
-                                std::optional<Entry> e = expected.Next();
-                                if (e) ++(e->folder ? check.folders : check.files);
+                                Entry e;
+                                if (!draw(e)) return std::nullopt;
                                 return e;
                               },
                               [&](const Entry& e) { check.Add({DifferenceKind::kMissing, ItemName(e), "", "", ""}); },
                               [&](const Entry& e) { check.Add({DifferenceKind::kExtra, ItemName(e), "", "", ""}); },
                               [&](const Entry& e, const Entry& f) { CompareAttributes(check, e, f); }});
-  FoundEntries found(check, match);
+  FoundEntries found(check, match, draw);
   try {
     ReadXmlFile(fs, output, found);
   } catch (const std::exception& e) {
