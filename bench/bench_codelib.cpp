@@ -549,6 +549,20 @@ void BM_ProcessCodeLib(benchmark::State& state) {
                 static_cast<double>(std::filesystem::file_size(dir + "CodeDB.cds")), output);
 }
 
+// hvconvert verify of the library BM_ProcessCodeLib makes, beside it: the table read
+// again, every snippet read back through the storage and compared.
+void BM_ProcessVerifyCodeLib(benchmark::State& state) {
+  Prepare();
+  const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
+  const std::string output = dir + "CodeLibrarian.fs";
+  if (!std::filesystem::exists(output) && RunProcess({HvconvertPath(), "--only", "codelib", dir}).wall_seconds < 0) {
+    state.SkipWithError("the conversion failed");
+    return;
+  }
+  TimeProcesses(state, {HvconvertPath(), "verify", "--only", "codelib", dir}, state.range(2) != 0, [] {},
+                static_cast<double>(std::filesystem::file_size(dir + "CodeDB.cds")), output);
+}
+
 // The same rows stored by SQLite in its own process; range(3) 1 for syncing off.
 void BM_ProcessSqlite(benchmark::State& state) {
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
@@ -570,6 +584,7 @@ void ProcessArgs(benchmark::internal::Benchmark* b, bool sqlite) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }
 BENCHMARK(BM_ProcessCodeLib)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, false); });
+BENCHMARK(BM_ProcessVerifyCodeLib)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, false); });
 BENCHMARK(BM_ProcessSqlite)->Apply([](benchmark::internal::Benchmark* b) { ProcessArgs(b, true); });
 
 // The table's bytes as the table reader gets them, in a fresh child: range(0) 0 read

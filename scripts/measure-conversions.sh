@@ -2,7 +2,8 @@
 # Times whole runs of hvconvert's XML conversions beside their peers on large inputs:
 # the proofreader (1,000,000 words) against libxml2's writer, a pugixml tree saved
 # indented and a one-pass writer of the same bytes (the floor); the favorites (100,000
-# entries) against reading the input and writing as many bytes as the output once.
+# entries) against reading the input and writing as many bytes as the output once; and
+# hvconvert verify of each output beside its conversion (it must take no longer).
 #
 #   scripts/measure-conversions.sh [BUILD_DIR [RUNS]]
 #
@@ -36,12 +37,15 @@ declare -A commands=(
   [one-pass]="$peers one-pass $data"
   [favorites]="$hv --only favorites $data"
   [copy]="$peers copy $data"
+  [verify-proofreader]="$hv verify --only proofreader $data"
+  [verify-favorites]="$hv verify --only favorites $data"
 )
-groups=("proofreader libxml2 pugixml one-pass" "favorites copy")
+groups=("proofreader verify-proofreader libxml2 pugixml one-pass" "favorites verify-favorites copy")
 if [ -n "${HV_BEFORE:-}" ]; then
   commands[proofreader-before]="$HV_BEFORE --only proofreader $data"
   commands[favorites-before]="$HV_BEFORE --only favorites $data"
-  groups=("proofreader proofreader-before libxml2 pugixml one-pass" "favorites favorites-before copy")
+  groups=("proofreader proofreader-before verify-proofreader libxml2 pugixml one-pass"
+    "favorites favorites-before verify-favorites copy")
 fi
 
 $hv --only favorites,proofreader "$data" >/dev/null  # the outputs the copy floor sizes itself by

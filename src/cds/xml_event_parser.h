@@ -29,6 +29,9 @@ class XmlEventHandler {
   virtual void EndElement() = 0;
   // A document type declaration is never read: when this returns, the parse fails.
   virtual void DocumentType() = 0;
+  // Character data (UTF-8, references expanded, line ends as XML reads them), in
+  // pieces cut anywhere; whitespace between elements included.
+  virtual void Characters(std::string_view) {}
 };
 
 // The text is not well-formed XML. Line and column as the parser counts them, from 1.

@@ -22,6 +22,8 @@ class XmlEventParser::Impl {
     sax.startElementNs = &Impl::OnStart;
     sax.endElementNs = &Impl::OnEnd;
     sax.internalSubset = &Impl::OnDoctype;
+    sax.characters = &Impl::OnCharacters;
+    sax.cdataBlock = &Impl::OnCharacters;
     sax.serror = &Impl::OnError;
     parser_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
     if (!parser_) throw std::bad_alloc();
@@ -74,6 +76,15 @@ class XmlEventParser::Impl {
     if (p->error_) return;
     try {
       p->handler_.EndElement();
+    } catch (...) {
+      p->Fail(std::current_exception());
+    }
+  }
+  static void OnCharacters(void* self, const xmlChar* text, int length) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->error_) return;
+    try {
+      p->handler_.Characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
     } catch (...) {
       p->Fail(std::current_exception());
     }

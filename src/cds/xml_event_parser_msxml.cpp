@@ -202,7 +202,9 @@ class Callbacks : public StackObject<ISAXContentHandler> {
   HRESULT STDMETHODCALLTYPE endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) override {
     return Guard([&] { handler_.EndElement(); });
   }
-  HRESULT STDMETHODCALLTYPE characters(const wchar_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE characters(const wchar_t* text, int length) override {
+    return Guard([&] { handler_.Characters(Utf8(text, length)); });
+  }
   HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t*, int, const wchar_t*, int) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) override { return S_OK; }

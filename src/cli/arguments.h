@@ -28,6 +28,10 @@ std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>&
 // Writes "hvconvert: PROBLEM" and the line that points at --help; returns kUsageStatus.
 int UsageError(std::ostream& err, const std::string& problem);
 
+// Adds the keys of a comma-separated list of conversions ("favorites,codelib") to
+// `only`; the problem with the list when one is not a conversion's key.
+std::optional<std::string> ParseOnly(const std::string& list, std::vector<std::string>& only);
+
 // "a, b and c": the keys joined as a sentence lists them.
 std::string ListOf(const std::vector<std::string>& words, const std::string& last = " and ");
 

@@ -47,6 +47,7 @@ struct RunOptions {
   bool json = false;     // the report as one JSON document instead of lines
   bool dry_run = false;  // everything but putting the outputs in place
   bool quiet = false;    // nothing on standard output (but --json's document), no progress
+  bool verify = false;   // --verify: read back what the run wrote; a difference fails it
 };
 // 0 when the run completed and every conversion wrote its output (or had no input); 1
 // when a conversion failed or none of the old files is there; 2 when the directory
@@ -67,5 +68,10 @@ int RunExitStatus(const RunResult& result);
 // when an output changed since the run (without --force) or the restore failed, 2 for
 // bad usage or a missing directory.
 int RestoreCommand(const std::vector<std::string>& args_after_the_word, std::ostream& out, std::ostream& err);
+
+// `hvconvert verify [--only LIST] [--json] DATA_DIR`, `args` after the word: 0 when
+// every output holds all of its input, 1 for a difference or a file that cannot be
+// read, 2 for bad usage.
+int VerifyCommand(const std::vector<std::string>& args, ProgramState& state, std::ostream& out, std::ostream& err);
 
 }  // namespace hv::cli

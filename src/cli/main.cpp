@@ -27,6 +27,7 @@ int Main(const Arguments& args, hv::ProgramState& state) {
       {"dump", [](const Arguments& a) { return DumpCommand(a, std::cout, std::cerr); }},
       {"check", [](const Arguments& a) { return CheckCommand(a, std::cout, std::cerr); }},
       {"restore", [](const Arguments& a) { return RestoreCommand(a, std::cout, std::cerr); }},
+      {"verify", [&state](const Arguments& a) { return VerifyCommand(a, state, std::cout, std::cerr); }},
   };
   if (!args.empty())
     for (const auto& [word, command] : commands)

@@ -24,7 +24,8 @@ int RunConversions(const RunOptions& options, ProgramState& state, const RunCont
   FileSystem& fs = options.dry_run ? static_cast<FileSystem&>(dry_run) : RealFileSystem();
   ConversionServices services{fs, boxes, state};
   services.control = control;
-  RunResult result = RunTickedConversions(options.data_dir, entries, ticked, services, cursor, options.dry_run);
+  RunResult result =
+      RunTickedConversions(options.data_dir, entries, ticked, services, cursor, options.dry_run, options.verify);
   int status = RunExitStatus(result);
   if (options.json) {
     out << RunReportJson(result);
@@ -36,6 +37,11 @@ int RunConversions(const RunOptions& options, ProgramState& state, const RunCont
       if (options.verbose)
         for (const std::string& line : SkippedLines(report)) out << EscapeMessage(line) << "\n";
     }
+    if (result.verified)
+      for (const verify::ConversionCheck& check : result.verification.checks) {
+        out << EscapeMessage(CheckLine(check)) << "\n";
+        for (const std::string& line : DifferenceLines(check)) out << EscapeMessage(line) << "\n";
+      }
     if (!result.recorded_in.empty()) out << EscapeMessage(Format(kUndoThisRun, result.recorded_in)) << "\n";
   }
   out.flush();

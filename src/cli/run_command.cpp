@@ -19,6 +19,8 @@ std::vector<std::string> ConversionKeys() {
   return keys;
 }
 
+}  // namespace
+
 // The keys of "favorites,codelib", or the problem with them.
 std::optional<std::string> ParseOnly(const std::string& list, std::vector<std::string>& only) {
   const std::vector<std::string> keys = ConversionKeys();
@@ -35,8 +37,6 @@ std::optional<std::string> ParseOnly(const std::string& list, std::vector<std::s
   return std::nullopt;
 }
 
-}  // namespace
-
 int RunCommand(const std::vector<std::string>& args, ProgramState& state, std::ostream& out, std::ostream& err) {
   CLI::App app("", "hvconvert");
   RunOptions options;
@@ -47,6 +47,7 @@ int RunCommand(const std::vector<std::string>& args, ProgramState& state, std::o
   app.add_flag("--json", options.json);
   app.add_flag("--dry-run", options.dry_run);
   app.add_flag("-q,--quiet", options.quiet);
+  app.add_flag("--verify", options.verify);
   app.add_flag("--version", version);
   app.add_option("DATA_DIR", options.data_dir);
   if (std::optional<int> status = ParseArguments(app, args, err)) {

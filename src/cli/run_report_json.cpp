@@ -1,6 +1,7 @@
 #include "cli/run_report_json.h"
 
 #include "cli/json.h"
+#include "cli/verify_report_json.h"
 
 namespace hv::cli {
 namespace {
@@ -90,7 +91,12 @@ std::string RunReportJson(const RunResult& result) {
                      ", \"dry_run\": " + Bool(result.dry_run) + ",\n \"conversions\": [";
   for (size_t i = 0; i < result.conversions.size(); ++i)
     json += std::string(i ? ",\n  " : "\n  ") + Conversion(result.conversions[i]);
-  return json + "]}\n";
+  json += "]";
+  if (result.verified) {
+    std::string check = VerificationJson(result.verification);
+    json += ",\n \"verification\": " + check.substr(0, check.size() - 1);
+  }
+  return json + "}\n";
 }
 
 }  // namespace hv::cli

@@ -13,7 +13,8 @@
 //                  "replacements": N}},
 //      {"key": "codelib", ..., "counts": {"written": N, "skipped": N, "created": true},
 //       "skipped": [{"path": "\\Topic\\Name", "reason": "exists" | "file-in-the-way" |
-//                    "empty-topic"}]}]}
+//                    "empty-topic"}]}],
+//    "verification": {...}}   (with --verify: the document of hvconvert verify)
 //
 // "completed" goes with exit status 0, "completed-with-problems" (a conversion showed a
 // failure of its own and the run went on), "failed" and "no-data-files" with 1, the

@@ -4,6 +4,7 @@ namespace hv::cli {
 
 const char* const kUsage = R"usage(Usage:
   hvconvert [OPTIONS] DATA_DIR
+  hvconvert verify [--only LIST] [--json] DATA_DIR
   hvconvert dump [--codepage N] [--contents] FILE
   hvconvert check [--quiet] FILE.fs
   hvconvert restore [--dry-run] [--force] [--json] DATA_DIR
@@ -22,6 +23,8 @@ Options:
   --json        print the report as one JSON document on standard output instead
   --dry-run     convert everything but put no output in place: the data directory
                 stays as it was, and the report says what a real run would write
+  --verify      read back what the run wrote and compare it with the inputs, as
+                verify does; a difference fails the run
   -q, --quiet   print nothing on standard output (warnings and errors still go to
                 standard error) and no progress line
   -h, --help    print this text
@@ -39,6 +42,12 @@ Ctrl-C (or SIGTERM) stops the run cleanly: the output being written is dropped, 
 already in place stay, and a line says which were written.
 
 Tools:
+  verify DATA_DIR  reads each output back (the XML files with the system's parser,
+                the library through the storage) and compares it item by item with
+                its input: a line per conversion, then each difference (at most 100,
+                with the total); --only as above; --json prints one JSON document. It
+                writes nothing; 0 when all is equal, 1 for a difference or a file that
+                cannot be read
   dump FILE     prints FILE as JSON: a client-dataset table (.cds, binary or XML), a
                 structured storage (.fs) or a favorites stream (Fave.fav); the kind
                 is recognised by the content. --codepage N decodes 8-bit strings with
@@ -62,7 +71,7 @@ Undoing a run:
 Exit status: 0 when the run completed (or the tool succeeded); 1 when a conversion
 failed or could not write its output, or DATA_DIR holds none of the files of
 Halvorne 1.1 (or the checked file has problems, or restore found an output changed
-since the run or failed); 2 for bad usage, a missing directory
+since the run or failed, or verify found a difference); 2 for bad usage, a missing directory
 or a file given as DATA_DIR; 130 or 143 after Ctrl-C or SIGTERM.
 
 Environment:

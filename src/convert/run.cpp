@@ -9,6 +9,7 @@
 #include "convert/directory.h"
 #include "convert/history.h"
 #include "platform/replacement_file.h"
+#include "verify/verify.h"
 
 namespace hv {
 namespace {
@@ -52,12 +53,23 @@ class RestoreCursor {
   WaitCursor& cursor_;
 };
 
+template <class Fail>
+void CheckWhatWasWritten(ConversionServices& services, const std::string& directory, RunResult& result, Fail& fail) {
+  result.verification = verify::VerifyRun(services.fs, directory, services.state.AnsiCodePage(), result);
+  result.verified = true;
+  if (result.verification.Passed()) return;
+  std::string what;
+  for (const verify::ConversionCheck& check : result.verification.checks)
+    if (!check.Passed()) what += (what.empty() ? "" : "; ") + verify::CheckLine(check);
+  fail(Exception(Format(kOutputsDiffer, what)));
+}
+
 }  // namespace
 
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
-                               bool dry_run) {
-  RunResult result{RunOutcome::kCompleted, "", {}, dry_run, ""};
+                               bool dry_run, bool verify) {
+  RunResult result{RunOutcome::kCompleted, "", {}, dry_run, "", false, {}};
   for (size_t i = 0; i < entries.size(); ++i) {
     ConversionReport report;
     report.key = entries[i].key;
@@ -140,6 +152,7 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
         throw Exception(Format(kHistoryNotRecorded, FullPath(HistoryPath(directory)), e.what()));
       }
     }
+    if (verify && !dry_run && !failed && !interrupted) CheckWhatWasWritten(services, directory, result, fail);
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -170,6 +183,7 @@ std::string RunResult::Summary() const {
     if (!text.empty()) text += "\r\n";
     text += ReportLine(r, dry_run);
   }
+  if (verified && verification.Passed()) text += std::string("\r\n") + kOutputsChecked;
   if (!recorded_in.empty()) text += "\r\n" + Format(kUndoThisRun, recorded_in);
   return text;
 }
@@ -212,6 +226,12 @@ std::string RunResult::InterruptedLine() const {
   if (!written.empty()) line += ": " + list(written) + " written";
   if (!not_converted.empty()) line += (written.empty() ? ": " : "; ") + list(not_converted) + " not converted";
   return line;
+}
+
+std::string RunResult::FailureDetails() const {
+  if (verified && !verification.Passed())
+    return verify::VerificationDetails(verification) + "\r\n\r\n" + CompletedBeforeFailure();
+  return CompletedBeforeFailure();
 }
 
 std::string DefaultErrorText(const std::string& message) {

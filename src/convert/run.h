@@ -6,6 +6,7 @@
 
 #include "convert/conversion.h"
 #include "convert/run_report.h"
+#include "verify/check_report.h"
 
 namespace hv {
 
@@ -27,6 +28,9 @@ struct RunResult {
   // The data directory, as `hvconvert restore` takes it, when the run's record went into
   // its history; "" when it changed nothing (or was a dry run).
   std::string recorded_in;
+  // The check of what the run wrote, when it was asked for and the run completed.
+  bool verified = false;
+  verify::Verification verification;
 
   // The conversions that showed a failure of their own (an output not written) and let
   // the run go on.
@@ -42,6 +46,9 @@ struct RunResult {
   // After a stop: "interrupted: favorites written; proofreader and codelib not
   // converted", the ticked conversions in their order.
   std::string InterruptedLine() const;
+  // Behind the failure box's details: the differences when the check failed, else
+  // CompletedBeforeFailure.
+  std::string FailureDetails() const;
 };
 
 inline constexpr const char* kConversionComplete = "Conversion process complete.";
@@ -51,6 +58,9 @@ inline constexpr const char* kNotADirectory = "%s is a file, not a directory";
 inline constexpr const char* kNoDataFiles =
     "%s holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; nothing "
     "converted";
+inline constexpr const char* kOutputsChecked = "The new files were checked: they hold everything of the old ones.";
+inline constexpr const char* kOutputsDiffer =
+    "The new files were checked and do not hold everything of the old ones: %s (see the details)";
 inline constexpr const char* kDirectoryInUse =
     "The data directory %s is in use by another run of the converter; try again when it has finished";
 
@@ -76,9 +86,14 @@ inline constexpr const char* kDirectoryInUse =
 //
 // A dry run (`services.fs` then puts no new file in place) leaves what an interrupted
 // run left where it is, and the history as it was.
+// run left where it is.
+//
+// With `verify`, a completed run (not a dry one) then reads back what it put in place,
+// still holding the directory; a difference or an output that cannot be read fails the
+// run, and the summary of a run that passes says so.
 RunResult RunTickedConversions(const std::string& typed_directory, const std::vector<ConversionEntry>& entries,
                                const std::vector<bool>& ticked, ConversionServices& services, WaitCursor& cursor,
-                               bool dry_run = false);
+                               bool dry_run = false, bool verify = false);
 
 // The default error box's text: a full stop is appended when the last character sorts
 // after ".".

@@ -101,6 +101,11 @@ class FileSystem {
   virtual std::vector<std::string> DirectoryEntries(const std::string& directory) = 0;
   // The run's hold on a data directory, or nullptr when another process holds it.
   virtual std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) = 0;
+  // A reader's hold on a data directory, shared with other readers; nullptr while a run
+  // holds it. Where readers cannot share, the run's own hold.
+  virtual std::unique_ptr<DirectoryLock> ShareDirectory(const std::string& directory) {
+    return LockDirectory(directory);
+  }
 };
 
 // The machine's own file system.

@@ -350,9 +350,17 @@ class PosixFileSystem : public FileSystem {
     return names;
   }
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
+    return HoldDirectory(directory, LOCK_EX);
+  }
+  std::unique_ptr<DirectoryLock> ShareDirectory(const std::string& directory) override {
+    return HoldDirectory(directory, LOCK_SH);
+  }
+
+ private:
+  static std::unique_ptr<DirectoryLock> HoldDirectory(const std::string& directory, int kind) {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw EFOpenError(Format(kCannotOpenFile, FullPath(directory)));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, kind | LOCK_NB) != 0) {
       int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) return nullptr;

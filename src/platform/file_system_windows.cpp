@@ -283,7 +283,17 @@ class WindowsFileSystem : public FileSystem {
     return names;
   }
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
-    HANDLE handle = CreateFileW(InFolder(directory, kLockFileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    return HoldDirectory(directory, GENERIC_READ | GENERIC_WRITE, 0);
+  }
+  // Readers open the lock file sharing it with each other only: a run's open, which
+  // shares nothing, fails while one reads, and theirs while it runs.
+  std::unique_ptr<DirectoryLock> ShareDirectory(const std::string& directory) override {
+    return HoldDirectory(directory, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  }
+
+ private:
+  static std::unique_ptr<DirectoryLock> HoldDirectory(const std::string& directory, DWORD access, DWORD share) {
+    HANDLE handle = CreateFileW(InFolder(directory, kLockFileName).c_str(), access, share, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return std::make_unique<WindowsDirectoryLock>(handle);
     DWORD error = GetLastError();

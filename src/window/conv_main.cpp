@@ -47,7 +47,8 @@ void ConvMain::OkExecute() {
   // Enter and a button pressed by a message reach here even while OK is disabled.
   if (!OkEnabled()) return;
   ConversionServices services{services_.fs, services_.boxes, services_.state};
-  RunResult result = RunTickedConversions(directory_, services_.conversions, ticked_, services, services_.cursor);
+  RunResult result =
+      RunTickedConversions(directory_, services_.conversions, ticked_, services, services_.cursor, false, true);
   switch (result.outcome) {
     case RunOutcome::kDirectoryMissing:
     case RunOutcome::kNotADirectory:
@@ -58,7 +59,7 @@ void ConvMain::OkExecute() {
       if (view_ != nullptr) view_->Close();
       break;
     case RunOutcome::kFailed:
-      ReportFailure(result.error, result.CompletedBeforeFailure());
+      ReportFailure(result.error, result.FailureDetails());
       break;
     case RunOutcome::kInterrupted:  // nothing stops the window's runs; said all the same
       ReportFailure(result.InterruptedLine());

@@ -84,7 +84,8 @@ class FakeCursor : public WaitCursor {
 };
 
 // The standard entries with their captions, each logging "convert KEY DIRECTORY" instead
-// of converting; the one whose key is `failing_key` then raises `failure_message`.
+// of converting; the one whose key is `failing_key` then raises `failure_message`, and
+// the one of `claims_output_of` reports an output it never wrote.
 class FakeConversions {
  public:
   explicit FakeConversions(WindowLog& log) : log_(log) {}
@@ -92,15 +93,21 @@ class FakeConversions {
     std::vector<ConversionEntry> entries = StandardConversions();
     for (ConversionEntry& entry : entries) {
       std::string key = entry.key;
-      entry.routine = [this, key](const std::string& directory, ConversionServices&) {
+      entry.routine = [this, key](const std::string& directory, ConversionServices& services) {
         log_.push_back("convert " + key + " " + directory);
         if (key == failing_key) throw EFOpenError(failure_message);
+        if (key == claims_output_of.first) {
+          // Says it put its output in place, and writes nothing: what a check must find.
+          services.Report().status = ConversionStatus::kWritten;
+          services.Report().output = directory + claims_output_of.second;
+        }
       };
     }
     return entries;
   }
   std::string failing_key;
   std::string failure_message;
+  std::pair<std::string, std::string> claims_output_of;  // key and output file name
 
  private:
   WindowLog& log_;

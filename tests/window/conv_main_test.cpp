@@ -197,15 +197,15 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
   test::WriteFileBytes(scratch_.File("CodeProofreader.xml"), "the user's rules");
   open()->OkExecute();
   // The report's lines, one a conversion, what each wrote and the backup it kept (the
-  // counts themselves are stated once, by the command line's tests); a skipped snippet
-  // a line behind the details.
+  // counts themselves are stated once, by the command line's tests), that the new files
+  // were checked and how to undo the run; a skipped snippet a line behind the details.
   std::vector<std::string> lines;
   for (std::size_t at = 0; at != std::string::npos;) {
     std::size_t end = boxes_.last_more.find("\r\n", at);
     lines.push_back(boxes_.last_more.substr(at, end == std::string::npos ? end : end - at));
     at = end == std::string::npos ? end : end + 2;
   }
-  ASSERT_EQ(lines.size(), 4u) << boxes_.last_more;
+  ASSERT_EQ(lines.size(), 5u) << boxes_.last_more;
   auto expect_line = [](const std::string& line, const std::string& start, const std::string& end) {
     EXPECT_TRUE(line.size() > start.size() + end.size() && line.compare(0, start.size(), start) == 0 &&
                 line.compare(line.size() - end.size(), end.size(), end) == 0)
@@ -217,7 +217,8 @@ TEST_F(ConvMainTest, TheBoxesSayWhatTheRealConversionsWrote) {
               "); the old file is kept as " + normalised_ + "CodeProofreader.xml.~1~.bak");
   expect_line(lines[2], "codelib: " + normalised_ + "CodeLibrarian.fs left as it was: 0 snippets written, ",
               " skipped");
-  EXPECT_EQ(lines[3], "To undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
+  EXPECT_EQ(lines[3], "The new files were checked: they hold everything of the old ones.");
+  EXPECT_EQ(lines[4], "To undo this run: hvconvert restore \"" + scratch_.Path() + "\"");
   EXPECT_EQ(boxes_.last_details.substr(0, boxes_.last_details.find("\r\n")),
             "skipped: \\Caf\xC3\xA9 helper (a snippet of that name exists)");
   EXPECT_EQ(std::count(boxes_.last_details.begin(), boxes_.last_details.end(), '\n'), 4);
@@ -286,6 +287,25 @@ TEST_F(ConvMainTest, CommandLineReplacesTheDefaultWithOneArgumentOnly) {
   Forget();
   ApplyCommandLine(*window_, {" \t "});
   EXPECT_EQ(Joined(log_), "view directory []\nview ok disabled");
+}
+
+// Every run reads back what it wrote: an output that lost an entry fails the run, with
+// the entry named behind the failure box's details, and the window stays open.
+TEST_F(ConvMainTest, AFailedCheckOfTheOutputsIsShownAsAFailure) {
+  std::filesystem::copy(std::string(HV_SOURCE_DIR) + "/samples/halvorne-1.1/Fave.fav", scratch_.File("Fave.fav"),
+                        std::filesystem::copy_options::overwrite_existing);
+  conversions_.claims_output_of = {"favorites", "FavoriteFiles.xml"};
+  ConvMain& window = Open(dir_);
+  window.TickChanged(1, false);
+  window.TickChanged(2, false);
+  window.OkExecute();  // the stand-in conversion leaves FavoriteFiles.xml out
+  EXPECT_EQ(log_.back(),
+            "box default-error [Halvorne 1.1 to 1.2 Converter] The new files were checked and do not hold everything "
+            "of the old ones: favorites: FavoriteFiles.xml is missing: Fave.fav has not been converted (see the "
+            "details)");
+  EXPECT_NE(boxes_.last_details.find("favorites: FavoriteFiles.xml is missing"), std::string::npos)
+      << boxes_.last_details;
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "view close"), 0);
 }
 
 }  // namespace
