@@ -14,6 +14,7 @@
 #include "favorites/favorites_stream_reader.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/signals.h"
 #include "storage/structured_storage.h"
 
 namespace {
@@ -120,6 +121,7 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hv::FailWritesPastTheFileSizeLimit();
   hv::cli::ConsoleSession console;
   hv::ProgramState state(hv::AnsiCodePage());
   std::vector<std::string> args = hv::cli::CommandLineArguments(argc, argv);

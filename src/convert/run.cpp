@@ -25,6 +25,10 @@ class ReportingBoxes : public MessageBoxes {
   MessageBoxes& to_;
 };
 
+// The files a run replaces in a data directory: only their leftovers are its own.
+const std::vector<std::string> kOwnFiles = {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs",
+                                            "hvconvert-history.json"};
+
 class RestoreCursor {
  public:
   explicit RestoreCursor(WaitCursor& cursor) : cursor_(cursor) { cursor_.SetBusy(true); }
@@ -65,7 +69,7 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     RestoreCursor busy(cursor);
     std::unique_ptr<DirectoryLock> lock = services.fs.LockDirectory(directory);
     if (!lock) throw Exception(Format(kDirectoryInUse, FullPath(typed_directory)));
-    if (!dry_run) RemoveReplacementLeftovers(services.fs, directory);
+    if (!dry_run) RemoveReplacementLeftovers(services.fs, directory, kOwnFiles);
     try {
       for (size_t i = 0; i < entries.size(); ++i) {
         if (!ticked[i]) continue;

@@ -7,9 +7,11 @@
 #include "convert/program_state.h"
 #include "gui/conv_main_form.h"
 #include "gui/qt_services.h"
+#include "platform/signals.h"
 #include "window/program.h"
 
 int main(int argc, char** argv) {
+  hv::FailWritesPastTheFileSizeLimit();
   // Answered before Qt starts, so that it needs no display.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "HVConverter " << HV_VERSION << " (" << hv::kApplicationTitle << ")\n";

@@ -20,6 +20,38 @@ std::string InFolder(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;
 }
 
+std::size_t NameStart(const std::string& path) {
+  std::size_t at = path.size();
+  while (at > 0 && !IsSeparator(path[at - 1])) --at;
+  return at;
+}
+
+// The names a file has beyond its own and its backups' (a crash between keeping the
+// backup and putting the new version in place leaves the backup a second name of it).
+std::uint32_t OtherLinks(FileSystem& fs, const std::string& target, const FileIdentity& seen) {
+  std::uint32_t own = 1;
+  std::size_t start = NameStart(target);
+  std::string folder = start == 0 ? std::string(".") : target.substr(0, start);
+  std::string name = target.substr(start);
+  for (const std::string& entry : fs.DirectoryEntries(folder)) {
+    if (entry.size() < name.size() + 4 || entry.compare(0, name.size() + 1, name + ".") != 0 ||
+        entry.compare(entry.size() - 4, 4, ".bak") != 0)
+      continue;
+    FileIdentity backup = fs.Identify(InFolder(folder, entry));
+    if (backup.known && backup.volume == seen.volume && backup.file == seen.file) ++own;
+  }
+  return seen.links > own ? seen.links - own : 0;
+}
+
+// Just before the new version goes in: the target must still be the version the run
+// found, else another program wrote it meanwhile, and its bytes would go to the backup
+// unseen.
+void CheckStillAsFound(FileSystem& fs, const std::string& place, const FileIdentity& found,
+                       const std::string& target) {
+  if (!SameVersion(fs.Identify(place), found))
+    throw EFileStreamError(Format(kChangedByAnotherProgram, FullPath(target)));
+}
+
 }  // namespace
 
 // The new version's bytes. Until the first change it reads the old file itself, so a
@@ -27,7 +59,8 @@ std::string InFolder(const std::string& directory, const std::string& name) {
 // the new one and goes on there. Every failure of the new file marks it broken.
 class ReplacementFile::NewVersion : public Stream {
  public:
-  NewVersion(FileSystem& fs, const std::string& target, ReplacementStart start) : fs_(fs), target_(target) {
+  NewVersion(FileSystem& fs, const std::string& target, const std::string& place, ReplacementStart start)
+      : fs_(fs), target_(target), place_(place) {
     if (start == ReplacementStart::kFromExisting)
       original_ = fs_.OpenFile(target_, kOpenRead | kShareDenyWrite);
     else
@@ -103,7 +136,7 @@ class ReplacementFile::NewVersion : public Stream {
   Stream* Current() { return file_ ? file_.get() : original_.get(); }
 
   void CreateNewVersion() {
-    std::string path = NewReplacementName(target_);
+    std::string path = NewReplacementName(place_);
     file_ = fs_.CreateNewFile(path, target_);
     temp_path_ = path;
   }
@@ -131,6 +164,7 @@ class ReplacementFile::NewVersion : public Stream {
 
   FileSystem& fs_;
   const std::string& target_;
+  const std::string& place_;
   std::unique_ptr<Stream> original_;
   std::unique_ptr<Stream> file_;
   std::string temp_path_;
@@ -139,8 +173,14 @@ class ReplacementFile::NewVersion : public Stream {
 
 ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start)
     : fs_(fs), target_(std::move(target)) {
-  fs_.CheckReplaceable(target_);
-  content_ = std::make_unique<NewVersion>(fs_, target_, start);
+  place_ = fs_.ResolveLinks(target_);
+  fs_.CheckReplaceable(place_);
+  content_ = std::make_unique<NewVersion>(fs_, target_, place_, start);
+  seen_ = fs_.Identify(place_);
+  if (seen_.known && OtherLinks(fs_, target_, seen_) > 0) {
+    Discard();
+    throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(target_), kHasOtherLinks));
+  }
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -169,7 +209,8 @@ CommitOutcome ReplacementFile::Commit() {
   try {
     content_->SyncAndClose();
     bool existed = fs_.FileExists(target_);
-    fs_.MoveIntoPlace(content_->TempPath(), target_, target_ + kBackupSuffix);
+    CheckStillAsFound(fs_, place_, seen_, target_);
+    fs_.MoveIntoPlace(content_->TempPath(), place_, target_ + kBackupSuffix);
     done_ = true;
     fs_.SyncFolderOf(target_);
     return existed ? CommitOutcome::kReplaced : CommitOutcome::kCreated;
@@ -201,12 +242,41 @@ bool IsReplacementName(const std::string& file_name) {
   std::size_t tail = kNameMark.size() + kRandomLetters + kNameEnd.size();
   if (file_name.size() <= tail) return false;
   std::string_view end(file_name.data() + file_name.size() - tail, tail);
-  return end.substr(0, kNameMark.size()) == kNameMark && end.substr(end.size() - kNameEnd.size()) == kNameEnd;
+  if (end.substr(0, kNameMark.size()) != kNameMark || end.substr(end.size() - kNameEnd.size()) != kNameEnd)
+    return false;
+  for (char c : end.substr(kNameMark.size(), kRandomLetters))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
 }
 
-void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory) {
-  for (const std::string& name : fs.DirectoryEntries(directory))
-    if (IsReplacementName(name)) fs.DeleteFile(InFolder(directory, name));
+bool IsLeftoverOf(const std::string& file_name, const std::vector<std::string>& own_files) {
+  if (!IsReplacementName(file_name)) return false;
+  std::string_view stem(file_name.data(), file_name.size() - (kNameMark.size() + kRandomLetters + kNameEnd.size()));
+  for (const std::string& own : own_files) {
+    if (stem.substr(0, own.size()) != own) continue;
+    std::string_view rest = stem.substr(own.size());
+    if (rest.empty() || rest == kBackupSuffix) return true;
+    // ".~N~.bak"
+    if (rest.size() >= 8 && rest.substr(0, 2) == ".~" && rest.substr(rest.size() - 5) == "~.bak" &&
+        rest.substr(2, rest.size() - 7).find_first_not_of("0123456789") == std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory,
+                                const std::vector<std::string>& own_files) {
+  for (const std::string& name : fs.DirectoryEntries(directory)) {
+    if (!IsLeftoverOf(name, own_files)) continue;
+    std::string path = InFolder(directory, name);
+    // A run writing it holds it: then it is not a leftover.
+    try {
+      fs.OpenFile(path, kOpenRead | kShareExclusive);
+    } catch (const EStreamError&) {
+      continue;
+    }
+    fs.DeleteFile(path);
+  }
 }
 
 }  // namespace hv

@@ -5,10 +5,15 @@
 // The new file is "NAME.hvconvert-XXXXXX.tmp" beside NAME, a name no reader of NAME
 // looks at; a run that died leaves at most such a file, which the next run removes
 // (RemoveReplacementLeftovers). The file a commit replaces is kept as "NAME.bak".
+//
+// A target that is a symbolic link is replaced where the link leads (the link stays as
+// it is); one with other hard links is refused, since they would keep the old bytes.
+// A target another program changed during the run is not replaced.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -35,6 +40,7 @@ class ReplacementFile {
   // with EFCreateError "Cannot create file %s: %s" naming the target. For
   // kFromExisting the target is opened for reading (EFOpenError "Cannot open file %s"),
   // and the copy is made only when the content is first changed.
+  // A target with other hard links fails the same way.
   ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start);
   // Removes the new file unless it was committed.
   ~ReplacementFile();
@@ -50,7 +56,9 @@ class ReplacementFile {
 
   // Makes the new version durable, puts it in the target's place and makes that
   // durable too. A failure removes the new file and leaves the target as it was; a
-  // broken version raises EWriteError "%s was not written whole; it is left as it was".
+  // broken version raises EWriteError "%s was not written whole; it is left as it was",
+  // a target that is no longer the version first seen EFileStreamError
+  // "Another program changed %s during the run; ...".
   CommitOutcome Commit();
   // Removes the new file; the target stays as it was.
   void Discard();
@@ -60,6 +68,8 @@ class ReplacementFile {
 
   FileSystem& fs_;
   std::string target_;
+  std::string place_;   // where the new version goes: the target, its links followed
+  FileIdentity seen_;  // the target as the run found it
   std::unique_ptr<NewVersion> content_;
   bool done_ = false;
 };
@@ -68,9 +78,19 @@ class ReplacementFile {
 std::string NewReplacementName(const std::string& target);
 // True for a name NewReplacementName makes.
 bool IsReplacementName(const std::string& file_name);
-// Removes the files in `directory` that an interrupted replacement left behind.
-void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory);
+// True for a new version or a staged backup of one of `own_files` (bare names):
+// "NAME.hvconvert-XXXXXX.tmp", "NAME.bak.hvconvert-XXXXXX.tmp",
+// "NAME.~N~.bak.hvconvert-XXXXXX.tmp".
+bool IsLeftoverOf(const std::string& file_name, const std::vector<std::string>& own_files);
+// Removes the files in `directory` that an interrupted replacement of one of
+// `own_files` left behind, unless a live run still holds them.
+void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory,
+                                const std::vector<std::string>& own_files);
 
 inline constexpr const char* kNotWrittenWhole = "%s was not written whole; it is left as it was";
+inline constexpr const char* kChangedByAnotherProgram =
+    "Another program changed %s during the run; it is left as that program made it";
+inline constexpr const char* kHasOtherLinks =
+    "it has other names (hard links), which would keep the old bytes";
 
 }  // namespace hv

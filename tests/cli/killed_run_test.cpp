@@ -66,7 +66,8 @@ TEST(KilledRun, TheLibraryIsAlwaysItsOldOrItsNewBytes) {
     // removes them and finishes.
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "CodeDB.cds" || name == "CodeLibrarian.fs" || name == "CodeLibrarian.fs.bak" ||
+      // The lock file of a killed run stays, held by nobody.
+      EXPECT_TRUE(name == "CodeDB.cds" || name == "CodeLibrarian.fs" || name == "CodeLibrarian.fs.bak" || name == "hvconvert.lock" ||
                   IsReplacementName(name))
           << "trial " << trial << ": " << name;
     }

@@ -130,10 +130,11 @@ TEST(FileSystem, TransfersAtAnOffsetFromTwoThreads) {
   EXPECT_EQ(test::ReadFileBytes(path), want);
 }
 
-// A mapping shows the whole file for as long as it lives and keeps its sharing mode:
-// the create mode cannot empty the file under it. A file system without mappings of its
-// own reads the file instead.
-TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
+// A mapping shows the whole file for as long as it lives, whatever happens to the file:
+// on POSIX it is a copy read at once (a mapping would fault on a file cut short), on
+// Windows a mapping whose sharing mode keeps writers out. A file system without
+// mappings of its own reads the file instead.
+TEST(FileSystem, MapFileShowsTheWholeFileWhateverHappensToIt) {
   test::ScratchDir dir;
   FileSystem& fs = RealFileSystem();
   std::string path = dir.File("m.bin");
@@ -143,7 +144,11 @@ TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
   {
     std::unique_ptr<FileMapping> mapping = fs.MapFile(path, kOpenRead | kShareDenyWrite);
     EXPECT_EQ(mapping->Bytes(), bytes);
+#ifdef _WIN32
     EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+#else
+    fs.OpenFile(path, kCreate)->WriteString("cut");
+#endif
     EXPECT_EQ(mapping->Bytes(), bytes);
   }
   fs.OpenFile(path, kCreate);
@@ -249,15 +254,36 @@ TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
   }
 }
 
-TEST(ReplacementFile, LeftoversOfAnInterruptedRunGo) {
+// Only the converter's own leftovers go: the new versions and staged backups of its
+// outputs, not a user's file that looks like one, nor one a live run still writes.
+TEST(ReplacementFile, OnlyTheConvertersOwnLeftoversGo) {
   test::ScratchDir dir;
-  const std::string left = NewReplacementName(dir.File("CodeLibrarian.fs"));
-  test::WriteFileBytes(left, "half");
-  test::WriteFileBytes(dir.File("CodeLibrarian.fs"), "whole");
-  EXPECT_NE(left, NewReplacementName(dir.File("CodeLibrarian.fs")));
-  RemoveReplacementLeftovers(RealFileSystem(), dir.WithSeparator());
-  EXPECT_FALSE(RealFileSystem().FileExists(left));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs")), "whole");
+  FileSystem& fs = RealFileSystem();
+  const std::vector<std::string> own = {"CodeLibrarian.fs", "FavoriteFiles.xml", "hvconvert-history.json"};
+  const struct {
+    std::string name;
+    bool goes;
+  } cases[] = {
+      {NewReplacementName("CodeLibrarian.fs"), true},
+      {NewReplacementName("FavoriteFiles.xml.bak"), true},
+      {NewReplacementName("FavoriteFiles.xml.~12~.bak"), true},
+      {NewReplacementName("hvconvert-history.json"), true},
+      {"My Notes.txt.hvconvert-notes1.tmp", false},
+      {NewReplacementName("CodeLibrarian.fsx"), false},
+      {NewReplacementName("FavoriteFiles.xml.~x~.bak"), false},
+      {"CodeLibrarian.fs.hvconvert-ABC123.tmp", false},
+      {"CodeLibrarian.fs", false},
+  };
+  for (const auto& c : cases) test::WriteFileBytes(dir.File(c.name), "bytes");
+  // A live run's new version is held while it is written.
+  const std::string live = NewReplacementName(dir.File("FavoriteFiles.xml"));
+  std::unique_ptr<Stream> writing = fs.CreateNewFile(live, dir.File("FavoriteFiles.xml"));
+  RemoveReplacementLeftovers(fs, dir.WithSeparator(), own);
+  for (const auto& c : cases) EXPECT_EQ(fs.FileExists(dir.File(c.name)), !c.goes) << c.name;
+  EXPECT_TRUE(fs.FileExists(live));
+  writing.reset();
+  RemoveReplacementLeftovers(fs, dir.WithSeparator(), own);
+  EXPECT_FALSE(fs.FileExists(live));
 }
 
 TEST(FileSystem, OneRunAtATimeInAFolder) {
