@@ -175,12 +175,10 @@ ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, Replacement
     : fs_(fs), target_(std::move(target)) {
   place_ = fs_.ResolveLinks(target_);
   fs_.CheckReplaceable(place_);
-  content_ = std::make_unique<NewVersion>(fs_, target_, place_, start);
   seen_ = fs_.Identify(place_);
-  if (seen_.known && OtherLinks(fs_, target_, seen_) > 0) {
-    Discard();
+  if (seen_.known && OtherLinks(fs_, target_, seen_) > 0)
     throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(target_), kHasOtherLinks));
-  }
+  content_ = std::make_unique<NewVersion>(fs_, target_, place_, start);
 }
 
 ReplacementFile::~ReplacementFile() {
