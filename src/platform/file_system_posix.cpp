@@ -291,6 +291,10 @@ class PosixFileSystem : public FileSystem {
           ::unlink(staged.c_str());
           fail(error);
         }
+        // A rename onto another name of the same file does nothing at all, as when a
+        // run died after keeping its backup and before putting the new file in place:
+        // the staged name is then still there.
+        ::unlink(staged.c_str());
       }
     }
     AnnounceFileStep("rename into place");

@@ -221,6 +221,42 @@ TEST(ReplacementFile, CreatesReplacesKeepsOneBackupAndCleansUp) {
   EXPECT_EQ(fs.DirectoryEntries(dir.Path()).size(), 2u);
 }
 
+// A commit puts a new file in the target's place in one step: the name then leads to
+// another file (a new inode; on Windows another file ID), the old file itself lives on
+// as the backup, and on POSIX a handle opened on the old file still reads its bytes.
+// Copying the new bytes into the old file would keep its identity.
+TEST(ReplacementFile, TheTargetBecomesANewFileAndTheOldOneTheBackup) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  test::WriteFileBytes(path, "old bytes");
+  const FileIdentity old_file = fs.Identify(path);
+  ASSERT_TRUE(old_file.known);
+#ifndef _WIN32
+  std::unique_ptr<Stream> held = fs.OpenFile(path, kOpenRead | kShareDenyNone);
+#endif
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString("new bytes, longer");
+    EXPECT_EQ(fs.Identify(path).file, old_file.file);
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  const FileIdentity new_file = fs.Identify(path);
+  EXPECT_EQ(new_file.volume, old_file.volume);
+  EXPECT_NE(new_file.file, old_file.file);
+  EXPECT_EQ(test::ReadFileBytes(path), "new bytes, longer");
+  std::string backup;
+  for (const std::string& name : fs.DirectoryEntries(dir.Path()))
+    if (name != "out.xml") backup = name;
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(fs.Identify(dir.File(backup)).file, old_file.file) << backup;
+#ifndef _WIN32
+  char bytes[32] = {};
+  held->SetPosition(0);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(held->Read(bytes, sizeof bytes))), "old bytes");
+#endif
+}
+
 TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
   test::ScratchDir dir;
   FileSystem& fs = RealFileSystem();
