@@ -18,6 +18,7 @@ namespace {
 using test::MemoryFileSystem;
 
 const std::string kDir = "/data";
+const std::string kFolder = kDir + kPathSeparator;  // as the run names the files in it
 
 // Appends to `victim` as soon as the run has made its new version of it.
 class OtherWriter : public test::ForwardingFileSystem {
@@ -50,8 +51,8 @@ TEST(OtherWriter, AnOutputChangedDuringTheRunIsLeftAsTheOtherProgramMadeIt) {
     SCOPED_TRACE(c.output);
     MemoryFileSystem memory;
     memory.AddDirectory(kDir);
-    for (const auto& [name, bytes] : test::SampleFiles()) memory.AddFile(kDir + "/" + name, bytes);
-    memory.AddFile(kDir + "/CodeDB.cds", test::SnippetTable(40, "New"));
+    for (const auto& [name, bytes] : test::SampleFiles()) memory.AddFile(kFolder + name, bytes);
+    memory.AddFile(kFolder + "CodeDB.cds", test::SnippetTable(40, "New"));
     test::RecordingBoxes boxes;
     test::RecordingCursor cursor;
     auto run = [&](FileSystem& fs) {
@@ -63,13 +64,13 @@ TEST(OtherWriter, AnOutputChangedDuringTheRunIsLeftAsTheOtherProgramMadeIt) {
     };
     // The user's output, as an earlier run (of other snippets) left it.
     if (c.position == 2) {
-      memory.AddFile(kDir + "/CodeDB.cds", test::SnippetTable(20, "Old"));
+      memory.AddFile(kFolder + "CodeDB.cds", test::SnippetTable(20, "Old"));
       ASSERT_EQ(run(memory).outcome, RunOutcome::kCompleted);
-      memory.AddFile(kDir + "/CodeDB.cds", test::SnippetTable(40, "New"));
+      memory.AddFile(kFolder + "CodeDB.cds", test::SnippetTable(40, "New"));
     } else {
-      memory.AddFile(kDir + "/" + c.output, "the user's own");
+      memory.AddFile(kFolder + c.output, "the user's own");
     }
-    const std::string output = kDir + "/" + c.output;
+    const std::string output = kFolder + c.output;
     const std::string old_bytes = memory.Bytes(output);
     const auto before = memory.Files();
 
