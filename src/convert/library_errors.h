@@ -9,15 +9,17 @@
 
 namespace hv {
 
-// Runs `call`; a failure whose message does not name the library yet gets its full
-// path put before it (file failures already name it).
+// Runs `call`; a failure whose message does not name the library yet (by its full
+// path or as given) gets its full path put before it (file failures already name it).
 template <typename Call>
 decltype(auto) InLibrary(const std::string& library, Call&& call) {
   try {
     return call();
   } catch (Exception& e) {
     const std::string full = FullPath(library);
-    if (e.Message().find(full) == std::string::npos) e.PrefixMessage(full + ": ");
+    const std::string& said = e.Message();
+    if (said.find(full) == std::string::npos && said.find(library) == std::string::npos)
+      e.PrefixMessage(full + ": ");
     throw;
   }
 }

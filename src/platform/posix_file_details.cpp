@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -98,6 +99,13 @@ std::unique_ptr<FileMapping> ReadWholeInput(int fd, const std::string& shown_as)
   if (size < 0 || static_cast<std::uint64_t>(size) >= SIZE_MAX / 2) throw EReadError(kStreamReadError);
   // Not zeroed first: every byte is read over.
   auto bytes = std::unique_ptr<char[]>(new char[static_cast<std::size_t>(size) + 1]);
+  // Large pages where the system has them: a large table then costs a page fault per
+  // 2 MB rather than per 4 KB as it is read in.
+  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.get());
+  const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (at + static_cast<std::uintptr_t>(size)) & ~(kLargePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   std::int64_t done = 0;
   bool short_read = false;
   while (done < size) {

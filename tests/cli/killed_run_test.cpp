@@ -127,7 +127,10 @@ TEST(StoppedRun, AtEveryFileStepEachOutputIsItsOldOrItsNewBytes) {
             << all_new << " after the last\n";
   EXPECT_GT(all_old_with_leftover, 0);
   EXPECT_GT(some_old_some_new, 0);
+#ifndef _WIN32
+  // After the last replacement the folder is flushed; Windows has no such step.
   EXPECT_GT(all_new, 0);
+#endif
 }
 
 #ifndef _WIN32

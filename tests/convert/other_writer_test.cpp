@@ -80,7 +80,7 @@ TEST(OtherWriter, AnOutputChangedDuringTheRunIsLeftAsTheOtherProgramMadeIt) {
     EXPECT_EQ(r.conversions[static_cast<size_t>(c.position)].status, ConversionStatus::kFailed);
     std::string said = r.error;
     for (const std::string& m : r.conversions[static_cast<size_t>(c.position)].messages) said += m;
-    EXPECT_NE(said.find("Another program changed " + output + " during the run; it is left as that program made it"),
+    EXPECT_NE(said.find("Another program changed " + FullPath(output) + " during the run; it is left as that program made it"),
               std::string::npos)
         << said;
     EXPECT_EQ(memory.Bytes(output), old_bytes + " and more");
