@@ -8,7 +8,7 @@
 # SQLite and pugixml as their yardsticks, GNU time for whole runs) and the fuzzers
 # (clang with its sanitizer run time).
 HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libgtest-dev nlohmann-json3-dev libbenchmark-dev
-  libsqlite3-dev libpugixml-dev time librsvg2-bin qt6-base-dev libgl-dev clang libclang-rt-dev)
+  libsqlite3-dev libpugixml-dev time librsvg2-bin qt6-base-dev libgl-dev clang libclang-rt-dev acl)
 
 hv_install_missing() {
   local missing=()

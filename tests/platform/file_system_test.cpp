@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile
+#endif
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/errors.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "support/fixtures.h"
@@ -256,6 +261,34 @@ TEST(ReplacementFile, TheTargetBecomesANewFileAndTheOldOneTheBackup) {
   EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(held->Read(bytes, sizeof bytes))), "old bytes");
 #endif
 }
+
+#ifdef _WIN32
+// The system's replacement keeps the old file's attributes on the new one; a file with
+// a second hard link is refused, as on POSIX.
+TEST(ReplacementFile, OnWindowsTheAttributesStayAndASecondLinkIsRefused) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  const std::wstring wide = Utf8ToWide(path);
+  test::WriteFileBytes(path, "old");
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString("new");
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+  EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(dir.File("second name.xml")).c_str(), wide.c_str(), nullptr));
+  try {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    ADD_FAILURE() << "a file with two names was taken";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + FullPath(path) + ": " + kHasOtherLinks);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+}
+#endif
 
 TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
   test::ScratchDir dir;
