@@ -265,9 +265,21 @@ class WindowsFileSystem : public FileSystem {
     // The system's replacement keeps the old file's attributes and security on the new
     // one, and the old file itself becomes the backup.
     std::wstring kept = Utf8ToWide(backup);
+    const DWORD old_attributes = GetFileAttributesW(to.c_str());
     if (::ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
-                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      // The system's replacement carries them over; where it does not (Wine), they are
+      // set again. The file is in place by now, so a failure here fails nothing.
+      constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      const DWORD now = GetFileAttributesW(to.c_str());
+      if (old_attributes != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES &&
+          (now & kKept) != (old_attributes & kKept)) {
+        DWORD wanted = (now & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & kKept);
+        SetFileAttributesW(to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+      }
       return;
+    }
     DWORD error = GetLastError();
     // The old file was moved to the backup name but the new one could not take its
     // place: the old one goes back.
