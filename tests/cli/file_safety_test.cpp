@@ -212,6 +212,10 @@ TEST(FileSafety, TheUsersFilesStayWholeWhateverElseTouchesThem) {
        },
        [&](Data& d, const test::ProcessResult&) {
          const std::string& second = d.note;
+         struct Unmount {
+           const std::string& at;
+           ~Unmount() { ::umount(at.c_str()); }  // fails harmlessly for a link
+         } unmount{second};
          auto refused = [&](const char* how) {
            test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, {d.dir});
            EXPECT_EQ(r.status, 1) << how;
@@ -228,7 +232,6 @@ TEST(FileSafety, TheUsersFilesStayWholeWhateverElseTouchesThem) {
            HeldLock lock_file(second + "/hvconvert.lock");
            refused("the lock file held through the second path");
          }
-         ::umount(second.c_str());
        }},
       {"a damaged library is named in the message and left as it is", false,
        [](Data& d) {
