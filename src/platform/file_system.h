@@ -77,7 +77,8 @@ std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream);
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // True for an existing regular file (a directory is not a file).
+  // True for an existing file of any kind but a directory (OpenFile then refuses one
+  // that is no regular file).
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Opens by mode. Fails with EFOpenError "Cannot open file %s" or, in the create mode,

@@ -213,9 +213,11 @@ int OpenDescriptor(const std::string& path, std::uint16_t mode) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  // Any file but a folder, as on Windows: a FIFO or a device under an input's name is
+  // then refused by name when it is opened, rather than taken for a missing file.
   bool FileExists(const std::string& path) override {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
   bool DirectoryExists(const std::string& path) override {
     struct stat st;

@@ -184,6 +184,18 @@ TEST(FileSafety, TheUsersFilesStayWholeWhateverElseTouchesThem) {
              << r.err;
          ExpectUntouched(d);
        }},
+      {"a device under the snippet table's name is refused at once", false,
+       [](Data& d) {
+         fs::remove(d.File("CodeDB.cds"));
+         fs::create_symlink("/dev/zero", d.File("CodeDB.cds"));
+         return std::vector<std::string>{"--only", "codelib", d.dir};
+       },
+       [&](Data& d, const test::ProcessResult& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_TRUE(Contains(r.err, "Cannot open file " + d.File("CodeDB.cds") + ": it is not a regular file"))
+             << r.err;
+         ExpectUntouched(d);
+       }},
       {"a user's files that look like leftovers stay", false,
        [](Data& d) {
          test::WriteFileBytes(d.File("My Notes.txt.hvconvert-notes1.tmp"), "notes");
