@@ -5,12 +5,12 @@
 # The build (ICU, libxml2, OpenSSL's libcrypto for SHA-256, CLI11 for the command line's
 # arguments, Qt with the OpenGL headers its CMake files ask for, the installation's
 # icons drawn from their SVG by rsvg-convert), the tests (GoogleTest, nlohmann's JSON to
-# read what the tools print), the benchmarks (Google Benchmark, SQLite and pugixml as
-# their yardsticks, GNU time for whole runs) and the fuzzers (clang with its sanitizer
-# run time); the window read through AT-SPI on a display and a session bus of its own,
-# with keys typed by xdotool.
+# read what the tools print, setfacl to give a file an ACL), the benchmarks (Google
+# Benchmark, SQLite and pugixml as their yardsticks, GNU time for whole runs) and the
+# fuzzers (clang with its sanitizer run time); the window read through AT-SPI on a
+# display and a session bus of its own, with keys typed by xdotool.
 HV_PACKAGES=(cmake g++ make pkg-config libicu-dev libxml2-dev libssl-dev libgtest-dev nlohmann-json3-dev libbenchmark-dev
-  libsqlite3-dev libpugixml-dev libcli11-dev time librsvg2-bin qt6-base-dev libgl-dev clang libclang-rt-dev
+  libsqlite3-dev libpugixml-dev libcli11-dev time librsvg2-bin qt6-base-dev libgl-dev clang libclang-rt-dev acl
   xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi)
 
 hv_install_missing() {

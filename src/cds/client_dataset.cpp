@@ -48,10 +48,15 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
       if (size < 0) throw EFOpenError(Format(kCannotOpenFile, full));
       if (static_cast<std::uint64_t>(size) >= Cell::kNullCell) throw EDatabaseError(Format(kTooLarge, full));
     }
-    // Mapped rather than copied: the rows are read in place, and only the pages the
-    // conversion touches come in.
+    // The rows are read in place from the file's bytes.
     bytes = fs_.MapFile(path, kOpenRead | kShareDenyWrite);
-  } catch (const EStreamError&) {
+  } catch (const EReadError& e) {
+    // The file system's own failures name the file and say what went wrong.
+    if (e.Message() != kStreamReadError) throw;
+    throw EFOpenError(Format(kCannotOpenFile, full));
+  } catch (const EStreamError& e) {
+    // A refusal that says why (no regular file) keeps its words.
+    if (e.what() == Format(kCannotOpenFileBecause, full, kNotARegularFile)) throw;
     throw EFOpenError(Format(kCannotOpenFile, full));
   }
   if (!bytes) throw EFOpenError(Format(kCannotOpenFile, full));

@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "platform/code_page.h"
 #include "platform/interrupts.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int Main(const Arguments& args, hv::ProgramState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hv::FailWritesPastTheFileSizeLimit();
   int status = 1;
   {
     hv::cli::ConsoleSession console;

@@ -6,6 +6,7 @@
 
 #include "cds/client_dataset.h"
 #include "convert/directory.h"
+#include "convert/library_errors.h"
 #include "convert/snippet_reader.h"
 #include "core/format.h"
 #include "platform/code_page.h"
@@ -123,7 +124,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
   RvStructuredStorage& storage = services.state.HoldLibrary(
       storage::CreateStructuredStorage(services.fs, storage::SaveMode::kReplaceWhole, code_page), &report);
   report.created = !services.fs.FileExists(output);
-  storage.Initialize(output, report.created ? kCreate : kOpenReadWrite);
+  InLibrary(output, [&] { storage.Initialize(output, report.created ? kCreate : kOpenReadWrite); });
 
   // The table is read ahead on a thread of its own. The snippets of one topic follow
   // each other and share one SnippetAncestors: the topic's folder is reached once.
@@ -140,8 +141,10 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
     // An empty name anywhere on the path skips the snippet before anything is made.
     PathOutcome outcome = PathOutcome::kEmptyName;
     if (ancestors.named && !snippet->name.empty()) {
-      storage::StorageFolder* folder = topic_folder.Reach(storage, ancestors.names);
-      outcome = folder != nullptr ? CreateSnippet(*folder, *snippet) : PathOutcome::kFileInTheWay;
+      outcome = InLibrary(output, [&] {
+        storage::StorageFolder* folder = topic_folder.Reach(storage, ancestors.names);
+        return folder != nullptr ? CreateSnippet(*folder, *snippet) : PathOutcome::kFileInTheWay;
+      });
     }
     if (outcome == PathOutcome::kCreated) {
       ++report.written;
@@ -153,7 +156,7 @@ void ConvertCodeLibrarian(const std::string& data_directory, ConversionServices&
     walk.Step();
   }
   // Write errors show here, where they can be reported, rather than at the release.
-  storage.Flush();
+  InLibrary(output, [&] { storage.Flush(); });
 }
 
 }  // namespace hv

@@ -1,5 +1,6 @@
 #include "convert/directory.h"
 
+#include "convert/history.h"
 #include "platform/file_system.h"
 
 namespace hv {
@@ -16,6 +17,12 @@ std::string NormalizeDirectory(const std::string& text) {
 std::string DataFilePath(const std::string& directory, const std::string& file_name) {
   if (!directory.empty() && directory.back() == kPathSeparator) return directory + file_name;
   return directory + kPathSeparator + file_name;
+}
+
+const std::vector<std::string>& OwnFileNames() {
+  static const std::vector<std::string> names = {"FavoriteFiles.xml", "CodeProofreader.xml", "CodeLibrarian.fs",
+                                                 kHistoryFileName};
+  return names;
 }
 
 }  // namespace hv

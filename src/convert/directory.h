@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -12,5 +13,9 @@ std::string NormalizeDirectory(const std::string& text);
 
 // `directory` with the separator ensured, followed by `file_name`.
 std::string DataFilePath(const std::string& directory, const std::string& file_name);
+
+// The files the converter puts in a data directory (its three outputs and its history):
+// only the leftovers of these are its own to remove.
+const std::vector<std::string>& OwnFileNames();
 
 }  // namespace hv

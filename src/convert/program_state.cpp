@@ -1,5 +1,7 @@
 #include "convert/program_state.h"
 
+#include "convert/library_errors.h"
+
 namespace hv {
 
 ProgramState::~ProgramState() {
@@ -37,7 +39,7 @@ CommitOutcome ProgramState::FinishLibrary() {
   std::string file = library->DataFile();
   CommitOutcome outcome;
   try {
-    outcome = library->Finish();
+    outcome = InLibrary(file, [&] { return library->Finish(); });
   } catch (...) {
     if (report != nullptr) report->status = ConversionStatus::kFailed;
     throw;

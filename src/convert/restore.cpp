@@ -38,7 +38,7 @@ RestoreResult RestoreLastRun(FileSystem& fs, const std::string& typed_directory,
   std::string directory = NormalizeDirectory(typed_directory);
   std::unique_ptr<DirectoryLock> lock = fs.LockDirectory(directory);
   if (!lock) throw Exception(Format(kDirectoryInUse, FullPath(typed_directory)));
-  if (!options.dry_run) RemoveReplacementLeftovers(fs, directory);
+  if (!options.dry_run) RemoveReplacementLeftovers(fs, directory, OwnFileNames());
 
   RestoreResult result;
   result.dry_run = options.dry_run;

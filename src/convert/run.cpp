@@ -104,7 +104,7 @@ RunResult RunTickedConversions(const std::string& typed_directory, const std::ve
     RestoreCursor busy(cursor);
     std::unique_ptr<DirectoryLock> lock = services.fs.LockDirectory(directory);
     if (!lock) throw Exception(Format(kDirectoryInUse, FullPath(typed_directory)));
-    if (!dry_run) RemoveReplacementLeftovers(services.fs, directory);
+    if (!dry_run) RemoveReplacementLeftovers(services.fs, directory, OwnFileNames());
     History history = ReadHistory(services.fs, directory);
     try {
       for (size_t i = 0; i < entries.size(); ++i) {

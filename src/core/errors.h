@@ -62,6 +62,9 @@ inline constexpr const char* kCannotReadFile = "Cannot read %s: %s";
 inline constexpr const char* kCannotResizeFile = "Cannot change the size of %s: %s";
 inline constexpr const char* kCannotSyncFile = "Cannot flush %s to the disk: %s";
 inline constexpr const char* kCannotReplaceFile = "Cannot replace %s: %s";
+inline constexpr const char* kCannotOpenFileBecause = "Cannot open file %s: %s";
+inline constexpr const char* kChangedWhileRead = "%s changed while it was read";
+inline constexpr const char* kNotARegularFile = "it is not a regular file";
 inline constexpr const char* kCannotSyncFolder = "Cannot flush the folder of %s to the disk: %s";
 
 }  // namespace hv

@@ -3,9 +3,7 @@
 #include <cstdio>
 
 namespace hv {
-namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 std::size_t Utf8Sequence(std::string_view s) {
   const auto lead = static_cast<unsigned char>(s[0]);
   std::size_t n;
@@ -29,6 +27,8 @@ std::size_t Utf8Sequence(std::string_view s) {
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return n;
 }
+
+namespace {
 
 std::string Escape(std::string_view text, bool keep_lines) {
   static const char kHex[] = "0123456789ABCDEF";

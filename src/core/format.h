@@ -41,6 +41,9 @@ std::string Format(std::string_view pattern, Args&&... args) {
 // control sequences to a terminal. Other text is kept as it is.
 std::string EscapeFileText(std::string_view utf8);
 
+// The length of the well-formed UTF-8 sequence at the start of `s` (not empty), or 0.
+std::size_t Utf8Sequence(std::string_view s);
+
 // A whole message, made safe to print or show in the same way; its own line breaks (LF
 // or CR LF) and tabs are kept.
 std::string EscapeMessage(std::string_view utf8);

@@ -10,6 +10,7 @@
 #include "convert/program_state.h"
 #include "gui/conv_main_form.h"
 #include "gui/qt_services.h"
+#include "platform/signals.h"
 #include "window/program.h"
 #include "window/window_usage.h"
 
@@ -38,6 +39,7 @@ std::optional<std::string> MissingDisplay(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hv::FailWritesPastTheFileSizeLimit();
   // Answered before Qt starts, so that they need no display.
   if (argc >= 2 && hv::window::AsksForHelp(argv[1])) {
     std::cout << hv::window::kWindowUsage;

@@ -43,6 +43,8 @@ class DryRunFileSystem : public FileSystem {
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
     return real_.LockDirectory(directory);
   }
+  FileIdentity Identify(const std::string& path) override { return real_.Identify(path); }
+  std::string ResolveLinks(const std::string& path) override { return real_.ResolveLinks(path); }
 
  private:
   FileSystem& real_;

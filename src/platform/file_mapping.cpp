@@ -30,6 +30,15 @@ std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream) {
   return HoldBytes(std::move(bytes));
 }
 
+bool SameVersion(const FileIdentity& a, const FileIdentity& b) {
+  return a.known == b.known && a.volume == b.volume && a.file == b.file && a.size == b.size &&
+         a.modified == b.modified;
+}
+
+FileIdentity FileSystem::Identify(const std::string&) { return {}; }
+
+std::string FileSystem::ResolveLinks(const std::string& path) { return path; }
+
 std::unique_ptr<FileMapping> FileSystem::MapFile(const std::string& path, std::uint16_t mode) {
   std::unique_ptr<Stream> stream = OpenFile(path, mode);
   return ReadWholeFile(*stream);

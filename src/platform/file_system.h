@@ -50,6 +50,19 @@ class FileMapping {
   std::string_view bytes_;
 };
 
+// Which file a name leads to and which version of it is there: a file rewritten in
+// place keeps its identity but not its size or time of last change.
+struct FileIdentity {
+  bool known = false;  // false for a missing file, or where the system cannot tell
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // the last write, in the system's finest steps
+  std::uint32_t links = 1;    // the names the file has (hard links)
+};
+// The same file with the same content, as far as the system can tell.
+bool SameVersion(const FileIdentity& a, const FileIdentity& b);
+
 // Bytes already in memory, held as a mapping of them.
 std::unique_ptr<FileMapping> HoldBytes(std::string bytes);
 
@@ -64,17 +77,19 @@ std::unique_ptr<FileMapping> ReadWholeFile(Stream& stream);
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // True for an existing regular file (a directory is not a file).
+  // True for an existing file of any kind but a directory (OpenFile then refuses one
+  // that is no regular file).
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Opens by mode. Fails with EFOpenError "Cannot open file %s" or, in the create mode,
   // EFCreateError "Cannot create file %s: %s", with the full path and the reason.
   virtual std::unique_ptr<Stream> OpenFile(const std::string& path, std::uint16_t mode) = 0;
   // The whole file, opened as OpenFile(path, mode) opens it (a read mode, whose sharing
-  // flags hold while the mapping lives). The system maps it read-only where it can, so
-  // that nothing is copied and its pages come in as they are touched; otherwise, and
-  // here, it is read whole into memory. Fails as OpenFile does, or with its stream's
-  // EReadError.
+  // flags hold while the mapping lives). Where another program could change the file
+  // under a mapping (POSIX), it is read into memory, and a file that changed while it
+  // was read fails with EReadError "%s changed while it was read" naming it; Windows
+  // maps it, its sharing mode keeping writers out. Here it is read whole. Fails as
+  // OpenFile does, or with its stream's EReadError.
   virtual std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode);
   // Makes a new, empty, uniquely named file in the user's temporary directory.
   virtual std::string MakeTempFile(const std::string& prefix) = 0;
@@ -106,6 +121,12 @@ class FileSystem {
   virtual std::unique_ptr<DirectoryLock> ShareDirectory(const std::string& directory) {
     return LockDirectory(directory);
   }
+  // The identity of the file `path` names (links followed); not known here.
+  virtual FileIdentity Identify(const std::string& path);
+  // The file a symbolic link `path` leads to, through any chain of links, even when it
+  // does not exist yet; `path` itself when it is no link, and here. Fails with
+  // EFCreateError "Cannot create file %s: %s" for a chain without end.
+  virtual std::string ResolveLinks(const std::string& path);
 };
 
 // The machine's own file system.

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 
 #include "core/errors.h"
 #include "core/format.h"
+#include "platform/file_steps.h"
+#include "platform/posix_file_details.h"
 #include "platform/replacement_file.h"
 
 namespace hv {
@@ -76,6 +77,7 @@ class PosixFileStream : public Stream {
     return position_;
   }
   void SetSize(std::int64_t size) override {
+    AnnounceFileStep("resize");
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
       throw EWriteError(Format(kCannotResizeFile, name_, Reason(errno)));
     if (position_ > size) position_ = size;
@@ -86,6 +88,7 @@ class PosixFileStream : public Stream {
     return st.st_size;
   }
   void Sync() override {
+    AnnounceFileStep("flush");
     if (::fsync(fd_) != 0) throw EWriteError(Format(kCannotSyncFile, name_, Reason(errno)));
   }
   int Descriptor() const { return fd_; }
@@ -111,6 +114,7 @@ class PosixFileStream : public Stream {
   std::int64_t WriteVectors(std::vector<iovec>& vectors, std::int64_t total, std::int64_t offset) {
     std::size_t first = 0;
     while (total > 0) {
+      AnnounceFileStep("write");
       errno = 0;
       ssize_t n = ::pwritev(fd_, vectors.data() + first, static_cast<int>(vectors.size() - first),
                             static_cast<off_t>(offset));
@@ -137,50 +141,24 @@ class PosixFileStream : public Stream {
   std::int64_t position_ = 0;
 };
 
-// A file mapped read-only; its stream stays open, and so keeps its lock, as long as it.
-class PosixFileMapping : public FileMapping {
- public:
-  PosixFileMapping(std::unique_ptr<PosixFileStream> stream, void* at, size_t size)
-      : FileMapping(std::string_view(static_cast<const char*>(at), size)), stream_(std::move(stream)), at_(at),
-        size_(size) {}
-  ~PosixFileMapping() override { ::munmap(at_, size_); }
-
- private:
-  std::unique_ptr<PosixFileStream> stream_;
-  void* at_;
-  size_t size_;
-};
-
+// The folder itself is locked, and a lock file in it: a folder lock may not be seen
+// through another mount of the folder, or not be had at all on some file systems,
+// where a lock file is.
 class PosixDirectoryLock : public DirectoryLock {
  public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
+  PosixDirectoryLock(int folder_fd, std::string directory, int lock_file_fd, int kind)
+      : folder_fd_(folder_fd), directory_(std::move(directory)), lock_file_fd_(lock_file_fd), kind_(kind) {}
+  ~PosixDirectoryLock() override {
+    if (lock_file_fd_ >= 0) posix::ReleaseLockFile(directory_, lock_file_fd_, kind_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+  }
 
  private:
-  int fd_;
+  int folder_fd_;
+  std::string directory_;
+  int lock_file_fd_;
+  int kind_;  // LOCK_EX for a run, LOCK_SH for a reader
 };
-
-// Copies the whole of `from` into a new file `to`, made durable, for file systems that
-// have no hard links.
-void CopyWhole(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw EFileStreamError(Format(kCannotReplaceFile, FullPath(from), Reason(errno)));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int error = errno;
-    ::close(in);
-    throw EFileStreamError(Format(kCannotReplaceFile, FullPath(from), Reason(error)));
-  }
-  PosixFileStream source(in, FullPath(from));
-  PosixFileStream target(out, FullPath(to));
-  try {
-    target.CopyFrom(source, 0);
-    target.Sync();
-  } catch (...) {
-    ::unlink(to.c_str());
-    throw;
-  }
-}
 
 // rename() that fails with EEXIST rather than replace a file; a file system that cannot
 // do that in one step is asked first (the run's directory lock keeps its own runs out).
@@ -217,13 +195,17 @@ int OpenDescriptor(const std::string& path, std::uint16_t mode) {
     }
   }
   int error = ENOENT;
-  int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (create) AnnounceFileStep("create");
+  // Without blocking: a FIFO under a file's name would hold the open until a writer
+  // came. Only regular files are read or written.
+  int fd = path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) error = errno;
   struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd >= 0 && !regular) {
     ::close(fd);
-    fd = -1;
-    error = EISDIR;
+    if (create) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(path), kNotARegularFile));
+    throw EFOpenError(Format(kCannotOpenFileBecause, FullPath(path), kNotARegularFile));
   }
   if (fd >= 0 && lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
     ::close(fd);
@@ -246,9 +228,11 @@ int OpenDescriptor(const std::string& path, std::uint16_t mode) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  // Any file but a folder, as on Windows: a FIFO or a device under an input's name is
+  // then refused by name when it is opened, rather than taken for a missing file.
   bool FileExists(const std::string& path) override {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
   bool DirectoryExists(const std::string& path) override {
     struct stat st;
@@ -258,14 +242,8 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
   }
   std::unique_ptr<FileMapping> MapFile(const std::string& path, std::uint16_t mode) override {
-    auto stream = std::make_unique<PosixFileStream>(OpenDescriptor(path, mode), FullPath(path));
-    std::int64_t size = stream->Size();
-    void* at = MAP_FAILED;
-    if (size > 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX && (mode & 0x3) == kOpenRead && mode != kCreate)
-      at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, stream->Descriptor(), 0);
-    // A file that cannot be mapped (empty, special, or too large for the address space) is read.
-    if (at == MAP_FAILED) return ReadWholeFile(*stream);
-    return std::make_unique<PosixFileMapping>(std::move(stream), at, static_cast<size_t>(size));
+    PosixFileStream stream(OpenDescriptor(path, mode), FullPath(path));
+    return posix::ReadWholeInput(stream.Descriptor(), FullPath(path));
   }
   std::string MakeTempFile(const std::string& prefix) override {
     const char* dir = std::getenv("TMPDIR");
@@ -279,11 +257,18 @@ class PosixFileSystem : public FileSystem {
     ::close(fd);
     return std::string(name.data());
   }
-  bool DeleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool DeleteFile(const std::string& path) override {
+    AnnounceFileStep("delete");
+    return ::unlink(path.c_str()) == 0;
+  }
 
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
+    AnnounceFileStep("create");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(shown_as), Reason(errno)));
+    // Held for as long as the run writes it, so that another run's cleanup, which
+    // removes only what nobody holds, leaves it alone.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     return std::make_unique<PosixFileStream>(fd, FullPath(shown_as));
   }
   void CheckReplaceable(const std::string& path) override {
@@ -305,17 +290,19 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
-      if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) fail(errno);
+      if (int error = posix::CopyOwnerAndAttributes(target, st, replacement)) fail(error);
       if (!backup.empty()) {
         // The old file itself becomes the backup: a second name for it, which link()
         // refuses to make over an existing file, so that no backup is ever replaced.
+        AnnounceFileStep("link backup");
         if (::link(target.c_str(), backup.c_str()) != 0) {
           int error = errno;
           if (error != EPERM && error != EXDEV && error != EMLINK && error != ENOTSUP && error != EOPNOTSUPP)
             fail(error);
           // Without links the backup is a copy, made whole under a name of its own first.
           std::string staged = NewReplacementName(backup);
-          CopyWhole(target, staged);
+          posix::CopyForBackup(target, staged);
+          AnnounceFileStep("rename backup");
           if (!RenameWithoutReplacing(staged, backup)) {
             error = errno;
             ::unlink(staged.c_str());
@@ -324,11 +311,13 @@ class PosixFileSystem : public FileSystem {
         }
       }
     }
+    AnnounceFileStep("rename into place");
     if (::rename(replacement.c_str(), target.c_str()) != 0) fail(errno);
   }
   void SyncFolderOf(const std::string& path) override {
     std::size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    AnnounceFileStep("flush folder");
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0 && ::fsync(fd) != 0) error = errno;
@@ -364,11 +353,24 @@ class PosixFileSystem : public FileSystem {
       int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) return nullptr;
-      // A file system without locks cannot keep two runs apart; it does not stop this one.
-      return std::make_unique<DirectoryLock>();
+      fd = -1;
     }
-    return std::make_unique<PosixDirectoryLock>(fd);
+    int lock_file = posix::TakeLockFile(directory, kind);
+    if (lock_file == -1) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    // A folder that takes neither lock (read only, or on a file system without locks)
+    // cannot keep two runs apart; it does not stop this one, whose outputs would fail
+    // the same way.
+    return std::make_unique<PosixDirectoryLock>(fd, directory, lock_file, kind);
   }
+  FileIdentity Identify(const std::string& path) override {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return posix::IdentityOf(st);
+  }
+  std::string ResolveLinks(const std::string& path) override { return posix::ResolveLinks(path); }
 };
 
 }  // namespace

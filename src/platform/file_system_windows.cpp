@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "platform/code_page.h"
+#include "platform/file_steps.h"
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 
@@ -50,6 +51,7 @@ class WindowsFileStream : public Stream {
     return position_;
   }
   void SetSize(std::int64_t size) override {
+    AnnounceFileStep("resize");
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
     if (size < 0 || !SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end))
@@ -82,6 +84,7 @@ class WindowsFileStream : public Stream {
   }
   HANDLE Handle() const { return handle_; }
   void Sync() override {
+    AnnounceFileStep("flush");
     if (!FlushFileBuffers(handle_)) throw EWriteError(Format(kCannotSyncFile, name_, Reason(GetLastError())));
   }
 
@@ -100,6 +103,7 @@ class WindowsFileStream : public Stream {
         DWORD n = 0;
         DWORD want = static_cast<DWORD>(std::min(pieces[i].size - done, kMaxTransfer));
         OVERLAPPED at = At(offset);
+        AnnounceFileStep("write");
         if (!WriteFile(handle_, bytes + done, want, &n, &at))
           throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
         if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
@@ -134,6 +138,7 @@ HANDLE OpenHandle(const std::string& path, std::uint16_t mode) {
     }
   }
   HANDLE handle = INVALID_HANDLE_VALUE;
+  if (create) AnnounceFileStep("create");
   if (!path.empty())
     handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -223,9 +228,13 @@ class WindowsFileSystem : public FileSystem {
                                  Reason(GetLastError())));
     return WideToUtf8(name);
   }
-  bool DeleteFile(const std::string& path) override { return ::DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override {
+    AnnounceFileStep("delete");
+    return ::DeleteFileW(Utf8ToWide(path).c_str()) != 0;
+  }
 
   std::unique_ptr<Stream> CreateNewFile(const std::string& path, const std::string& shown_as) override {
+    AnnounceFileStep("create");
     HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -247,6 +256,7 @@ class WindowsFileSystem : public FileSystem {
   void MoveIntoPlace(const std::string& replacement, const std::string& target, const std::string& backup) override {
     std::wstring from = Utf8ToWide(replacement);
     std::wstring to = Utf8ToWide(target);
+    AnnounceFileStep("rename into place");
     if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
       if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(GetLastError())));
@@ -258,9 +268,21 @@ class WindowsFileSystem : public FileSystem {
     std::wstring kept = Utf8ToWide(backup);
     if (!backup.empty() && GetFileAttributesW(kept.c_str()) != INVALID_FILE_ATTRIBUTES)
       throw EFileStreamError(Format(kCannotReplaceFile, FullPath(target), Reason(ERROR_FILE_EXISTS)));
+    const DWORD old_attributes = GetFileAttributesW(to.c_str());
     if (::ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
-                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      // The system's replacement carries them over; where it does not (Wine), they are
+      // set again. The file is in place by now, so a failure here fails nothing.
+      constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      const DWORD now = GetFileAttributesW(to.c_str());
+      if (old_attributes != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES &&
+          (now & kKept) != (old_attributes & kKept)) {
+        DWORD wanted = (now & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & kKept);
+        SetFileAttributesW(to.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+      }
       return;
+    }
     DWORD error = GetLastError();
     // The old file was moved to the backup name but the new one could not take its
     // place: the old one goes back.
@@ -301,6 +323,27 @@ class WindowsFileSystem : public FileSystem {
     // A folder that takes no lock file (read only) cannot keep two runs apart; it does
     // not stop this one, whose outputs would fail the same way.
     return std::make_unique<DirectoryLock>();
+  }
+  FileIdentity Identify(const std::string& path) override {
+    if (path.empty()) return {};
+    // Opened for nothing but its attributes, so that a file held by another program
+    // can still be told.
+    HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    bool got = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!got || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    FileIdentity id;
+    id.known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+    id.links = info.nNumberOfLinks;
+    return id;
   }
 };
 

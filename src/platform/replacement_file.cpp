@@ -65,6 +65,32 @@ long BackupNumber(std::string_view file_name, std::string_view name) {
 // Compares in pieces of this size, so that memory does not grow with the file.
 constexpr std::int64_t kComparePiece = 1 << 20;
 
+// The names a file has beyond its own and its backups' (a crash between keeping the
+// backup and putting the new version in place leaves the backup a second name of it).
+std::uint32_t OtherLinks(FileSystem& fs, const std::string& target, const FileIdentity& seen) {
+  std::uint32_t own = 1;
+  std::size_t start = NameStart(target);
+  std::string folder = start == 0 ? std::string(".") : target.substr(0, start);
+  std::string name = target.substr(start);
+  for (const std::string& entry : fs.DirectoryEntries(folder)) {
+    if (entry.size() < name.size() + 4 || entry.compare(0, name.size() + 1, name + ".") != 0 ||
+        entry.compare(entry.size() - 4, 4, ".bak") != 0)
+      continue;
+    FileIdentity backup = fs.Identify(InFolder(folder, entry));
+    if (backup.known && backup.volume == seen.volume && backup.file == seen.file) ++own;
+  }
+  return seen.links > own ? seen.links - own : 0;
+}
+
+// Just before the new version goes in: the target must still be the version the run
+// found, else another program wrote it meanwhile, and its bytes would go to the backup
+// unseen.
+void CheckStillAsFound(FileSystem& fs, const std::string& place, const FileIdentity& found,
+                       const std::string& target) {
+  if (!SameVersion(fs.Identify(place), found))
+    throw EFileStreamError(Format(kChangedByAnotherProgram, FullPath(target)));
+}
+
 }  // namespace
 
 // The new version's bytes. Until the first change it reads the old file itself, so a
@@ -72,7 +98,8 @@ constexpr std::int64_t kComparePiece = 1 << 20;
 // the new one and goes on there. Every failure of the new file marks it broken.
 class ReplacementFile::NewVersion : public Stream {
  public:
-  NewVersion(FileSystem& fs, const std::string& target, ReplacementStart start) : fs_(fs), target_(target) {
+  NewVersion(FileSystem& fs, const std::string& target, const std::string& place, ReplacementStart start)
+      : fs_(fs), target_(target), place_(place) {
     if (start == ReplacementStart::kFromExisting)
       original_ = fs_.OpenFile(target_, kOpenRead | kShareDenyWrite);
     else
@@ -161,7 +188,7 @@ class ReplacementFile::NewVersion : public Stream {
   Stream* Current() { return file_ ? file_.get() : original_.get(); }
 
   void CreateNewVersion() {
-    std::string path = NewReplacementName(target_);
+    std::string path = NewReplacementName(place_);
     file_ = fs_.CreateNewFile(path, target_);
     temp_path_ = path;
   }
@@ -189,6 +216,7 @@ class ReplacementFile::NewVersion : public Stream {
 
   FileSystem& fs_;
   const std::string& target_;
+  const std::string& place_;
   std::unique_ptr<Stream> original_;
   std::unique_ptr<Stream> file_;
   std::string temp_path_;
@@ -197,8 +225,12 @@ class ReplacementFile::NewVersion : public Stream {
 
 ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start)
     : fs_(fs), target_(std::move(target)) {
-  fs_.CheckReplaceable(target_);
-  content_ = std::make_unique<NewVersion>(fs_, target_, start);
+  place_ = fs_.ResolveLinks(target_);
+  fs_.CheckReplaceable(place_);
+  seen_ = fs_.Identify(place_);
+  if (seen_.known && OtherLinks(fs_, target_, seen_) > 0)
+    throw EFCreateError(Format(kCannotCreateFileBecause, FullPath(target_), kHasOtherLinks));
+  content_ = std::make_unique<NewVersion>(fs_, target_, place_, start);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -233,10 +265,13 @@ CommitOutcome ReplacementFile::Commit(OldVersion old_version) {
       return CommitOutcome::kUnchanged;
     }
     content_->SyncAndClose();
+    CheckStillAsFound(fs_, place_, seen_, target_);
     backup_ = existed && old_version == OldVersion::kKeepAsBackup ? NextBackupName(fs_, target_) : std::string();
-    fs_.MoveIntoPlace(content_->TempPath(), target_, backup_);
+    fs_.MoveIntoPlace(content_->TempPath(), place_, backup_);
     done_ = true;
-    fs_.SyncFolderOf(target_);
+    fs_.SyncFolderOf(place_);
+    // A link's target lies elsewhere; the backup was made beside the link.
+    if (place_ != target_ && !backup_.empty()) fs_.SyncFolderOf(target_);
     return existed ? CommitOutcome::kReplaced : CommitOutcome::kCreated;
   } catch (...) {
     backup_.clear();
@@ -272,7 +307,11 @@ bool IsReplacementName(const std::string& file_name) {
   std::size_t tail = kNameMark.size() + kRandomLetters + kNameEnd.size();
   if (file_name.size() <= tail) return false;
   std::string_view end(file_name.data() + file_name.size() - tail, tail);
-  return end.substr(0, kNameMark.size()) == kNameMark && end.substr(end.size() - kNameEnd.size()) == kNameEnd;
+  if (end.substr(0, kNameMark.size()) != kNameMark || end.substr(end.size() - kNameEnd.size()) != kNameEnd)
+    return false;
+  for (char c : end.substr(kNameMark.size(), kRandomLetters))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
 }
 
 std::string NextBackupName(FileSystem& fs, const std::string& target) {
@@ -286,9 +325,33 @@ std::string NextBackupName(FileSystem& fs, const std::string& target) {
 
 bool IsBackupName(const std::string& file_name, const std::string& name) { return BackupNumber(file_name, name) != 0; }
 
-void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory) {
-  for (const std::string& name : fs.DirectoryEntries(directory))
-    if (IsReplacementName(name)) fs.DeleteFile(InFolder(directory, name));
+bool IsLeftoverOf(const std::string& file_name, const std::vector<std::string>& own_files) {
+  if (!IsReplacementName(file_name)) return false;
+  std::string_view stem(file_name.data(), file_name.size() - (kNameMark.size() + kRandomLetters + kNameEnd.size()));
+  for (const std::string& own : own_files) {
+    if (!SameName(stem.substr(0, own.size()), own)) continue;
+    std::string_view rest = stem.substr(own.size());
+    // "NAME.bak": the staged backup of an earlier version of the converter.
+    if (rest.empty() || SameName(rest, ".bak")) return true;
+    // ".~N~.bak"
+    if (BackupNumber(stem, stem.substr(0, own.size())) != 0) return true;
+  }
+  return false;
+}
+
+void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory,
+                                const std::vector<std::string>& own_files) {
+  for (const std::string& name : fs.DirectoryEntries(directory)) {
+    if (!IsLeftoverOf(name, own_files)) continue;
+    std::string path = InFolder(directory, name);
+    // A run writing it holds it: then it is not a leftover.
+    try {
+      fs.OpenFile(path, kOpenRead | kShareExclusive);
+    } catch (const EStreamError&) {
+      continue;
+    }
+    fs.DeleteFile(path);
+  }
 }
 
 }  // namespace hv

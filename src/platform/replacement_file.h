@@ -7,10 +7,15 @@
 // (RemoveReplacementLeftovers). The file a commit replaces is kept as "NAME.~N~.bak",
 // N one more than the highest number present, so that no backup is ever replaced; a
 // new version whose bytes are those of the file is not put in place at all.
+//
+// A target that is a symbolic link is replaced where the link leads (the link stays as
+// it is); one with other hard links is refused, since they would keep the old bytes.
+// A target another program changed during the run is not replaced.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -41,6 +46,7 @@ class ReplacementFile {
   // with EFCreateError "Cannot create file %s: %s" naming the target. For
   // kFromExisting the target is opened for reading (EFOpenError "Cannot open file %s"),
   // and the copy is made only when the content is first changed.
+  // A target with other hard links fails the same way.
   ReplacementFile(FileSystem& fs, std::string target, ReplacementStart start);
   // Removes the new file unless it was committed.
   ~ReplacementFile();
@@ -57,7 +63,9 @@ class ReplacementFile {
   // Makes the new version durable, puts it in the target's place and makes that
   // durable too; a version that holds the target's very bytes is removed instead
   // (kUnchanged). A failure removes the new file and leaves the target as it was; a
-  // broken version raises EWriteError "%s was not written whole; it is left as it was".
+  // broken version raises EWriteError "%s was not written whole; it is left as it was",
+  // a target that is no longer the version first seen EFileStreamError
+  // "Another program changed %s during the run; ...".
   CommitOutcome Commit(OldVersion old_version = OldVersion::kKeepAsBackup);
   // Removes the new file; the target stays as it was.
   void Discard();
@@ -70,6 +78,8 @@ class ReplacementFile {
 
   FileSystem& fs_;
   std::string target_;
+  std::string place_;   // where the new version goes: the target, its links followed
+  FileIdentity seen_;  // the target as the run found it
   std::unique_ptr<NewVersion> content_;
   bool done_ = false;
   std::string backup_;
@@ -84,10 +94,20 @@ bool IsReplacementName(const std::string& file_name);
 std::string NextBackupName(FileSystem& fs, const std::string& target);
 // True for "NAME.~N~.bak", a backup NextBackupName makes for the file named `name`.
 bool IsBackupName(const std::string& file_name, const std::string& name);
-// Removes the files in `directory` that an interrupted replacement left behind; never
-// a backup or another file of the user's.
-void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory);
+// True for a new version or a staged backup of one of `own_files` (bare names):
+// "NAME.hvconvert-XXXXXX.tmp", "NAME.bak.hvconvert-XXXXXX.tmp",
+// "NAME.~N~.bak.hvconvert-XXXXXX.tmp".
+bool IsLeftoverOf(const std::string& file_name, const std::vector<std::string>& own_files);
+// Removes the files in `directory` that an interrupted replacement of one of
+// `own_files` left behind, unless a live run still holds them; never a backup or
+// another file of the user's.
+void RemoveReplacementLeftovers(FileSystem& fs, const std::string& directory,
+                                const std::vector<std::string>& own_files);
 
 inline constexpr const char* kNotWrittenWhole = "%s was not written whole; it is left as it was";
+inline constexpr const char* kChangedByAnotherProgram =
+    "Another program changed %s during the run; it is left as that program made it";
+inline constexpr const char* kHasOtherLinks =
+    "it has other names (hard links), which would keep the old bytes";
 
 }  // namespace hv

@@ -310,7 +310,7 @@ TEST_F(CodeLibTest, AnExistingFileThatIsNoStorageStopsTheRunUntouched) {
     Convert({{1, 0, "C", "S", "SQL", "s"}});
     FAIL();
   } catch (const ERvStructuredStorage& e) {
-    EXPECT_EQ(e.Message(), "Failed to load header.");
+    EXPECT_EQ(e.Message(), FullPath(Library()) + ": Failed to load header.");
   }
   state.FinishLibrary();
   EXPECT_EQ(test::ReadFileBytes(Library()), text);

@@ -172,9 +172,6 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
     for (FaultKind kind : test::kAllFaultKinds) EXPECT_GT(counts[kind], 0) << c.key << ": " << test::FaultKindName(kind);
     std::string output = InData(c.output);
     for (FaultKind kind : test::kAllFaultKinds) {
-      // A listing or a delete that fails leaves the leftover for the next run; the run
-      // itself goes on as if nothing had happened.
-      bool harmless = kind == FaultKind::kList || kind == FaultKind::kDelete;
       for (int n = 1; n <= counts[kind]; ++n) {
         for (FaultError error : {FaultError::kNoSpace, FaultError::kIoError}) {
           std::string what = std::string(c.key) + ": " + test::FaultKindName(kind) + " " + std::to_string(n) +
@@ -184,6 +181,11 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           boxes_.shown.clear();
           RunResult r = Run(*fs, c.position);
           ASSERT_FALSE(fs->LastFaultPath().empty()) << what << ": the fault was not injected";
+          // A listing or a delete that fails, or a leftover that cannot be opened (as
+          // one a live run holds cannot), leaves the leftover for the next run; the run
+          // itself goes on as if nothing had happened.
+          bool harmless = kind == FaultKind::kList || kind == FaultKind::kDelete ||
+                          (kind == FaultKind::kOpen && fs->LastFaultPath() == leftover);
           if (harmless) {
             EXPECT_EQ(r.outcome, RunOutcome::kCompleted) << what << ": " << r.error;
             EXPECT_EQ(r.HandledFailures(), 0) << what;
@@ -234,7 +236,9 @@ TEST_F(DataSafety, EveryFailedOperationLeavesTheOldOutputAndNamesTheFile) {
           // The same, and the failed run's temporary file cannot be removed either: it
           // stays for the next run, which removes it and writes the clean result.
           auto twice = Before();
-          twice->FailAt(kind, n, error);
+          // Without the leftover the clean-up opens nothing: the opens after it come one
+          // earlier.
+          twice->FailAt(kind, kind == FaultKind::kOpen ? n - 1 : n, error);
           twice->FailAt(FaultKind::kDelete, 1, error);
           Run(*twice, c.position);
           ExpectOldOrNew(*twice, clean, what + ", its temporary file not removed");

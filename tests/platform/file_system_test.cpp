@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef DeleteFile
+#endif
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/errors.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/replacement_file.h"
 #include "support/fixtures.h"
@@ -130,10 +135,11 @@ TEST(FileSystem, TransfersAtAnOffsetFromTwoThreads) {
   EXPECT_EQ(test::ReadFileBytes(path), want);
 }
 
-// A mapping shows the whole file for as long as it lives and keeps its sharing mode:
-// the create mode cannot empty the file under it. A file system without mappings of its
-// own reads the file instead.
-TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
+// A mapping shows the whole file for as long as it lives, whatever happens to the file:
+// on POSIX it is a copy read at once (a mapping would fault on a file cut short), on
+// Windows a mapping whose sharing mode keeps writers out. A file system without
+// mappings of its own reads the file instead.
+TEST(FileSystem, MapFileShowsTheWholeFileWhateverHappensToIt) {
   test::ScratchDir dir;
   FileSystem& fs = RealFileSystem();
   std::string path = dir.File("m.bin");
@@ -143,7 +149,11 @@ TEST(FileSystem, MapFileShowsTheWholeFileAndHoldsIt) {
   {
     std::unique_ptr<FileMapping> mapping = fs.MapFile(path, kOpenRead | kShareDenyWrite);
     EXPECT_EQ(mapping->Bytes(), bytes);
+#ifdef _WIN32
     EXPECT_THROW(fs.OpenFile(path, kCreate), EFCreateError);
+#else
+    fs.OpenFile(path, kCreate)->WriteString("cut");
+#endif
     EXPECT_EQ(mapping->Bytes(), bytes);
   }
   fs.OpenFile(path, kCreate);
@@ -248,6 +258,70 @@ TEST(FileSystem, MoveIntoPlaceNeverReplacesABackup) {
   EXPECT_EQ(test::ReadFileBytes(path + ".~2~.bak"), "current");
 }
 
+// A commit puts a new file in the target's place in one step: the name then leads to
+// another file (a new inode; on Windows another file ID), the old file itself lives on
+// as the backup, and on POSIX a handle opened on the old file still reads its bytes.
+// Copying the new bytes into the old file would keep its identity.
+TEST(ReplacementFile, TheTargetBecomesANewFileAndTheOldOneTheBackup) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  test::WriteFileBytes(path, "old bytes");
+  const FileIdentity old_file = fs.Identify(path);
+  ASSERT_TRUE(old_file.known);
+#ifndef _WIN32
+  std::unique_ptr<Stream> held = fs.OpenFile(path, kOpenRead | kShareDenyNone);
+#endif
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString("new bytes, longer");
+    EXPECT_EQ(fs.Identify(path).file, old_file.file);
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  const FileIdentity new_file = fs.Identify(path);
+  EXPECT_EQ(new_file.volume, old_file.volume);
+  EXPECT_NE(new_file.file, old_file.file);
+  EXPECT_EQ(test::ReadFileBytes(path), "new bytes, longer");
+  std::string backup;
+  for (const std::string& name : fs.DirectoryEntries(dir.Path()))
+    if (name != "out.xml") backup = name;
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(fs.Identify(dir.File(backup)).file, old_file.file) << backup;
+#ifndef _WIN32
+  char bytes[32] = {};
+  held->SetPosition(0);
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(held->Read(bytes, sizeof bytes))), "old bytes");
+#endif
+}
+
+#ifdef _WIN32
+// The system's replacement keeps the old file's attributes on the new one; a file with
+// a second hard link is refused, as on POSIX.
+TEST(ReplacementFile, OnWindowsTheAttributesStayAndASecondLinkIsRefused) {
+  test::ScratchDir dir;
+  FileSystem& fs = RealFileSystem();
+  const std::string path = dir.File("out.xml");
+  const std::wstring wide = Utf8ToWide(path);
+  test::WriteFileBytes(path, "old");
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    file.Content().WriteString("new");
+    EXPECT_EQ(file.Commit(), CommitOutcome::kReplaced);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+  EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(dir.File("second name.xml")).c_str(), wide.c_str(), nullptr));
+  try {
+    ReplacementFile file(fs, path, ReplacementStart::kEmpty);
+    ADD_FAILURE() << "a file with two names was taken";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + FullPath(path) + ": " + kHasOtherLinks);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "new");
+}
+#endif
+
 TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
   test::ScratchDir dir;
   FileSystem& fs = RealFileSystem();
@@ -281,15 +355,36 @@ TEST(ReplacementFile, ACopyIsMadeOnlyWhenItChanges) {
   }
 }
 
-TEST(ReplacementFile, LeftoversOfAnInterruptedRunGo) {
+// Only the converter's own leftovers go: the new versions and staged backups of its
+// outputs, not a user's file that looks like one, nor one a live run still writes.
+TEST(ReplacementFile, OnlyTheConvertersOwnLeftoversGo) {
   test::ScratchDir dir;
-  const std::string left = NewReplacementName(dir.File("CodeLibrarian.fs"));
-  test::WriteFileBytes(left, "half");
-  test::WriteFileBytes(dir.File("CodeLibrarian.fs"), "whole");
-  EXPECT_NE(left, NewReplacementName(dir.File("CodeLibrarian.fs")));
-  RemoveReplacementLeftovers(RealFileSystem(), dir.WithSeparator());
-  EXPECT_FALSE(RealFileSystem().FileExists(left));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("CodeLibrarian.fs")), "whole");
+  FileSystem& fs = RealFileSystem();
+  const std::vector<std::string> own = {"CodeLibrarian.fs", "FavoriteFiles.xml", "hvconvert-history.json"};
+  const struct {
+    std::string name;
+    bool goes;
+  } cases[] = {
+      {NewReplacementName("CodeLibrarian.fs"), true},
+      {NewReplacementName("FavoriteFiles.xml.bak"), true},
+      {NewReplacementName("FavoriteFiles.xml.~12~.bak"), true},
+      {NewReplacementName("hvconvert-history.json"), true},
+      {"My Notes.txt.hvconvert-notes1.tmp", false},
+      {NewReplacementName("CodeLibrarian.fsx"), false},
+      {NewReplacementName("FavoriteFiles.xml.~x~.bak"), false},
+      {"CodeLibrarian.fs.hvconvert-ABC123.tmp", false},
+      {"CodeLibrarian.fs", false},
+  };
+  for (const auto& c : cases) test::WriteFileBytes(dir.File(c.name), "bytes");
+  // A live run's new version is held while it is written.
+  const std::string live = NewReplacementName(dir.File("FavoriteFiles.xml"));
+  std::unique_ptr<Stream> writing = fs.CreateNewFile(live, dir.File("FavoriteFiles.xml"));
+  RemoveReplacementLeftovers(fs, dir.WithSeparator(), own);
+  for (const auto& c : cases) EXPECT_EQ(fs.FileExists(dir.File(c.name)), !c.goes) << c.name;
+  EXPECT_TRUE(fs.FileExists(live));
+  writing.reset();
+  RemoveReplacementLeftovers(fs, dir.WithSeparator(), own);
+  EXPECT_FALSE(fs.FileExists(live));
 }
 
 TEST(FileSystem, OneRunAtATimeInAFolder) {

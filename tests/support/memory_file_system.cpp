@@ -77,6 +77,7 @@ class MemoryFileSystem::File : public Stream {
     fs_.Operation(FaultKind::kResize, kCannotResizeFile, shown_);
     fs_.Change();
     node_->data.resize(static_cast<size_t>(std::max<std::int64_t>(size, 0)));
+    ++node_->version;
   }
   std::int64_t Size() override {
     std::lock_guard<std::mutex> lock(fs_.files_lock_);
@@ -114,6 +115,7 @@ class MemoryFileSystem::File : public Stream {
     fs_.Change();
     if (at + count > static_cast<std::int64_t>(node_->data.size())) node_->data.resize(static_cast<size_t>(at + count));
     std::memcpy(node_->data.data() + at, buffer, static_cast<size_t>(count));
+    ++node_->version;
   }
 
   MemoryFileSystem& fs_;
@@ -245,6 +247,7 @@ std::unique_ptr<Stream> MemoryFileSystem::OpenFile(const std::string& path, std:
       it = names_.emplace(path, std::make_shared<Node>()).first;
     else
       it->second->data.clear();
+    ++it->second->version;
     return std::make_unique<File>(*this, it->second, true, path);
   }
   if (it == names_.end()) throw EFOpenError(Format(kCannotOpenFile, path));
@@ -326,6 +329,20 @@ std::unique_ptr<DirectoryLock> MemoryFileSystem::LockDirectory(const std::string
   std::string folder = WithoutTrailingSeparators(directory);
   if (!locked_.insert(folder).second) return nullptr;
   return std::make_unique<Lock>(locked_, folder);
+}
+
+FileIdentity MemoryFileSystem::Identify(const std::string& path) {
+  auto it = names_.find(path);
+  if (it == names_.end()) return {};
+  std::lock_guard<std::mutex> lock(files_lock_);
+  FileIdentity id;
+  id.known = true;
+  id.file = reinterpret_cast<std::uintptr_t>(it->second.get());
+  id.size = static_cast<std::int64_t>(it->second->data.size());
+  id.modified = it->second->version;
+  id.links = 0;
+  for (const auto& [name, node] : names_) id.links += node == it->second;
+  return id;
 }
 
 }  // namespace hv::test

@@ -97,11 +97,14 @@ class MemoryFileSystem : public FileSystem {
   void SyncFolderOf(const std::string& path) override;
   std::vector<std::string> DirectoryEntries(const std::string& directory) override;
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override;
+  // The file's node is its identity; every write or size change makes a new version.
+  FileIdentity Identify(const std::string& path) override;
 
  private:
   struct Node {
     std::string data;
     std::string synced;
+    std::int64_t version = 0;
   };
   class File;
   class Lock;
@@ -163,6 +166,8 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<DirectoryLock> LockDirectory(const std::string& directory) override {
     return to_.LockDirectory(directory);
   }
+  FileIdentity Identify(const std::string& path) override { return to_.Identify(path); }
+  std::string ResolveLinks(const std::string& path) override { return to_.ResolveLinks(path); }
 
  private:
   FileSystem& to_;

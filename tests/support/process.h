@@ -17,7 +17,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 #ifndef _WIN32
 // The same with the size of every file the program writes limited to `max_file_bytes`
-// (writes beyond it fail with "File too large"), as a disk that fills up.
+// (a write beyond it raises SIGXFSZ, which the program turns into "File too large"),
+// as a disk that fills up.
 ProcessResult RunProcessWithFileLimit(const std::string& program, const std::vector<std::string>& args,
                                       long long max_file_bytes);
 

@@ -41,8 +41,9 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
   if (pid == 0) {
     Redirect("/dev/null", out_path.c_str(), err_path.c_str());
     if (max_file_bytes > 0) {
-      // A write past the limit then fails with EFBIG instead of ending the program.
-      signal(SIGXFSZ, SIG_IGN);
+      // The signal a write past the limit raises keeps its default (ending the process):
+      // the program itself must turn it into a failed write.
+      signal(SIGXFSZ, SIG_DFL);
       rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

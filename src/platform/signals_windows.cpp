@@ -1,0 +1,7 @@
+#include "platform/signals.h"
+
+namespace hv {
+
+void FailWritesPastTheFileSizeLimit() {}
+
+}  // namespace hv
