@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "cli/commands.h"
 #include "cli/messages.h"
 #include "core/format.h"
 
@@ -49,7 +50,8 @@ std::optional<std::string> OptionTakenForAWord(const CLI::App& app, const std::v
 
 }  // namespace
 
-std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::ostream& err) {
+std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
+                                  std::ostream& err) {
   app.set_help_flag("-h,--help");
   app.allow_windows_style_options(false);  // "/x" is a path on Windows too
   if (std::optional<std::string> problem = ProblemBeforeParsing(app, args)) return UsageError(err, *problem);
@@ -57,7 +59,8 @@ std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>&
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    return kHelpRequested;
+    out << kUsage;
+    return 0;
   } catch (const CLI::ExtrasError&) {
     std::vector<std::string> extras = app.remaining();
     std::string first = extras.empty() ? std::string() : extras.front();

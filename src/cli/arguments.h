@@ -18,12 +18,12 @@ namespace hv::cli {
 
 inline constexpr int kUsageStatus = 2;
 
-inline constexpr int kHelpRequested = -1;
-
-// Parses `args` into the options of `app`. Nothing when they are fine; otherwise
-// kHelpRequested (for -h or --help), or kUsageStatus after writing the problem to
-// `err`. CLI11's own help and messages are not used.
-std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::ostream& err);
+// Parses `args` into the options of `app`. Nothing when they are fine and the command
+// goes on; otherwise the exit status it ends with: 0 after the usage text on `out` for
+// -h or --help, kUsageStatus after writing the problem to `err`. CLI11's own help and
+// messages are not used.
+std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
+                                  std::ostream& err);
 
 // Writes "hvconvert: PROBLEM" and the line that points at --help; returns kUsageStatus.
 int UsageError(std::ostream& err, const std::string& problem);

@@ -13,11 +13,7 @@ int CheckCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet);
   app.add_option("FILE", file);
-  if (std::optional<int> status = ParseArguments(app, args, err)) {
-    if (*status != kHelpRequested) return *status;
-    out << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = ParseArguments(app, args, out, err)) return *status;
   if (file.empty()) return UsageError(err, "check needs a file");
   return CheckStorage(file, out, err, quiet);
 }

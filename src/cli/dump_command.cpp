@@ -53,11 +53,7 @@ int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::os
   app.add_option("--codepage", code_page);
   app.add_flag("--contents", options.contents);
   app.add_option("FILE", options.file);
-  if (std::optional<int> status = ParseArguments(app, args, err)) {
-    if (*status != kHelpRequested) return *status;
-    out << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = ParseArguments(app, args, out, err)) return *status;
   if (code_page) {
     std::optional<int> number = KnownCodePage(*code_page);
     if (!number) return UsageError(err, "--codepage takes the number of a known code page, not '" + *code_page + "'");

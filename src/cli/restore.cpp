@@ -93,11 +93,7 @@ int RestoreCommand(const std::vector<std::string>& args, std::ostream& out, std:
   app.add_flag("--force", options.force);
   app.add_flag("--json", json);
   app.add_option("DATA_DIR", directory);
-  if (std::optional<int> status = ParseArguments(app, args, err)) {
-    if (*status != kHelpRequested) return *status;
-    out << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = ParseArguments(app, args, out, err)) return *status;
   if (directory.empty()) return UsageError(err, "restore needs a data directory");
   FileSystem& fs = RealFileSystem();
   if (!fs.DirectoryExists(directory)) {

@@ -50,11 +50,7 @@ int RunCommand(const std::vector<std::string>& args, ProgramState& state, std::o
   app.add_flag("--verify", options.verify);
   app.add_flag("--version", version);
   app.add_option("DATA_DIR", options.data_dir);
-  if (std::optional<int> status = ParseArguments(app, args, err)) {
-    if (*status != kHelpRequested) return *status;
-    out << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = ParseArguments(app, args, out, err)) return *status;
   if (version) {
     out << "hvconvert " << HV_VERSION << " (Halvorne 1.1 to 1.2 Converter)\n";
     return 0;

@@ -21,11 +21,7 @@ int VerifyCommand(const std::vector<std::string>& args, ProgramState& state, std
   app.add_option("--only", lists)->expected(1)->allow_extra_args(false)->take_all();
   app.add_flag("--json", json);
   app.add_option("DATA_DIR", directory);
-  if (std::optional<int> status = ParseArguments(app, args, err)) {
-    if (*status != kHelpRequested) return *status;
-    out << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = ParseArguments(app, args, out, err)) return *status;
   for (const std::string& list : lists)
     if (std::optional<std::string> problem = ParseOnly(list, only)) return UsageError(err, *problem);
   if (directory.empty()) return UsageError(err, "verify needs a data directory");
