@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -19,6 +21,8 @@ namespace {
 
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::int64_t kMaxTransfer = 1 << 30;
+// Pieces smaller than this together are copied into one write.
+constexpr std::int64_t kGatherLimit = 1 << 20;
 
 std::string Reason(DWORD error) { return SystemErrorText(static_cast<int>(error)); }
 
@@ -92,20 +96,41 @@ class WindowsFileStream : public Stream {
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     return at;
   }
-  // Writes the pieces from `offset`; returns where they end.
+  // Writes the pieces from `offset`; returns where they end. Small pieces go out
+  // gathered into one buffer: every WriteFile costs a trip through the system (under
+  // Wine a round trip to its server) far dearer than copying a few pages, and
+  // WriteFileGather takes only unbuffered, overlapped handles.
   std::int64_t WriteAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const char* bytes = static_cast<const char*>(pieces[i].data);
-      for (std::int64_t done = 0; done < pieces[i].size;) {
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min(pieces[i].size - done, kMaxTransfer));
-        OVERLAPPED at = At(offset);
-        if (!WriteFile(handle_, bytes + done, want, &n, &at))
-          throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
-        if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
-        done += n;
-        offset += n;
+    for (std::size_t i = 0; i < count;) {
+      std::size_t end = i;
+      std::int64_t gathered = 0;
+      while (end < count && gathered + pieces[end].size <= kGatherLimit) gathered += pieces[end++].size;
+      if (end - i < 2) {
+        offset = WriteBytes(offset, static_cast<const char*>(pieces[i].data), pieces[i].size);
+        ++i;
+        continue;
       }
+      thread_local std::vector<char> buffer;
+      buffer.resize(static_cast<std::size_t>(gathered));
+      char* to = buffer.data();
+      for (; i < end; ++i) {
+        std::memcpy(to, pieces[i].data, static_cast<std::size_t>(pieces[i].size));
+        to += pieces[i].size;
+      }
+      offset = WriteBytes(offset, buffer.data(), gathered);
+    }
+    return offset;
+  }
+  std::int64_t WriteBytes(std::int64_t offset, const char* bytes, std::int64_t size) {
+    for (std::int64_t done = 0; done < size;) {
+      DWORD n = 0;
+      DWORD want = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
+      OVERLAPPED at = At(offset);
+      if (!WriteFile(handle_, bytes + done, want, &n, &at))
+        throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
+      if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
+      done += n;
+      offset += n;
     }
     return offset;
   }
