@@ -2,11 +2,14 @@
 // sharing flags are the system's sharing modes, so another program holding a file
 // open for writing keeps a deny-write open out.
 #include <windows.h>
+#include <winternl.h>
 // The interface has a DeleteFile of its own.
 #undef DeleteFile
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -20,10 +23,82 @@ namespace {
 
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::int64_t kMaxTransfer = 1 << 30;
+// Pieces smaller than this together are copied into one write.
+constexpr std::int64_t kGatherLimit = 1 << 20;
 
 std::string Reason(DWORD error) { return SystemErrorText(static_cast<int>(error)); }
 
-// Every transfer names its offset (in OVERLAPPED), so the stream keeps its own position
+// Transfers at an offset. ReadFile and WriteFile given an OVERLAPPED also announce each
+// transfer's end to a completion port the handle may be bound to, which under Wine is
+// a round trip to its server per call, as dear as the transfer itself. The system's
+// calls beneath them, given no completion context, transfer at the offset and announce
+// nothing; no file of this program is bound to a port. Where they cannot be found the
+// documented calls do the work. Both set the last error as those do and return false.
+class OffsetTransfers {
+ public:
+  OffsetTransfers() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return;
+    read_ = reinterpret_cast<Transfer>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtReadFile")));
+    write_ = reinterpret_cast<Transfer>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtWriteFile")));
+    to_error_ = reinterpret_cast<ToError>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    if (read_ == nullptr || write_ == nullptr || to_error_ == nullptr) read_ = write_ = nullptr;
+  }
+  bool Read(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD* done) const {
+    if (read_ == nullptr) {
+      OVERLAPPED at = At(offset);
+      return ReadFile(handle, buffer, count, done, &at) != 0;
+    }
+    return Call(read_, handle, buffer, count, offset, done);
+  }
+  bool Write(HANDLE handle, const void* buffer, DWORD count, std::int64_t offset, DWORD* done) const {
+    if (write_ == nullptr) {
+      OVERLAPPED at = At(offset);
+      return WriteFile(handle, buffer, count, done, &at) != 0;
+    }
+    return Call(write_, handle, const_cast<void*>(buffer), count, offset, done);
+  }
+
+ private:
+  using Transfer = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                    PLARGE_INTEGER, PULONG);
+  using ToError = ULONG(WINAPI*)(NTSTATUS);
+  static constexpr NTSTATUS kPending = 0x103;
+
+  static OVERLAPPED At(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return at;
+  }
+  bool Call(Transfer transfer, HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD* done) const {
+    IO_STATUS_BLOCK io{};
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    NTSTATUS status = transfer(handle, nullptr, nullptr, nullptr, &io, buffer, count, &at, nullptr);
+    // A handle opened for synchronous transfers completes them before returning.
+    if (status == kPending) {
+      WaitForSingleObject(handle, INFINITE);
+      status = io.Status;
+    }
+    *done = static_cast<DWORD>(io.Information);
+    if (status >= 0) return true;
+    *done = 0;
+    SetLastError(to_error_(status));
+    return false;
+  }
+
+  Transfer read_ = nullptr;
+  Transfer write_ = nullptr;
+  ToError to_error_ = nullptr;
+};
+
+const OffsetTransfers& Transfers() {
+  static const OffsetTransfers transfers;
+  return transfers;
+}
+
+// Every transfer names its offset, so the stream keeps its own position
 // as the POSIX one does: the system takes the transfers on a handle opened for
 // synchronous I/O one at a time, from any thread, and none depends on the handle's
 // file pointer.
@@ -68,8 +143,7 @@ class WindowsFileStream : public Stream {
     while (done < count) {
       DWORD n = 0;
       DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
-      OVERLAPPED at = At(offset + done);
-      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, want, &n, &at)) {
+      if (!Transfers().Read(handle_, static_cast<char*>(buffer) + done, want, offset + done, &n)) {
         DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
         throw EReadError(Format(kCannotReadFile, name_, Reason(error)));
@@ -89,27 +163,41 @@ class WindowsFileStream : public Stream {
   }
 
  private:
-  static OVERLAPPED At(std::int64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    return at;
-  }
-  // Writes the pieces from `offset`; returns where they end.
+  // Writes the pieces from `offset`; returns where they end. Small pieces go out
+  // gathered into one buffer: every WriteFile costs a trip through the system (under
+  // Wine a round trip to its server) far dearer than copying a few pages, and
+  // WriteFileGather takes only unbuffered, overlapped handles.
   std::int64_t WriteAt(std::int64_t offset, const WritePiece* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const char* bytes = static_cast<const char*>(pieces[i].data);
-      for (std::int64_t done = 0; done < pieces[i].size;) {
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min(pieces[i].size - done, kMaxTransfer));
-        OVERLAPPED at = At(offset);
-        AnnounceFileStep("write");
-        if (!WriteFile(handle_, bytes + done, want, &n, &at))
-          throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
-        if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
-        done += n;
-        offset += n;
+    for (std::size_t i = 0; i < count;) {
+      std::size_t end = i;
+      std::int64_t gathered = 0;
+      while (end < count && gathered + pieces[end].size <= kGatherLimit) gathered += pieces[end++].size;
+      if (end - i < 2) {
+        offset = WriteBytes(offset, static_cast<const char*>(pieces[i].data), pieces[i].size);
+        ++i;
+        continue;
       }
+      thread_local std::vector<char> buffer;
+      buffer.resize(static_cast<std::size_t>(gathered));
+      char* to = buffer.data();
+      for (; i < end; ++i) {
+        std::memcpy(to, pieces[i].data, static_cast<std::size_t>(pieces[i].size));
+        to += pieces[i].size;
+      }
+      offset = WriteBytes(offset, buffer.data(), gathered);
+    }
+    return offset;
+  }
+  std::int64_t WriteBytes(std::int64_t offset, const char* bytes, std::int64_t size) {
+    for (std::int64_t done = 0; done < size;) {
+      DWORD n = 0;
+      DWORD want = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
+      AnnounceFileStep("write");
+      if (!Transfers().Write(handle_, bytes + done, want, offset, &n))
+        throw EWriteError(Format(kCannotWriteFile, name_, Reason(GetLastError())));
+      if (n == 0) throw EWriteError(Format(kCannotWriteFile, name_, Reason(ERROR_DISK_FULL)));
+      done += n;
+      offset += n;
     }
     return offset;
   }

@@ -135,6 +135,42 @@ TEST(FileSystem, TransfersAtAnOffsetFromTwoThreads) {
   EXPECT_EQ(test::ReadFileBytes(path), want);
 }
 
+// Pieces of every size around the largest a stream gathers into one transfer land where
+// they belong; a transfer the handle does not allow fails naming the file.
+TEST(FileSystem, LargeGatheredWritesAndRefusedTransfers) {
+  test::ScratchDir dir;
+  std::string path = dir.File("l.bin");
+  constexpr std::int64_t kMiB = 1 << 20;
+  std::vector<std::string> texts;
+  for (std::int64_t size : {std::int64_t{5}, kMiB + kMiB / 2, std::int64_t{4096}, kMiB - 4096, std::int64_t{4096},
+                            std::int64_t{1}, kMiB, std::int64_t{0}, std::int64_t{3}, 2 * kMiB, std::int64_t{7}})
+    texts.push_back(std::string(static_cast<std::size_t>(size), static_cast<char>('a' + texts.size())));
+  std::vector<WritePiece> pieces;
+  std::string want(100, '\0');
+  for (const std::string& t : texts) {
+    pieces.push_back({t.data(), static_cast<std::int64_t>(t.size())});
+    want += t;
+  }
+  {
+    auto s = RealFileSystem().OpenFile(path, kCreate);
+    s->WriteBuffersAt(100, pieces.data(), pieces.size());
+    EXPECT_EQ(s->Position(), 0);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), want);
+
+  auto read_only = RealFileSystem().OpenFile(path, kOpenRead | kShareDenyNone);
+  WritePiece piece{"x", 1};
+  try {
+    read_only->WriteBuffersAt(0, &piece, 1);
+    ADD_FAILURE() << "a write through a read-only handle went through";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("l.bin"), std::string::npos) << e.what();
+  }
+  auto write_only = RealFileSystem().OpenFile(path, kOpenWrite | kShareDenyNone);
+  char back[4];
+  EXPECT_THROW(write_only->ReadAt(0, back, 4), EReadError);
+}
+
 // A mapping shows the whole file for as long as it lives, whatever happens to the file:
 // on POSIX it is a copy read at once (a mapping would fault on a file cut short), on
 // Windows a mapping whose sharing mode keeps writers out. A file system without
