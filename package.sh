@@ -29,7 +29,7 @@ export SOURCE_DATE_EPOCH
 
 # The Debian package: built with Debian's hardening flags and installed under /usr.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-hv_build build-package -DCMAKE_INSTALL_PREFIX=/usr -DHV_BUILD_TESTS=OFF \
+hv_build build-package -DCMAKE_INSTALL_PREFIX=/usr -DHV_BUILD_TESTS=OFF -DHV_WERROR=ON \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
@@ -38,7 +38,7 @@ rm -f build-package/"$deb"
 (cd build-package && cpack -G DEB >/dev/null)
 
 # The Windows ones.
-hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON >/dev/null
+hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON -DHV_WERROR=ON >/dev/null
 setup=hvconvert-${version}-win32-setup.exe
 zip=hvconvert-${version}-win32-portable.zip
 rm -f build-windows/"$setup" build-windows/"$zip"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 hv_install_missing
-hv_build build-tsan -DHV_TSAN=ON -DHV_BUILD_GUI=OFF
+hv_build build-tsan -DHV_TSAN=ON -DHV_BUILD_GUI=OFF -DHV_WERROR=ON
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 hv_ctest build-tsan --output-on-failure -j "$(nproc)" --timeout 900 \
   -R '^(core_test|cached_stream_test|convert_test|storage_interface_test|storage_engine_test|cli_test)$'

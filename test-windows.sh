@@ -14,8 +14,8 @@ hv_enable_i386
 hv_install_missing g++-mingw-w64-i686-posix wine wine32:i386 googletest xvfb librsvg2-bin icoutils
 
 # The native build, whose hvconvert the Windows one is compared with.
-hv_build build >/dev/null
-hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON
+hv_build build -DHV_WERROR=ON >/dev/null
+hv_build build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" -DHV_BUILD_GUI=ON -DHV_WERROR=ON
 
 # Both executables are self-contained: nothing but the system's own DLLs.
 for exe in build-windows/src/cli/hvconvert.exe build-windows/src/gui_win32/HVConverter.exe; do

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,10 +98,17 @@ std::string TempPath(const char* name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid()) + ".xml";
 }
 
-// Saves through the converter's file system keep the file they replace beside it.
+// Saves through the converter's file system keep each file they replace beside it, as a
+// numbered backup.
 void RemoveOutput(const std::string& path) {
-  std::remove(path.c_str());
-  std::remove((path + hv::kBackupSuffix).c_str());
+  const std::filesystem::path output(path);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(output.parent_path(), error)) {
+    if (hv::IsBackupName(entry.path().filename().string(), output.filename().string())) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+  std::filesystem::remove(output, error);
 }
 
 std::int64_t FileSize(const std::string& path) {

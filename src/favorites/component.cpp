@@ -95,7 +95,7 @@ void ComponentBlocks::Free(void* block, std::size_t bytes) const noexcept {
   if (memory != nullptr)
     memory->Free(block, bytes);
   else
-    ::operator delete(block, bytes);
+    ::operator delete(block);  // the sized form needs -fsized-deallocation on clang
 }
 
 ComponentMemory* Component::Memory() const {

@@ -50,7 +50,7 @@ TEST(Ascii, IsAsciiFindsAHighByteAnywhere) {
 TEST(LittleEndian, DecodesUtf16LeUnitsAsStored) {
   EXPECT_EQ(DecodeUtf16Le(std::string_view("A\0\x3D\xD8\xAC\x20", 6)), u"A\xD83D\u20AC");  // a lone surrogate stays
   EXPECT_EQ(DecodeUtf16Le(std::string_view("B\0C", 3)), u"B");  // the odd byte is left out
-  EXPECT_EQ(DecodeUtf16Le(""), u"");
+  EXPECT_EQ(DecodeUtf16Le(std::string_view()), u"");
 }
 
 // Short reads take the bytes given, the first the lowest, and nothing past them.
