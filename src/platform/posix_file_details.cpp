@@ -131,7 +131,9 @@ int CopyOwnerAndAttributes(const std::string& from, const struct stat& from_st, 
   // by anyone.
   if (::chown(to.c_str(), from_st.st_uid, from_st.st_gid) != 0) {
     if (errno != EPERM) return errno;
-    (void)::chown(to.c_str(), static_cast<uid_t>(-1), from_st.st_gid);
+    if (::chown(to.c_str(), static_cast<uid_t>(-1), from_st.st_gid) != 0) {
+      // A group the user is not in: the new file keeps its own, as the user's.
+    }
   }
   if (int error = CopyExtendedAttributes(from, to)) return error;
   // Last: a change of owner clears the set-id bits, and the access list's mask follows
