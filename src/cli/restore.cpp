@@ -5,8 +5,10 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/json.h"
 #include "convert/restore.h"
+#include "convert/run.h"
 #include "core/format.h"
 #include "platform/file_system.h"
 
@@ -51,7 +53,7 @@ void ResultLines(const RestoreResult& r, const std::string& directory, std::ostr
   if (r.outcome == RestoreOutcome::kRefused) {
     for (const RestoredOutput& o : r.outputs)
       if (o.changed_since)
-        err << "hvconvert: "
+        err << kProgramPrefix
             << EscapeMessage(Format("%s has changed since the run of %s put it there", FullPath(o.file), r.run_when))
             << "\n";
     err << "hvconvert: nothing was restored; --force restores the run's outputs all the same, keeping the "
@@ -97,7 +99,7 @@ int RestoreCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (directory.empty()) return UsageError(err, "restore needs a data directory");
   FileSystem& fs = RealFileSystem();
   if (!fs.DirectoryExists(directory)) {
-    err << "hvconvert: " << EscapeMessage(Format("Directory \"%s\" does not exist!", directory)) << "\n";
+    err << kProgramPrefix << EscapeMessage(Format(kDirectoryDoesNotExist, directory)) << "\n";
     return 2;
   }
   RestoreResult result;
@@ -106,14 +108,14 @@ int RestoreCommand(const std::vector<std::string>& args, std::ostream& out, std:
     result = RestoreLastRun(fs, directory, options);
   } catch (const std::exception& e) {
     if (json) out << ResultJson(result, e.what());
-    err << "hvconvert: " << EscapeMessage(e.what()) << "\n";
+    err << kProgramPrefix << EscapeMessage(e.what()) << "\n";
     return 1;
   }
   if (json) {
     out << ResultJson(result, "");
     if (result.outcome == RestoreOutcome::kRefused)
       for (const RestoredOutput& o : result.outputs)
-        if (o.changed_since) err << "hvconvert: " << EscapeMessage(FullPath(o.file) + " has changed since the run") << "\n";
+        if (o.changed_since) err << kProgramPrefix << EscapeMessage(FullPath(o.file) + " has changed since the run") << "\n";
   } else {
     ResultLines(result, directory, out, err);
   }

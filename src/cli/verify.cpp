@@ -5,9 +5,11 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/verify_report_json.h"
 #include "convert/directory.h"
 #include "convert/program_state.h"
+#include "convert/run.h"
 #include "core/format.h"
 #include "verify/verify.h"
 
@@ -26,14 +28,17 @@ int VerifyCommand(const std::vector<std::string>& args, ProgramState& state, std
     if (std::optional<std::string> problem = ParseOnly(list, only)) return UsageError(err, *problem);
   if (directory.empty()) return UsageError(err, "verify needs a data directory");
   FileSystem& fs = RealFileSystem();
-  if (!fs.DirectoryExists(directory))
-    return UsageError(err, Format("the directory %s does not exist", FullPath(directory)));
+  if (!fs.DirectoryExists(directory)) {
+    // As the run and restore say it.
+    err << kProgramPrefix << EscapeMessage(Format(kDirectoryDoesNotExist, directory)) << "\n";
+    return kUsageStatus;
+  }
   verify::Verification verification;
   try {
     verification = verify::VerifyDataDirectory(fs, NormalizeDirectory(directory), state.AnsiCodePage(), only);
   } catch (const std::exception& e) {
     if (json) out << VerificationJson(verification, e.what());
-    err << "hvconvert: " << EscapeMessage(e.what()) << "\n";
+    err << kProgramPrefix << EscapeMessage(e.what()) << "\n";
     return 1;
   }
   if (json) {
@@ -46,7 +51,7 @@ int VerifyCommand(const std::vector<std::string>& args, ProgramState& state, std
   }
   for (const verify::ConversionCheck& check : verification.checks)
     if (check.status == verify::CheckStatus::kUnreadable)
-      err << "hvconvert: " << EscapeMessage(check.key + ": " + check.reason) << "\n";
+      err << kProgramPrefix << EscapeMessage(check.key + ": " + check.reason) << "\n";
   return verification.Passed() ? 0 : 1;
 }
 

@@ -36,6 +36,20 @@ std::optional<std::string> MissingDisplay(int argc, char** argv) {
   return std::nullopt;
 }
 
+// Qt also ends the program when its platform cannot reach a display that is named (a
+// DISPLAY whose server is gone, say): while the application starts, that end is said the
+// converter's way, without the platform's own account of it.
+void StartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::string why = Unset("DISPLAY") ? std::string("no platform of Qt could start")
+                                       : std::string("DISPLAY ") + std::getenv("DISPLAY") + " cannot be reached";
+    std::cerr << "HVConverter: cannot open a window: no display (" << why << "); hvconvert converts without one\n";
+    std::_Exit(1);
+  }
+  if (context.category != nullptr && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
+  std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // QApplication takes its own options (-platform, -style, ...) out of argv.
+  qInstallMessageHandler(StartupMessages);
   QApplication app(argc, argv);
+  qInstallMessageHandler(nullptr);
   QApplication::setApplicationName(hv::kApplicationTitle);
   QApplication::setApplicationVersion(HV_VERSION);
 

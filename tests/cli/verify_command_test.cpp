@@ -89,7 +89,7 @@ TEST(CommandLineVerify, BadUsageExitsTwo) {
       {{"verify"}, "hvconvert: verify needs a data directory\n"},
       {{"verify", "--only", "words", dir.Path()}, "hvconvert: --only takes favorites, proofreader and codelib, not 'words'\n"},
       {{"verify", "--dry-run", dir.Path()}, "hvconvert: unknown option '--dry-run'\n"},
-      {{"verify", dir.File("none")}, "hvconvert: the directory " + dir.File("none") + " does not exist\n"},
+      {{"verify", dir.File("none")}, "hvconvert: Directory \"" + dir.File("none") + "\" does not exist!\n"},
   };
   for (const Case& c : cases) {
     test::ProcessResult r = test::RunProcess(HVCONVERT_EXE, c.args);

@@ -37,6 +37,14 @@ TEST_F(WithoutDisplay, HelpAndVersionAnswerAndTheWindowSaysWhyItCannotOpen) {
     EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
     EXPECT_EQ(r.err, c.err);
   }
+  // A display that is named but cannot be reached: said the same way, not Qt's abort.
+  setenv("DISPLAY", ":9999", 1);
+  test::ProcessResult unreachable = test::RunProcess(HVCONVERTER_EXE, {});
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_EQ(unreachable.err,
+            "HVConverter: cannot open a window: no display (DISPLAY :9999 cannot be reached); hvconvert converts "
+            "without one\n");
+  unsetenv("DISPLAY");
   setenv("QT_QPA_PLATFORM", "wayland", 1);
   EXPECT_EQ(test::RunProcess(HVCONVERTER_EXE, {}).err,
             "HVConverter: cannot open a window: no display (WAYLAND_DISPLAY is not set); hvconvert converts without "
