@@ -26,7 +26,6 @@
 //   bench_codelib --benchmark_filter=Process --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -50,15 +49,34 @@
 #include <vector>
 
 #include "convert/codelib_conversion.h"
+#include "convert/history.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/message_boxes.h"
+#include "platform/replacement_file.h"
 #include "platform/stream.h"
 #include "support/cds_writer.h"
 #include "support/recording_boxes.h"
+#include "sqlite_rows.h"
 
 namespace hv {
 namespace {
+
+using bench::ParseRowsFile;
+using bench::RowsFile;
+using bench::SqlRow;
+using bench::StoreRows;
+
+// The backups and the history a conversion leaves beside `output`, so that every run
+// meets the directory as the first one did.
+void RemoveBackupsAndHistory(const std::string& output) {
+  const std::filesystem::path path(output);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error))
+    if (IsBackupName(entry.path().filename().string(), path.filename().string()))
+      std::filesystem::remove(entry.path(), error);
+  std::filesystem::remove(path.parent_path() / kHistoryFileName, error);
+}
 
 class Rng {
  public:
@@ -170,8 +188,7 @@ const std::string& ScratchRoot() {
   return *root;
 }
 
-std::vector<struct SqlRow> SqlRows(const std::vector<Row>& rows);
-std::string RowsFile(const std::vector<SqlRow>& sql_rows);
+std::vector<SqlRow> SqlRows(const std::vector<Row>& rows);
 
 // The data directory holding CodeDB.cds for `snippets` (their names after `prefix`),
 // and beside it rows.bin, the same rows for the SQLite peer process; written once by a
@@ -338,7 +355,7 @@ void BM_CodeLibExtend(benchmark::State& state) {
   double copy_seconds = 0;
   for (auto _ : state) {
     std::filesystem::copy_file(library, output, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(output + ".bak");
+    RemoveBackupsAndHistory(output);
     if (!TimeChild(state, RunInChild([&] { ConvertOnce(dir); }), peak_mb)) break;
     ChildRun copy = RunInChild([&] {
       std::unique_ptr<Stream> in = RealFileSystem().OpenFile(library, kOpenRead);
@@ -357,13 +374,6 @@ void BM_CodeLibExtend(benchmark::State& state) {
 BENCHMARK(BM_CodeLibExtend)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The rows the conversion stores, with their storage paths, made outside the timing.
-struct SqlRow {
-  std::string path;
-  std::string_view topic;
-  std::string_view language;
-  std::string_view code;
-};
-
 std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
   std::unordered_map<std::int32_t, const Row*> by_key;
   for (const Row& r : rows) by_key.emplace(r.key, &r);
@@ -376,76 +386,6 @@ std::vector<SqlRow> SqlRows(const std::vector<Row>& rows) {
     out.push_back({std::move(path), r.topic, r.language, r.Code()});
   }
   return out;
-}
-
-// rows.bin: the rows one after the other, each field a 32-bit length and its bytes.
-void AppendField(std::string& out, std::string_view field) {
-  std::uint32_t length = static_cast<std::uint32_t>(field.size());
-  out.append(reinterpret_cast<const char*>(&length), sizeof length);
-  out.append(field);
-}
-
-std::string RowsFile(const std::vector<SqlRow>& sql_rows) {
-  std::string out;
-  for (const SqlRow& r : sql_rows) {
-    AppendField(out, r.path);
-    AppendField(out, r.topic);
-    AppendField(out, r.language);
-    AppendField(out, r.code);
-  }
-  return out;
-}
-
-// The rows of rows.bin, as views of `bytes`.
-std::vector<SqlRow> ParseRowsFile(const std::string& bytes) {
-  std::vector<SqlRow> rows;
-  std::size_t at = 0;
-  auto field = [&] {
-    std::uint32_t length;
-    if (bytes.size() - at < sizeof length) throw std::runtime_error("rows.bin is cut short");
-    std::memcpy(&length, bytes.data() + at, sizeof length);
-    at += sizeof length;
-    if (bytes.size() - at < length) throw std::runtime_error("rows.bin is cut short");
-    std::string_view text(bytes.data() + at, length);
-    at += length;
-    return text;
-  };
-  while (at < bytes.size()) {
-    SqlRow r;
-    r.path = std::string(field());
-    r.topic = field();
-    r.language = field();
-    r.code = field();
-    rows.push_back(std::move(r));
-  }
-  return rows;
-}
-
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void StoreRows(const std::string& file, const std::vector<SqlRow>& sql_rows, bool synchronous) {
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(file.c_str(), &db), db);
-  if (!synchronous) Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db);
-  Check(sqlite3_exec(db, "CREATE TABLE snippet(path TEXT, topic TEXT, language TEXT, code BLOB)", nullptr, nullptr,
-                     nullptr),
-        db);
-  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db);
-  for (const SqlRow& r : sql_rows) {
-    sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, r.topic.data(), static_cast<int>(r.topic.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, r.language.data(), static_cast<int>(r.language.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 4, r.code.data(), static_cast<int>(r.code.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
 }
 
 // SQLite's defaults (rollback journal, synchronous FULL) with range(1) == 0; synchronous
@@ -544,7 +484,7 @@ void BM_ProcessCodeLib(benchmark::State& state) {
   TimeProcesses(state, {HvconvertPath(), "--only", "codelib", dir}, state.range(2) != 0,
                 [&] {
                   std::filesystem::remove(output);
-                  std::filesystem::remove(output + ".bak");
+                  RemoveBackupsAndHistory(output);
                 },
                 static_cast<double>(std::filesystem::file_size(dir + "CodeDB.cds")), output);
 }
@@ -552,7 +492,6 @@ void BM_ProcessCodeLib(benchmark::State& state) {
 // hvconvert verify of the library BM_ProcessCodeLib makes, beside it: the table read
 // again, every snippet read back through the storage and compared.
 void BM_ProcessVerifyCodeLib(benchmark::State& state) {
-  Prepare();
   const std::string dir = DataDirectory(static_cast<std::size_t>(state.range(0)), "", static_cast<std::size_t>(state.range(1)));
   const std::string output = dir + "CodeLibrarian.fs";
   if (!std::filesystem::exists(output) && RunProcess({HvconvertPath(), "--only", "codelib", dir}).wall_seconds < 0) {

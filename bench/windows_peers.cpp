@@ -14,8 +14,6 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sqlite_rows.h"
 
 namespace {
 
@@ -79,62 +79,9 @@ int Copy(const char* input_path, const char* sized_like, const char* output_path
   return 0;
 }
 
-// rows.bin: the rows one after the other, each of four fields (path, topic, language,
-// code) a 32-bit little-endian length and its bytes.
-struct Row {
-  std::string_view path, topic, language, code;
-};
-
-std::vector<Row> ParseRows(const std::string& bytes) {
-  std::vector<Row> rows;
-  std::size_t at = 0;
-  auto field = [&] {
-    std::uint32_t length;
-    if (bytes.size() - at < sizeof length) throw std::runtime_error("rows.bin is cut short");
-    std::memcpy(&length, bytes.data() + at, sizeof length);
-    at += sizeof length;
-    if (bytes.size() - at < length) throw std::runtime_error("rows.bin is cut short");
-    std::string_view text(bytes.data() + at, length);
-    at += length;
-    return text;
-  };
-  while (at < bytes.size()) {
-    Row r;
-    r.path = field();
-    r.topic = field();
-    r.language = field();
-    r.code = field();
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
 int Sqlite(const char* rows_path, const char* db_path) {
   const std::string bytes = ReadWhole(rows_path);
-  const std::vector<Row> rows = ParseRows(bytes);
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(db_path, &db), db);
-  Check(sqlite3_exec(db, "CREATE TABLE snippet(path TEXT, topic TEXT, language TEXT, code BLOB)", nullptr, nullptr,
-                     nullptr),
-        db);
-  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO snippet VALUES(?,?,?,?)", -1, &insert, nullptr), db);
-  for (const Row& r : rows) {
-    sqlite3_bind_text(insert, 1, r.path.data(), static_cast<int>(r.path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, r.topic.data(), static_cast<int>(r.topic.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, r.language.data(), static_cast<int>(r.language.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 4, r.code.data(), static_cast<int>(r.code.size()), SQLITE_STATIC);
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
+  hv::bench::StoreRows(db_path, hv::bench::ParseRowsFile(bytes), true);
   return 0;
 }
 
