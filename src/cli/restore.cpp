@@ -24,13 +24,12 @@ const char* OutcomeKey(RestoreOutcome outcome) {
   return "";
 }
 
-std::string PathOrNull(const std::string& path) { return path.empty() ? "null" : JsonString(FullPath(path)); }
-const char* Bool(bool value) { return value ? "true" : "false"; }
+std::string PathOrNull(const std::string& path) { return JsonStringOrNull(path.empty() ? path : FullPath(path)); }
 
 std::string ResultJson(const RestoreResult& r, const std::string& error) {
   std::string json = std::string("{\"outcome\": ") + (error.empty() ? JsonString(OutcomeKey(r.outcome)) : "\"failed\"") +
-                     ", \"error\": " + (error.empty() ? "null" : JsonString(error)) +
-                     ", \"dry_run\": " + Bool(r.dry_run) + ", \"run\": ";
+                     ", \"error\": " + JsonStringOrNull(error) +
+                     ", \"dry_run\": " + JsonBool(r.dry_run) + ", \"run\": ";
   json += r.run_when.empty() ? "null"
                              : "{\"when\": " + JsonString(r.run_when) + ", \"version\": " + JsonString(r.run_version) + "}";
   json += ",\n \"outputs\": [";
@@ -38,7 +37,7 @@ std::string ResultJson(const RestoreResult& r, const std::string& error) {
     const RestoredOutput& o = r.outputs[i];
     json += std::string(i ? ",\n  " : "\n  ") + "{\"file\": " + JsonString(FullPath(o.file)) +
             ", \"restored_from\": " + PathOrNull(o.put_back) + ", \"kept_as\": " + PathOrNull(o.kept_as) +
-            ", \"changed_since\": " + Bool(o.changed_since) + "}";
+            ", \"changed_since\": " + JsonBool(o.changed_since) + "}";
   }
   return json + "]}\n";
 }

@@ -49,8 +49,6 @@ const char* StatusKey(const ConversionReport& r) {
   return "";
 }
 
-std::string PathOrNull(const std::string& path) { return path.empty() ? "null" : JsonString(path); }
-const char* Bool(bool value) { return value ? "true" : "false"; }
 
 std::string Counts(const ConversionReport& r) {
   if (r.key == "favorites")
@@ -63,15 +61,15 @@ std::string Counts(const ConversionReport& r) {
     return "{\"words\": {" + words + "}, \"replacements\": " + std::to_string(r.replacements) + "}";
   }
   return "{\"written\": " + std::to_string(r.written) + ", \"skipped\": " + std::to_string(r.skipped) +
-         ", \"created\": " + Bool(r.created) + "}";
+         ", \"created\": " + JsonBool(r.created) + "}";
 }
 
 std::string Conversion(const ConversionReport& r) {
   std::string messages;
   for (const std::string& m : r.messages) messages += (messages.empty() ? "" : ", ") + JsonString(OneLine(m));
-  std::string json = "{\"key\": " + JsonString(r.key) + ", \"ticked\": " + Bool(r.ticked) +
-                     ", \"status\": " + JsonString(StatusKey(r)) + ", \"output\": " + PathOrNull(r.output) +
-                     ", \"backup\": " + PathOrNull(r.backup) + ", \"changed\": " + Bool(r.changed) +
+  std::string json = "{\"key\": " + JsonString(r.key) + ", \"ticked\": " + JsonBool(r.ticked) +
+                     ", \"status\": " + JsonString(StatusKey(r)) + ", \"output\": " + JsonStringOrNull(r.output) +
+                     ", \"backup\": " + JsonStringOrNull(r.backup) + ", \"changed\": " + JsonBool(r.changed) +
                      ", \"messages\": [" + messages + "], \"counts\": " + Counts(r);
   if (r.key == "codelib") {
     std::string skipped;
@@ -88,7 +86,7 @@ std::string Conversion(const ConversionReport& r) {
 std::string RunReportJson(const RunResult& result) {
   std::string json = std::string("{\"outcome\": ") + JsonString(OutcomeKey(result)) +
                      ", \"error\": " + (result.outcome == RunOutcome::kFailed ? JsonString(result.error) : "null") +
-                     ", \"dry_run\": " + Bool(result.dry_run) + ",\n \"conversions\": [";
+                     ", \"dry_run\": " + JsonBool(result.dry_run) + ",\n \"conversions\": [";
   for (size_t i = 0; i < result.conversions.size(); ++i)
     json += std::string(i ? ",\n  " : "\n  ") + Conversion(result.conversions[i]);
   json += "]";

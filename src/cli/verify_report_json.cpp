@@ -29,7 +29,7 @@ std::string Check(const ConversionCheck& c) {
                    ", \"found\": " + JsonString(d.found) + "}";
   std::string json = "{\"key\": " + JsonString(c.key) + ", \"status\": " + JsonString(CheckStatusKey(c.status)) +
                      ", \"input\": " + JsonString(c.input) + ", \"output\": " + JsonString(c.output) +
-                     ", \"reason\": " + (c.reason.empty() ? "null" : JsonString(c.reason)) +
+                     ", \"reason\": " + JsonStringOrNull(c.reason) +
                      ", \"counts\": " + Counts(c) + ",\n     \"differences\": [" + differences +
                      "], \"difference_count\": " + std::to_string(c.difference_count);
   if (c.key == "codelib") {
@@ -56,7 +56,7 @@ const char* VerificationOutcome(const verify::Verification& verification) {
 std::string VerificationJson(const verify::Verification& verification, const std::string& error) {
   std::string json = std::string("{\"outcome\": ") +
                      JsonString(error.empty() ? VerificationOutcome(verification) : "failed") +
-                     ", \"error\": " + (error.empty() ? "null" : JsonString(error)) + ",\n \"conversions\": [";
+                     ", \"error\": " + JsonStringOrNull(error) + ",\n \"conversions\": [";
   for (size_t i = 0; i < verification.checks.size(); ++i)
     json += std::string(i ? ",\n  " : "\n  ") + Check(verification.checks[i]);
   return json + "]}\n";
