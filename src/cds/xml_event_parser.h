@@ -4,11 +4,15 @@
 // UTF-8 text.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hv::cds {
 
@@ -46,6 +50,10 @@ class XmlSyntaxError : public std::runtime_error {
   int line_, column_;
 };
 
+// Where ParseXml pulls a document from: fills up to `size` bytes of `buffer` and returns
+// how many it put there, 0 at the end. It may throw; the parse then ends with that.
+using XmlSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
 // One document, handed over in UTF-8 chunks cut anywhere. The text is read as UTF-8
 // whatever encoding its declaration names; no network and no external entity is used.
 class XmlEventParser {
@@ -59,9 +67,24 @@ class XmlEventParser {
   // the handler threw; the parser is then done.
   void Feed(std::string_view chunk, bool final);
 
+  // Between chunks: the names of the open elements, outermost first, when everything
+  // fed has been parsed and handed out and the text stands between two items of an
+  // element's content, with no namespace in scope and nothing pending. The rest of the
+  // document then parses as it would after those bare start tags alone. nullopt when
+  // the parse stands anywhere else, or where the parser cannot say.
+  std::optional<std::vector<std::string>> OpenElementsBetweenItems() const;
+  // Whether OpenElementsBetweenItems can ever answer on this system.
+  static bool TellsOpenElements();
+
  private:
+  friend void ParseXml(XmlEventHandler& handler, const XmlSource& source);
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// One whole document pulled from `source`, read as Feed reads it. Where the parser can
+// pull (libxml2) this is quicker than feeding chunks: it never looks ahead through a
+// chunk for the end of the markup it holds.
+void ParseXml(XmlEventHandler& handler, const XmlSource& source);
 
 }  // namespace hv::cds

@@ -14,7 +14,8 @@ namespace hv::cds {
 
 class XmlEventParser::Impl {
  public:
-  explicit Impl(XmlEventHandler& handler) : handler_(handler) {
+  // Fed in chunks, or (with `source`) pulling the document itself.
+  explicit Impl(XmlEventHandler& handler, const XmlSource* source = nullptr) : handler_(handler), source_(source) {
     static std::once_flag init;
     std::call_once(init, [] { xmlInitParser(); });
     xmlSAXHandler sax{};
@@ -25,7 +26,8 @@ class XmlEventParser::Impl {
     sax.characters = &Impl::OnCharacters;
     sax.cdataBlock = &Impl::OnCharacters;
     sax.serror = &Impl::OnError;
-    parser_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+    parser_ = source ? xmlCreateIOParserCtxt(&sax, this, &Impl::OnRead, nullptr, this, XML_CHAR_ENCODING_NONE)
+                     : xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
     if (!parser_) throw std::bad_alloc();
     // The text handed to the parser is always UTF-8, whatever the declaration says;
     // long memos need the limits lifted; nothing is fetched from the network.
@@ -37,7 +39,24 @@ class XmlEventParser::Impl {
   ~Impl() { xmlFreeParserCtxt(parser_); }
 
   void Feed(std::string_view chunk, bool final) {
-    int code = xmlParseChunk(parser_, chunk.data(), static_cast<int>(chunk.size()), final ? 1 : 0);
+    Settle(xmlParseChunk(parser_, chunk.data(), static_cast<int>(chunk.size()), final ? 1 : 0));
+  }
+
+  void ParseWhole() { Settle(xmlParseDocument(parser_)); }
+
+  std::optional<std::vector<std::string>> OpenElementsBetweenItems() const {
+    if (error_ || !parse_error_.empty() || !parser_->wellFormed || parser_->instate != XML_PARSER_CONTENT ||
+        parser_->inputNr != 1 || !parser_->input || parser_->input->cur != parser_->input->end || parser_->nsNr != 0 ||
+        parser_->nameNr < 1)
+      return std::nullopt;
+    std::vector<std::string> names;
+    for (int i = 0; i < parser_->nameNr; ++i) names.emplace_back(reinterpret_cast<const char*>(parser_->nameTab[i]));
+    return names;
+  }
+
+ private:
+  // Raises what the last step of the parse met, if anything.
+  void Settle(int code) {
     if (error_) std::rethrow_exception(error_);
     if (code == 0 && parser_->wellFormed) return;
     std::string message = parse_error_.empty() ? "the parser gave up" : parse_error_;
@@ -45,7 +64,6 @@ class XmlEventParser::Impl {
     throw XmlSyntaxError(message, error_line_, error_column_);
   }
 
- private:
   void Fail(std::exception_ptr error) {
     error_ = std::move(error);
     xmlStopParser(parser_);
@@ -54,7 +72,7 @@ class XmlEventParser::Impl {
   static void OnStart(void* self, const xmlChar* name, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                       int attribute_count, int, const xmlChar** attributes) {
     auto* p = static_cast<Impl*>(self);
-    if (p->error_) return;
+    if (p->error_ || p->fatal_) return;
     try {
       // Five pointers per attribute: local name, prefix, URI, value, end of value.
       p->attributes_.clear();
@@ -71,9 +89,27 @@ class XmlEventParser::Impl {
       p->Fail(std::current_exception());
     }
   }
+  static int OnRead(void* self, char* buffer, int size) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->error_) return 0;
+    try {
+      // libxml2 needs its buffer filled: it looks for the declaration in the first read.
+      std::size_t got = 0, n = 1;
+      while (got < static_cast<std::size_t>(size) && n > 0) {
+        n = (*p->source_)(buffer + got, static_cast<std::size_t>(size) - got);
+        got += n;
+      }
+      return static_cast<int>(got);
+    } catch (...) {
+      // Read as the end: libxml2 would stop its parse from within this very read, and
+      // tell a failed read on the standard error. What was thrown is raised instead.
+      p->error_ = std::current_exception();
+      return 0;
+    }
+  }
   static void OnEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* p = static_cast<Impl*>(self);
-    if (p->error_) return;
+    if (p->error_ || p->fatal_) return;
     try {
       p->handler_.EndElement();
     } catch (...) {
@@ -82,7 +118,7 @@ class XmlEventParser::Impl {
   }
   static void OnCharacters(void* self, const xmlChar* text, int length) {
     auto* p = static_cast<Impl*>(self);
-    if (p->error_) return;
+    if (p->error_ || p->fatal_) return;
     try {
       p->handler_.Characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
     } catch (...) {
@@ -91,7 +127,7 @@ class XmlEventParser::Impl {
   }
   static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* p = static_cast<Impl*>(self);
-    if (p->error_) return;
+    if (p->error_ || p->fatal_) return;
     try {
       p->handler_.DocumentType();
       throw XmlSyntaxError("a document type declaration is not read", xmlSAX2GetLineNumber(p->parser_),
@@ -102,15 +138,22 @@ class XmlEventParser::Impl {
   }
   static void OnError(void* self, xmlErrorPtr error) {  // non-const in libxml2 2.9
     auto* p = static_cast<Impl*>(self);
-    if (!p->parse_error_.empty() || !error || error->level < XML_ERR_ERROR) return;
-    p->parse_error_ = error->message ? error->message : "error";
-    p->error_line_ = error->line;
-    p->error_column_ = error->int2;
+    if (!error || error->level < XML_ERR_ERROR) return;
+    if (p->parse_error_.empty()) {
+      p->parse_error_ = error->message ? error->message : "error";
+      p->error_line_ = error->line;
+      p->error_column_ = error->int2;
+    }
+    // Pulling, libxml2 reads on after a fatal error and still hands out some text; fed,
+    // it stops there. Nothing after it reaches the handler either way.
+    if (error->level == XML_ERR_FATAL) p->fatal_ = true;
   }
 
   XmlEventHandler& handler_;
+  const XmlSource* source_;
   xmlParserCtxtPtr parser_ = nullptr;
   std::exception_ptr error_;
+  bool fatal_ = false;
   std::string parse_error_;
   int error_line_ = 0;
   int error_column_ = 0;
@@ -120,5 +163,11 @@ class XmlEventParser::Impl {
 XmlEventParser::XmlEventParser(XmlEventHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
 XmlEventParser::~XmlEventParser() = default;
 void XmlEventParser::Feed(std::string_view chunk, bool final) { impl_->Feed(chunk, final); }
+bool XmlEventParser::TellsOpenElements() { return true; }
+std::optional<std::vector<std::string>> XmlEventParser::OpenElementsBetweenItems() const {
+  return impl_->OpenElementsBetweenItems();
+}
+
+void ParseXml(XmlEventHandler& handler, const XmlSource& source) { XmlEventParser::Impl(handler, &source).ParseWhole(); }
 
 }  // namespace hv::cds

@@ -375,5 +375,23 @@ class XmlEventParser::Impl {
 XmlEventParser::XmlEventParser(XmlEventHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
 XmlEventParser::~XmlEventParser() = default;
 void XmlEventParser::Feed(std::string_view chunk, bool final) { impl_->Feed(chunk, final); }
+// MSXML parses only once it has the whole text.
+std::optional<std::vector<std::string>> XmlEventParser::OpenElementsBetweenItems() const { return std::nullopt; }
+bool XmlEventParser::TellsOpenElements() { return false; }
+
+}  // namespace hv::cds
+
+namespace hv::cds {
+
+// MSXML reads the document once it has all of it, so pulling is feeding.
+void ParseXml(XmlEventHandler& handler, const XmlSource& source) {
+  XmlEventParser parser(handler);
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    std::size_t got = source(chunk.data(), chunk.size());
+    parser.Feed(std::string_view(chunk.data(), got), got == 0);
+    if (got == 0) return;
+  }
+}
 
 }  // namespace hv::cds

@@ -1,8 +1,10 @@
 // The XML parser under the datapacket reader, whichever the system provides: the same
-// events however the text is cut into chunks, values as XML defines them, and the
-// failures the reader relies on.
+// events however the text is cut into chunks, fed or pulled, values as XML defines them,
+// and the failures the reader relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,13 +27,34 @@ class Recorder : public XmlEventHandler {
   std::vector<std::string> events;
 };
 
-std::vector<std::string> Parse(const std::string& text, std::size_t chunk) {
-  Recorder recorder;
-  XmlEventParser parser(recorder);
+// The two ways a document reaches the parser: fed in chunks, or pulled by it from a
+// source that hands out at most `chunk` bytes at a time.
+enum class Way { kFed, kPulled };
+
+void ParseWith(XmlEventHandler& handler, const std::string& text, Way way, std::size_t chunk) {
+  if (way == Way::kPulled) {
+    std::size_t at = 0;
+    ParseXml(handler, [&](char* buffer, std::size_t size) {
+      std::size_t n = std::min({size, chunk, text.size() - at});
+      std::memcpy(buffer, text.data() + at, n);
+      at += n;
+      return n;
+    });
+    return;
+  }
+  XmlEventParser parser(handler);
   for (std::size_t at = 0; at < text.size(); at += chunk) parser.Feed(std::string_view(text).substr(at, chunk), false);
   parser.Feed("", true);
+}
+
+std::vector<std::string> Parse(const std::string& text, Way way, std::size_t chunk) {
+  Recorder recorder;
+  ParseWith(recorder, text, way, chunk);
   return recorder.events;
 }
+
+constexpr Way kWays[] = {Way::kFed, Way::kPulled};
+const char* Named(Way way) { return way == Way::kFed ? "fed" : "pulled"; }
 
 // The declaration names another encoding, as an ANSI datapacket's may after the reader
 // has turned it into UTF-8.
@@ -56,18 +79,21 @@ TEST(XmlEventParser, SameEventsHoweverTheTextIsCut) {
       "/",
       "/",
   };
-  for (std::size_t chunk : {kDocument.size(), std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
-    SCOPED_TRACE("chunks of " + std::to_string(chunk));
-    EXPECT_EQ(Parse(kDocument, chunk), expected);
-  }
+  for (Way way : kWays)
+    for (std::size_t chunk : {kDocument.size(), std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+      SCOPED_TRACE(std::string(Named(way)) + " in chunks of " + std::to_string(chunk));
+      EXPECT_EQ(Parse(kDocument, way, chunk), expected);
+    }
 }
 
 TEST(XmlEventParser, DocumentTypeIsReportedAndNeverRead) {
   const std::string text = "<?xml version=\"1.0\"?><!-- c --><?pi x?>\n<!DOCTYPE d [<!ENTITY e \"eee\">]><d a=\"&e;\"/>";
-  Recorder recorder;
-  XmlEventParser parser(recorder);
-  EXPECT_THROW(parser.Feed(text, true), XmlSyntaxError);
-  EXPECT_EQ(recorder.events, std::vector<std::string>{"DOCTYPE"});
+  for (Way way : kWays) {
+    SCOPED_TRACE(Named(way));
+    Recorder recorder;
+    EXPECT_THROW(ParseWith(recorder, text, way, text.size()), XmlSyntaxError);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"DOCTYPE"});
+  }
 }
 
 TEST(XmlEventParser, MalformedTextFailsWithItsLine) {
@@ -79,12 +105,12 @@ TEST(XmlEventParser, MalformedTextFailsWithItsLine) {
       "<a",
       "",
   };
+  for (Way way : kWays)
   for (const char* text : bad) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(std::string(Named(way)) + ": " + text);
     Recorder recorder;
-    XmlEventParser parser(recorder);
     try {
-      parser.Feed(text, true);
+      ParseWith(recorder, text, way, 3);
       ADD_FAILURE() << "accepted";
     } catch (const XmlSyntaxError& e) {
       EXPECT_FALSE(std::string(e.what()).empty());
@@ -93,15 +119,28 @@ TEST(XmlEventParser, MalformedTextFailsWithItsLine) {
   }
 }
 
-// A handler's own exception ends the parse and comes out of Feed as it was thrown.
-TEST(XmlEventParser, HandlerExceptionsPassThrough) {
+// A handler's own exception ends the parse and comes out as it was thrown; so does the
+// source's.
+TEST(XmlEventParser, HandlerAndSourceExceptionsPassThrough) {
   struct Refuses : Recorder {
     void StartElement(std::string_view name, std::span<const XmlAttribute>) override {
       if (name == "b") throw std::range_error("no b");
     }
-  } refuses;
-  XmlEventParser parser(refuses);
-  EXPECT_THROW(parser.Feed("<a><b/><c/></a>", true), std::range_error);
+  };
+  for (Way way : kWays) {
+    SCOPED_TRACE(Named(way));
+    Refuses refuses;
+    EXPECT_THROW(ParseWith(refuses, "<a><b/><c/></a>", way, 4), std::range_error);
+  }
+  Recorder recorder;
+  int calls = 0;
+  EXPECT_THROW(ParseXml(recorder,
+                        [&](char* buffer, std::size_t) -> std::size_t {
+                          if (++calls > 1) throw std::length_error("the disk went");
+                          std::memcpy(buffer, "<a><b>", 6);
+                          return 6;
+                        }),
+               std::length_error);
 }
 
 }  // namespace
