@@ -9,7 +9,7 @@ hv_install_missing
 hv_build build-tsan -DHV_TSAN=ON -DHV_BUILD_GUI=OFF -DHV_WERROR=ON
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 hv_ctest build-tsan --output-on-failure -j "$(nproc)" --timeout 900 \
-  -R '^(core_test|cached_stream_test|convert_test|storage_interface_test|storage_engine_test|cli_test)$'
+  -R '^(core_test|cached_stream_test|convert_test|storage_interface_test|storage_engine_test|cli_test|verify_test)$'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/hvconvert-tsan-XXXXXX")
 trap 'rm -rf "$work"' EXIT

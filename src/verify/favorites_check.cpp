@@ -15,7 +15,8 @@
 #include "favorites/favorites_stream_reader.h"
 #include "verify/checks.h"
 #include "verify/sequence_match.h"
-#include "verify/xml_file_reader.h"
+#include "verify/xml_read_ahead.h"
+#include "verify/xml_text.h"
 
 namespace hv::verify {
 namespace {
@@ -30,6 +31,9 @@ struct Entry {
   std::shared_ptr<const std::string> where;   // the folder names above it, "Root/Sub"
   std::array<bool, kSlots> has{};             // which attributes it has
   std::array<std::string, kSlots> values;     // their values ("" for those it has not)
+  // Drawn values not yet converted: the model's 8-bit text, in place of `values`.
+  std::array<bool, kSlots> unconverted{};
+  std::array<std::string_view, kSlots> ansi;
   std::vector<std::pair<std::string, std::string>> others;  // sorted by name
   bool operator==(const Entry& other) const {
     return folder == other.folder && depth == other.depth && has == other.has && values == other.values &&
@@ -39,6 +43,7 @@ struct Entry {
   // The memory of its texts is kept for the next entry.
   void Clear() {
     has.fill(false);
+    unconverted.fill(false);
     for (std::string& v : values) v.clear();
     others.clear();
   }
@@ -53,11 +58,12 @@ std::string Named(const char* const* names, std::size_t count, int value) {
 }
 
 // What the conversion puts in the document for each entry of the model, drawn one at a
-// time in document order.
+// time in document order. The texts of a drawn entry are converted only where they are
+// needed: most read back as the very bytes they were.
 class ExpectedEntries {
  public:
   ExpectedEntries(const favorites::THVFiles& root, const CodePage& code_page) : root_(&root), text_(code_page) {}
-  // The next entry into `e`; false after the last.
+  // The next entry into `e`, its texts perhaps unconverted; false after the last.
   bool Next(Entry& e) {
     if (root_ != nullptr) {
       Folder(e, *root_, 0, std::make_shared<const std::string>());
@@ -114,16 +120,38 @@ class ExpectedEntries {
     e.depth = depth;
     e.where = std::move(where);
   }
-  // An 8-bit text as the document holds it, or (`ansi` false) a name as it is.
+  // An 8-bit text of the model (converted later), or (`ansi` false) a name as it is.
   void Put(Entry& e, Slot slot, std::string_view text, bool ansi = true) const {
     e.has[slot] = true;
-    std::string& value = e.values[slot];
-    if (!ansi) {
-      value.assign(text);
-      return;
+    if (ansi) {
+      e.unconverted[slot] = true;
+      e.ansi[slot] = text;
+    } else {
+      e.values[slot].assign(text);
     }
-    text_.Assign(value, text);
+  }
+
+ public:
+  // Whether the value in `slot` of a drawn entry is `found`.
+  bool Equals(Entry& e, Slot slot, std::string_view found) const {
+    if (e.unconverted[slot]) {
+      if (text_.ReadsBackAsItself(e.ansi[slot], found)) return true;
+      Convert(e, slot);
+    }
+    return e.values[slot] == found;
+  }
+  // Every text of a drawn entry converted, as the document holds it.
+  void Settle(Entry& e) const {
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (e.unconverted[slot]) Convert(e, static_cast<Slot>(slot));
+  }
+
+ private:
+  void Convert(Entry& e, Slot slot) const {
+    std::string& value = e.values[slot];
+    text_.Assign(value, e.ansi[slot]);
     if (value.find_first_of("\t\r\n") != std::string::npos) value = AsXmlReadsAttribute(value);
+    e.unconverted[slot] = false;
   }
 
   const favorites::THVFiles* root_;  // until it was drawn
@@ -140,9 +168,11 @@ std::string ItemName(const Entry& e) {
 // The document's entries, in order, with the structure around them checked.
 class FoundEntries : public cds::XmlEventHandler {
  public:
-  // `draw` gives the next expected entry into its argument (false after the last).
-  FoundEntries(ConversionCheck& check, SequenceMatch<Entry>& match, std::function<bool(Entry&)> draw)
-      : check_(check), match_(match), draw_(std::move(draw)) {}
+  // `draw` gives the next expected entry of `expected` into its argument (false after
+  // the last).
+  FoundEntries(ConversionCheck& check, SequenceMatch<Entry>& match, std::function<bool(Entry&)> draw,
+               const ExpectedEntries& expected)
+      : check_(check), match_(match), draw_(std::move(draw)), expected_entries_(expected) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
     int depth = static_cast<int>(open_.size());
     if (depth == 0) {
@@ -183,12 +213,17 @@ class FoundEntries : public cds::XmlEventHandler {
       } else {
         bool same = !others && expected_.folder == folder && expected_.depth == depth - 1;
         for (int i = 0; same && i < kSlots; ++i)
-          same = expected_.has[i] == (slots[i] != nullptr) && (!slots[i] || expected_.values[i] == slots[i]->value);
+          same = expected_.has[i] == (slots[i] != nullptr) &&
+                 (!slots[i] || expected_entries_.Equals(expected_, static_cast<Slot>(i), slots[i]->value));
         if (same) return;
+        expected_entries_.Settle(expected_);
         match_.Expected(expected_);
       }
     }
-    Entry e{folder, depth - 1, where, {}, {}, {}};
+    Entry e;
+    e.folder = folder;
+    e.depth = depth - 1;
+    e.where = where;
     for (const cds::XmlAttribute& a : attributes) {
       std::size_t slot = 0;
       while (slot < kSlots && a.name != kSlotNames[slot]) ++slot;
@@ -212,6 +247,7 @@ class FoundEntries : public cds::XmlEventHandler {
   ConversionCheck& check_;
   SequenceMatch<Entry>& match_;
   std::function<bool(Entry&)> draw_;
+  const ExpectedEntries& expected_entries_;
   Entry expected_;  // the last one drawn while in step
   const std::shared_ptr<const std::string> root_where_ = std::make_shared<const std::string>();
   // For each open element: a folder's names from the root, nullptr for anything else.
@@ -252,6 +288,9 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
     check.status = CheckStatus::kNoInput;
     return check;
   }
+  // The document is parsed while Fave.fav is read.
+  std::optional<XmlReadAhead> document;
+  if (fs.FileExists(output)) document.emplace(fs, output);
   favorites::FavoritesState state;
   try {
     std::unique_ptr<Stream> file = fs.OpenFile(input, kOpenRead | kShareDenyWrite);
@@ -259,7 +298,7 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
   } catch (const std::exception& e) {
     return Unreadable(check, FullPath(input) + ": " + e.what());
   }
-  if (!fs.FileExists(output)) {
+  if (!document) {
     check.status = CheckStatus::kNoOutput;
     return check;
   }
@@ -272,14 +311,15 @@ ConversionCheck CheckFavorites(FileSystem& fs, const std::string& data_directory
   SequenceMatch<Entry> match({[&]() -> std::optional<Entry> {
                                 Entry e;
                                 if (!draw(e)) return std::nullopt;
+                                expected.Settle(e);
                                 return e;
                               },
                               [&](const Entry& e) { check.Add({DifferenceKind::kMissing, ItemName(e), "", "", ""}); },
                               [&](const Entry& e) { check.Add({DifferenceKind::kExtra, ItemName(e), "", "", ""}); },
                               [&](const Entry& e, const Entry& f) { CompareAttributes(check, e, f); }});
-  FoundEntries found(check, match, draw);
+  FoundEntries found(check, match, draw, expected);
   try {
-    ReadXmlFile(fs, output, found);
+    document->Replay(found);
   } catch (const std::exception& e) {
     return Unreadable(check, e.what());
   }

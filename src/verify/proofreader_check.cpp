@@ -1,13 +1,10 @@
 // Dictionary.cds and Replacement.cds against CodeProofreader.xml: the words and the
 // auto-correct rules, each list in the conversion's order (language by language, each
-// in table order), drawn from the tables as the document is read, so that memory does
-// not grow with the dictionary.
+// in table order), drawn from the tables as the document is replayed, so that memory
+// does not grow with the dictionary.
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +14,8 @@
 #include "core/errors.h"
 #include "verify/checks.h"
 #include "verify/sequence_match.h"
-#include "verify/xml_file_reader.h"
+#include "verify/xml_read_ahead.h"
+#include "verify/xml_text.h"
 
 namespace hv::verify {
 namespace {
@@ -26,94 +24,19 @@ const char* const kLanguages[] = {"Pascal", "C++", "CPreProcessor", "SQL", "Asse
 const char* const kPlaces[] = {"Anywhere", "At the begining of a word", "At the end of a word", "Whole word only"};
 
 // The languages by number: the seven, then any other text a Rules element named.
-// Named by the parse and read by the comparison, which run on two threads.
 class Languages {
  public:
   int Of(std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < texts_.size(); ++i)
       if (texts_[i] == text) return static_cast<int>(i);
     texts_.emplace_back(text);
     return static_cast<int>(texts_.size() - 1);
   }
-  std::string operator[](int n) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_[static_cast<std::size_t>(n)];
-  }
+  const std::string& operator[](int n) const { return texts_[static_cast<std::size_t>(n)]; }
 
  private:
-  mutable std::mutex mutex_;
   std::deque<std::string> texts_{std::begin(kLanguages), std::end(kLanguages)};
 };
-
-// The words of the document in batches, from the parse on its thread to the comparison
-// with the dictionary on the caller's: the parse then overlaps with reading the table.
-class WordBatches {
- public:
-  struct Batch {
-    std::vector<int> languages;
-    std::vector<std::size_t> ends;  // of each word's text in `texts`
-    std::string texts;
-  };
-  // On the parse's thread. False once the comparison has stopped.
-  bool Add(int language, std::string_view text) {
-    filling_.languages.push_back(language);
-    filling_.texts.append(text);
-    filling_.ends.push_back(filling_.texts.size());
-    if (filling_.ends.size() < kWords) return true;
-    return Hand();
-  }
-  void Finish(std::exception_ptr failure) {
-    Hand();
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    failure_ = failure;
-    changed_.notify_all();
-  }
-  // On the comparison's thread: the next batch, or false after the last.
-  bool Next(Batch& batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-    if (ready_.empty()) return false;
-    batch = std::move(ready_.front());
-    ready_.pop_front();
-    changed_.notify_all();
-    return true;
-  }
-  void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-  std::exception_ptr Failure() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_;
-  }
-
- private:
-  static constexpr std::size_t kWords = 4096;
-  static constexpr std::size_t kBatchesAhead = 4;
-  bool Hand() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_.size() < kBatchesAhead || stopped_; });
-    if (stopped_) return false;
-    if (!filling_.ends.empty()) ready_.push_back(std::move(filling_));
-    filling_ = Batch{};
-    changed_.notify_all();
-    return true;
-  }
-
-  Batch filling_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch> ready_;
-  bool finished_ = false;
-  bool stopped_ = false;
-  std::exception_ptr failure_;
-};
-
-// Thrown on the parse's thread to end it once the comparison has stopped.
-struct ComparisonStopped {};
 
 struct Word {
   int language;
@@ -192,7 +115,7 @@ class TableWalk {
 
 class FoundItems : public cds::XmlEventHandler {
  public:
-  FoundItems(ConversionCheck& check, Languages& languages, std::function<void(int, std::string&)> word,
+  FoundItems(ConversionCheck& check, Languages& languages, std::function<void(int, std::string_view)> word,
              SequenceMatch<Rule>& rules)
       : check_(check), languages_(languages), word_(std::move(word)), rules_(rules) {}
   void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
@@ -248,7 +171,7 @@ class FoundItems : public cds::XmlEventHandler {
  private:
   ConversionCheck& check_;
   Languages& languages_;
-  std::function<void(int, std::string&)> word_;  // each DictionaryEntry's language and text
+  std::function<void(int, std::string_view)> word_;  // each DictionaryEntry's language and text
   SequenceMatch<Rule>& rules_;
   std::vector<Tag> path_;     // the open elements; kUnknown for one that is none of the document's
   int language_ = 0;
@@ -290,6 +213,9 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
     check.status = CheckStatus::kNoInput;
     return check;
   }
+  // The document is parsed while the tables load.
+  std::optional<XmlReadAhead> document;
+  if (fs.FileExists(output)) document.emplace(fs, output);
   cds::TClientDataSet dictionary(fs, code_page);
   cds::TClientDataSet replacement(fs, code_page);
   std::string reading = dictionary_name;
@@ -305,13 +231,11 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
     check.reason = FullPath(reading) + ": " + e.what();
     return check;
   }
-  if (!fs.FileExists(output)) {
+  if (!document) {
     check.status = CheckStatus::kNoOutput;
     return check;
   }
   TableWalk word_walk(dictionary), rule_walk(replacement);
-  // The dictionary is read ahead while the document is parsed; its counts are the
-  // reader's until it is gone.
   std::array<int, kLanguageCount> word_counts{};
   auto next_word = [&]() -> std::optional<Word> {
     return InTable(dictionary_name, [&]() -> std::optional<Word> {
@@ -357,7 +281,9 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
         words.ExpectedEnded();
       } else {
         ++word_counts[static_cast<std::size_t>(word_walk.Language())];
-        InTable(dictionary_name, [&] { utf8.Assign(expected_text, dictionary.FieldAsView("Word")); return 0; });
+        std::string_view ansi = InTable(dictionary_name, [&] { return dictionary.FieldAsView("Word"); });
+        if (language == word_walk.Language() && utf8.ReadsBackAsItself(ansi, found_text)) return;
+        utf8.Assign(expected_text, ansi);
         if (expected_text.find('\r') != std::string::npos) expected_text = AsXmlReadsText(expected_text);
         if (language == word_walk.Language() && found_text == expected_text) return;
         words.Expected(Word{word_walk.Language(), expected_text});
@@ -365,39 +291,12 @@ ConversionCheck CheckProofreader(FileSystem& fs, const std::string& data_directo
     }
     words.Found(Word{language, std::string(found_text)});
   };
-  // The parse, the structure and the rules on a thread of their own, with findings of
-  // their own; the words come over in batches.
-  WordBatches batches;
-  FoundItems found(structure, languages,
-                   [&batches](int language, std::string& text) {
-                     if (!batches.Add(language, text)) throw ComparisonStopped{};
-                   },
-                   rules);
-  std::thread parse([&] {
-    std::exception_ptr failure;
-    try {
-      ReadXmlFile(fs, output, found);
-      found.Finish();
-      rules.Finish();
-    } catch (const ComparisonStopped&) {
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    batches.Finish(failure);
-  });
+  // The structure's and the rules' findings are listed after the words'.
+  FoundItems found(structure, languages, found_word, rules);
   try {
-    try {
-      WordBatches::Batch batch;
-      while (batches.Next(batch))
-        for (std::size_t i = 0, start = 0; i < batch.ends.size(); start = batch.ends[i++])
-          found_word(batch.languages[i], std::string_view(batch.texts).substr(start, batch.ends[i] - start));
-    } catch (...) {
-      batches.Stop();
-      parse.join();
-      throw;
-    }
-    parse.join();
-    if (std::exception_ptr failure = batches.Failure()) std::rethrow_exception(failure);
+    document->Replay(found);
+    found.Finish();
+    rules.Finish();
     words.Finish();
     check.words = word_counts;
   } catch (const std::exception& e) {

@@ -1,29 +1,9 @@
-#include "verify/xml_file_reader.h"
+#include "verify/xml_text.h"
 
-#include <memory>
-#include <vector>
-
-#include "core/errors.h"
-#include "core/format.h"
-#include "platform/stream.h"
+#include <cstdint>
+#include <cstring>
 
 namespace hv::verify {
-
-void ReadXmlFile(FileSystem& fs, const std::string& path, cds::XmlEventHandler& handler) {
-  std::unique_ptr<Stream> file = fs.OpenFile(path, kOpenRead | kShareDenyWrite);
-  cds::XmlEventParser parser(handler);
-  std::vector<char> chunk(1 << 20);
-  try {
-    while (true) {
-      std::int64_t got = file->Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
-      parser.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)), got == 0);
-      if (got == 0) break;
-    }
-  } catch (const cds::XmlSyntaxError& e) {
-    throw Exception(Format("%s is no well-formed XML: %s (line %d, column %d)", FullPath(path), e.what(), e.Line(),
-                           e.Column()));
-  }
-}
 
 std::string AsXmlReadsText(std::string utf8) {
   if (utf8.find('\r') == std::string::npos) return utf8;
@@ -55,6 +35,26 @@ Utf8Text::Utf8Text(const CodePage& code_page) : code_page_(code_page), single_by
     bytes_[static_cast<std::size_t>(b)] = Utf16ToUtf8(code_page.Decode(std::string_view(&byte, 1)));
     plain_[static_cast<std::size_t>(b)] = bytes_[static_cast<std::size_t>(b)] == std::string_view(&byte, 1);
   }
+  ascii_plain_ = true;
+  for (int b = 0; b < 0x80; ++b) ascii_plain_ = ascii_plain_ && plain_[static_cast<std::size_t>(b)];
+}
+
+bool Utf8Text::ReadsBackAsItself(std::string_view ansi, std::string_view utf8) const {
+  if (!ascii_plain_ || ansi.size() != utf8.size() || std::memcmp(ansi.data(), utf8.data(), ansi.size()) != 0)
+    return false;
+  // Eight bytes at a time: none at 0x80 or above, none a CR (which XML reads as LF).
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+  const char* p = ansi.data();
+  std::size_t n = ansi.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t cr = w ^ (kOnes * '\r');
+    if ((w & kHigh) != 0 || ((cr - kOnes) & ~cr & kHigh) != 0) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p) >= 0x80 || *p == '\r') return false;
+  return true;
 }
 
 std::string Utf8Text::operator()(std::string_view ansi) const {

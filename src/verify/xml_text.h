@@ -1,21 +1,14 @@
-// An XML output read back with the system's parser (the one the table reader uses), in
-// chunks, so that a large document is never held whole.
+// The inputs' texts as an XML reader hands them back from the outputs, for comparing
+// the two.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "cds/xml_event_parser.h"
 #include "platform/code_page.h"
-#include "platform/file_system.h"
 
 namespace hv::verify {
-
-// Feeds the file to `handler`. A file that cannot be opened or read raises the file
-// system's error; one that is not well-formed XML raises hv::Exception naming the file,
-// the parser's message and the place.
-void ReadXmlFile(FileSystem& fs, const std::string& path, cds::XmlEventHandler& handler);
 
 // The text as XML hands it back after writing: line ends become LF; in an attribute
 // value tabs and line ends then become spaces.
@@ -29,12 +22,16 @@ class Utf8Text {
   std::string operator()(std::string_view ansi) const;
   // The same into `out`, whose memory is used again.
   void Assign(std::string& out, std::string_view ansi) const;
+  // Whether `ansi` reads back from an XML text as `utf8` without being converted: the
+  // same bytes, each its own UTF-8 and none a line end XML changes. False says nothing.
+  bool ReadsBackAsItself(std::string_view ansi, std::string_view utf8) const;
 
  private:
   const CodePage& code_page_;
   bool single_byte_ = false;
   std::array<std::string, 256> bytes_;
   std::array<bool, 256> plain_{};  // the byte is its own UTF-8
+  bool ascii_plain_ = false;        // every byte below 0x80 is
 };
 std::string AsXmlReadsAttribute(std::string utf8);
 
