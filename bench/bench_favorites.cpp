@@ -1,4 +1,5 @@
-// Favorites: reading a large Fave.fav, writing its XML, and the whole conversion.
+// Favorites: reading a large Fave.fav, writing its XML, the whole conversion, and the
+// check of what it wrote beside it (which should take no longer).
 //
 //   build-bench/bench/bench_favorites --benchmark_filter=...
 //
@@ -26,6 +27,7 @@
 #include "process_memory.h"
 #include "support/fav_writer.h"
 #include "support/recording_boxes.h"
+#include "verify/checks.h"
 
 namespace hv {
 namespace {
@@ -130,6 +132,29 @@ void BM_WholeConversion(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond);
+
+// The check of the conversion's output, as hvconvert verify makes it: Fave.fav read
+// from disk, FavoriteFiles.xml read back and compared. Wall time: it uses threads.
+void BM_WholeVerify(benchmark::State& state) {
+  std::string dir = ScratchDirectory();
+  {
+    std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
+    out->WriteString(FaveBytes());
+  }
+  test::RecordingBoxes boxes;
+  ProgramState program_state{CodePage::Get(1252)};
+  ConversionServices services{RealFileSystem(), boxes, program_state};
+  ConvertFavorites(dir, services);
+  ResetPeak();
+  for (auto _ : state) {
+    verify::ConversionCheck check = verify::CheckFavorites(RealFileSystem(), dir, CodePage::Get(1252));
+    if (check.status != verify::CheckStatus::kEqual) state.SkipWithError("the output does not read back equal");
+  }
+  ReportPeak(state);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FaveBytes().size()));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_WholeVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace hv

@@ -40,7 +40,7 @@ Utf8Text::Utf8Text(const CodePage& code_page) : code_page_(code_page), single_by
 }
 
 bool Utf8Text::ReadsBackAsItself(std::string_view ansi, std::string_view utf8) const {
-  if (!ascii_plain_ || ansi.size() != utf8.size() || std::memcmp(ansi.data(), utf8.data(), ansi.size()) != 0)
+  if (!ascii_plain_ || ansi != utf8)
     return false;
   // Eight bytes at a time: none at 0x80 or above, none a CR (which XML reads as LF).
   constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
