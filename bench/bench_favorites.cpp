@@ -114,12 +114,16 @@ void BM_WriteDocument(benchmark::State& state) {
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
 // ConvertFavorites on a data directory: Fave.fav read from disk, FavoriteFiles.xml saved.
-void BM_WholeConversion(benchmark::State& state) {
+// A scratch data directory holding the input.
+std::string DirectoryWithFave() {
   std::string dir = ScratchDirectory();
-  {
-    std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
-    out->WriteString(FaveBytes());
-  }
+  std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
+  out->WriteString(FaveBytes());
+  return dir;
+}
+
+void BM_WholeConversion(benchmark::State& state) {
+  std::string dir = DirectoryWithFave();
   test::RecordingBoxes boxes;
   ProgramState program_state{CodePage::Get(1252)};
   ConversionServices services{RealFileSystem(), boxes, program_state};
@@ -136,15 +140,13 @@ BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond);
 // The check of the conversion's output, as hvconvert verify makes it: Fave.fav read
 // from disk, FavoriteFiles.xml read back and compared. Wall time: it uses threads.
 void BM_WholeVerify(benchmark::State& state) {
-  std::string dir = ScratchDirectory();
+  std::string dir = DirectoryWithFave();
   {
-    std::unique_ptr<Stream> out = RealFileSystem().OpenFile(dir + "Fave.fav", kCreate);
-    out->WriteString(FaveBytes());
+    test::RecordingBoxes boxes;
+    ProgramState program_state{CodePage::Get(1252)};
+    ConversionServices services{RealFileSystem(), boxes, program_state};
+    ConvertFavorites(dir, services);
   }
-  test::RecordingBoxes boxes;
-  ProgramState program_state{CodePage::Get(1252)};
-  ConversionServices services{RealFileSystem(), boxes, program_state};
-  ConvertFavorites(dir, services);
   ResetPeak();
   for (auto _ : state) {
     verify::ConversionCheck check = verify::CheckFavorites(RealFileSystem(), dir, CodePage::Get(1252));
