@@ -1,12 +1,8 @@
 #include "verify/xml_read_ahead.h"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <cstdint>
 #include <cstring>
-#include <deque>
-#include <map>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,269 +14,20 @@
 namespace hv::verify {
 namespace {
 
-// The recorded events, one after another in a block: an operation byte, then its
-// numbers (LEB128) and texts (a length, then the bytes). A name is a number: 0 and the
-// text itself, or one more than the place of a name defined earlier in the recording.
-enum Op : char {
-  kDefineName = 'N',  // text: the next name's place
-  kStart = 'S',       // name, attribute count, then each attribute's name and text
-  kEnd = 'E',
-  kCharacters = 'C',  // text
-  kDocumentType = 'D',
-};
-
-constexpr std::size_t kBlockSize = 256u << 10;  // handed over at a time
-constexpr std::size_t kNamesAtMost = 1024;      // defined; any other name is written out
-constexpr std::size_t kPiece = 1u << 20;        // read from the file at a time
+constexpr std::size_t kPiece = 1u << 20;  // read from the file at a time
 // Recorded events held at most before a parse waits for the replay: the whole of a
 // large favorites document, about half of a large dictionary (what is parsed while the
 // tables load); the second part's parse runs ahead while the first part is replayed.
 constexpr std::size_t kFirstHeldAtMost = 16u << 20;
 constexpr std::size_t kSecondHeldAtMost = 32u << 20;
-// Replayed blocks kept for a parse to fill again, the oldest first: memory another
-// thread read most recently is the dearest to write.
-constexpr std::size_t kSpareBlocks = 16;
 // Read around the middle of a large document for a place to cut it, at most.
 constexpr std::int64_t kGuessWindow = 8 << 20;  // on either side
 constexpr std::int64_t kEndsRead = 64 << 10;    // of its head and its tail
-
-// The writers below put their bytes at `p` (with room made for them) and return the
-// end of what they put.
-constexpr std::size_t kNumberBytes = 10;  // of a 64-bit number at most
-
-char* PutNumber(char* p, std::uint64_t n) {
-  while (n >= 0x80) {
-    *p++ = static_cast<char>(n | 0x80);
-    n >>= 7;
-  }
-  *p++ = static_cast<char>(n);
-  return p;
-}
-
-char* PutText(char* p, std::string_view text) {
-  p = PutNumber(p, text.size());
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
-
-// Reads back what this file wrote in the same process: no check beyond the block's end.
-class BlockReader {
- public:
-  explicit BlockReader(std::string_view block) : p_(block.data()), end_(p_ + block.size()) {}
-  bool AtEnd() const { return p_ == end_; }
-  char Op() { return *p_++; }
-  std::uint64_t Number() {
-    std::uint64_t n = 0;
-    for (int shift = 0;; shift += 7) {
-      auto byte = static_cast<unsigned char>(*p_++);
-      n |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if (byte < 0x80) return n;
-    }
-  }
-  std::string_view Text() {
-    std::size_t size = static_cast<std::size_t>(Number());
-    std::string_view text(p_, size);
-    p_ += size;
-    return text;
-  }
-
- private:
-  const char* p_;
-  const char* end_;
-};
-
-// Thrown on the parse's thread to end it once the replay has stopped.
-struct ReplayStopped {};
 
 Exception NotWellFormed(const std::string& path, const cds::XmlSyntaxError& e) {
   return Exception(
       Format("%s is no well-formed XML: %s (line %d, column %d)", FullPath(path), e.what(), e.Line(), e.Column()));
 }
-
-}  // namespace
-
-// Recorded blocks from one parse to the replay, oldest first.
-class XmlReadAhead::Channel {
- public:
-  explicit Channel(std::size_t held_at_most) : held_at_most_(held_at_most) {}
-
-  // The parse's side. Hands a full block over (and gives `block` a spare to fill),
-  // waiting while too much is held; false once the replay wants no more.
-  bool Hand(std::string& block) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return held_ < held_at_most_ || stopped_; });
-    if (stopped_) return false;
-    held_ += block.size();
-    ready_.push_back(std::move(block));
-    std::string next;
-    if (!spare_.empty()) {
-      next = std::move(spare_.front());
-      spare_.pop_front();
-    }
-    lock.unlock();
-    changed_.notify_all();
-    block = std::move(next);
-    block.clear();
-    block.reserve(kBlockSize);
-    return true;
-  }
-  // The parse has ended, as `failure` says.
-  void Finish(std::exception_ptr failure) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-      failure_ = std::move(failure);
-    }
-    changed_.notify_all();
-  }
-
-  // The replay's side. The next block into `block` (whose old one is kept as a spare);
-  // false after the last.
-  bool Next(std::string& block) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!block.empty() && spare_.size() < kSpareBlocks) spare_.push_back(std::move(block));
-      changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-      if (ready_.empty()) return false;
-      block = std::move(ready_.front());
-      ready_.pop_front();
-      held_ -= block.size();
-    }
-    changed_.notify_all();  // room for the parse
-    return true;
-  }
-  // How the parse ended, once Next has said there is no more.
-  std::exception_ptr Failure() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_;
-  }
-  // No more is wanted: the parse stops at its next hand-over.
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  const std::size_t held_at_most_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> ready_;
-  std::size_t held_ = 0;  // bytes in `ready_`
-  bool finished_ = false;
-  bool stopped_ = false;
-  std::exception_ptr failure_;
-  std::deque<std::string> spare_;
-};
-
-// Records the parser's events into blocks on the parse's thread.
-// The first `skipped` start tags are left out: those the second part's parser is given
-// before its text.
-class XmlReadAhead::Recorder : public cds::XmlEventHandler {
- public:
-  explicit Recorder(Channel& channel, std::size_t skipped = 0) : channel_(channel), skipped_(skipped) {
-    block_.reserve(kBlockSize);
-  }
-
-  void StartElement(std::string_view name, std::span<const cds::XmlAttribute> attributes) override {
-    if (skipped_ > 0) {
-      --skipped_;
-      return;
-    }
-    // Names are defined before the event that uses them.
-    std::uint64_t element = Define(name);
-    refs_.clear();
-    std::size_t room = 1 + 2 * kNumberBytes + name.size() + kNumberBytes;
-    for (const cds::XmlAttribute& a : attributes) {
-      refs_.push_back(Define(a.name));
-      room += 3 * kNumberBytes + a.name.size() + a.value.size();
-    }
-    char* p = Room(room);
-    *p++ = kStart;
-    p = PutName(p, element, name);
-    p = PutNumber(p, attributes.size());
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-      p = PutName(p, refs_[i], attributes[i].name);
-      p = PutText(p, attributes[i].value);
-    }
-    Done(p);
-  }
-  void EndElement() override {
-    char* p = Room(1);
-    *p++ = kEnd;
-    Done(p);
-  }
-  void Characters(std::string_view text) override {
-    char* p = Room(1 + kNumberBytes + text.size());
-    *p++ = kCharacters;
-    Done(PutText(p, text));
-  }
-  void DocumentType() override {
-    char* p = Room(1);
-    *p++ = kDocumentType;
-    Done(p);
-  }
-  // Hands over what is left; false when the replay has stopped.
-  bool Finish() { return block_.empty() || channel_.Hand(block_); }
-
- private:
-  struct CachedName {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    std::uint64_t ref = 0;
-  };
-
-  // The name's number, defining it first if it is new. libxml2 hands each name out from
-  // its dictionary at one address, so the address finds it without a lookup; the text
-  // is still compared, since another parser may use one buffer for many names.
-  std::uint64_t Define(std::string_view name) {
-    CachedName& cached = cache_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % cache_.size()];
-    if (cached.ref != 0 && cached.data == name.data() && cached.size == name.size() &&
-        names_[cached.ref - 1] == name)
-      return cached.ref;
-    std::uint64_t ref = 0;
-    if (auto found = refs_by_name_.find(name); found != refs_by_name_.end()) {
-      ref = found->second;
-    } else {
-      if (names_.size() == kNamesAtMost) return 0;
-      names_.emplace_back(name);
-      ref = names_.size();
-      refs_by_name_.emplace(names_.back(), ref);
-      char* p = Room(1 + kNumberBytes + name.size());
-      *p++ = kDefineName;
-      Done(PutText(p, name));
-    }
-    cached = {name.data(), name.size(), ref};
-    return ref;
-  }
-  static char* PutName(char* p, std::uint64_t ref, std::string_view name) {
-    p = PutNumber(p, ref);
-    return ref == 0 ? PutText(p, name) : p;
-  }
-  // Room for `bytes` more at the end of the block, for one event or definition, which
-  // Done then ends at `end`.
-  char* Room(std::size_t bytes) {
-    std::size_t used = block_.size();
-    block_.resize(used + bytes);
-    return block_.data() + used;
-  }
-  void Done(char* end) {
-    block_.resize(static_cast<std::size_t>(end - block_.data()));
-    if (block_.size() >= kBlockSize && !channel_.Hand(block_)) throw ReplayStopped{};
-  }
-
-  Channel& channel_;
-  std::size_t skipped_;
-  std::string block_;
-  std::vector<std::string> names_;
-  std::map<std::string, std::uint64_t, std::less<>> refs_by_name_;
-  std::array<CachedName, 64> cache_{};
-  std::vector<std::uint64_t> refs_;  // of the attributes of the element being recorded
-};
-
-namespace {
 
 // Reads `size` bytes at `at` (fewer at the end of the file).
 std::string ReadAt(Stream& file, std::int64_t at, std::int64_t size) {
@@ -320,8 +67,8 @@ class PieceSource {
 }  // namespace
 
 XmlReadAhead::XmlReadAhead(FileSystem& fs, const std::string& path, std::int64_t split_at_least)
-    : fs_(fs), path_(path), first_(std::make_unique<Channel>(kFirstHeldAtMost)),
-      second_(std::make_unique<Channel>(kSecondHeldAtMost)) {
+    : fs_(fs), path_(path), first_(std::make_unique<EventChannel>(kFirstHeldAtMost)),
+      second_(std::make_unique<EventChannel>(kSecondHeldAtMost)) {
   try {
     first_file_ = fs.OpenFile(path, kOpenRead | kShareDenyWrite);
     size_ = first_file_->Size();
@@ -356,7 +103,7 @@ void XmlReadAhead::StopAll() {
 
 // The document from its start: up to the cut, where the guess is checked, or to its end.
 void XmlReadAhead::ParseFirstPart() {
-  Recorder recorder(*first_);
+  EventRecorder recorder(*first_);
   std::exception_ptr failure;
   bool stopped = false;
   try {
@@ -429,7 +176,7 @@ void XmlReadAhead::ParseSecondPart() {
     second_->Finish(nullptr);
     return;
   }
-  Recorder recorder(*second_, guess->open.size());
+  EventRecorder recorder(*second_, guess->open.size());
   std::exception_ptr failure;
   bool stopped = false;
   try {
@@ -468,10 +215,10 @@ std::optional<SplitGuess> XmlReadAhead::Guess(Stream& file, std::int64_t size) {
 void XmlReadAhead::Replay(cds::XmlEventHandler& handler) {
   if (open_failure_) std::rethrow_exception(open_failure_);
   try {
-    ReplayChannel(*first_, handler);
+    ReplayEvents(*first_, handler);
     if (std::exception_ptr failure = first_->Failure()) std::rethrow_exception(failure);
     if (cut_held_) {
-      ReplayChannel(*second_, handler);
+      ReplayEvents(*second_, handler);
       if (std::exception_ptr failure = second_->Failure()) RaiseSecondPartFailure(failure);
     }
   } catch (...) {
@@ -483,37 +230,6 @@ void XmlReadAhead::Replay(cds::XmlEventHandler& handler) {
   StopAll();
   first_file_.reset();
   second_file_.reset();
-}
-
-void XmlReadAhead::ReplayChannel(Channel& channel, cds::XmlEventHandler& handler) {
-  std::vector<std::string> names;
-  std::vector<cds::XmlAttribute> attributes;
-  auto name = [&](BlockReader& in) -> std::string_view {
-    std::uint64_t ref = in.Number();
-    return ref == 0 ? in.Text() : std::string_view(names[ref - 1]);
-  };
-  std::string block;
-  while (channel.Next(block)) {
-    BlockReader in(block);
-    while (!in.AtEnd()) {
-      switch (in.Op()) {
-        case kDefineName: names.emplace_back(in.Text()); break;
-        case kStart: {
-          std::string_view element = name(in);
-          attributes.resize(static_cast<std::size_t>(in.Number()));
-          for (cds::XmlAttribute& a : attributes) {
-            a.name = name(in);
-            a.value = in.Text();
-          }
-          handler.StartElement(element, attributes);
-          break;
-        }
-        case kEnd: handler.EndElement(); break;
-        case kCharacters: handler.Characters(in.Text()); break;
-        case kDocumentType: handler.DocumentType(); break;
-      }
-    }
-  }
 }
 
 // The second part's parse numbers its lines from the cut and reads after start tags

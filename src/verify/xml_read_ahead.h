@@ -24,6 +24,7 @@
 
 #include "cds/xml_event_parser.h"
 #include "platform/file_system.h"
+#include "verify/recorded_events.h"
 #include "verify/xml_split_guess.h"
 
 namespace hv::verify {
@@ -51,14 +52,10 @@ class XmlReadAhead {
   // After Replay: whether the second part's parse was used.
   bool UsedTwoParts() const { return cut_held_; }
 
-  class Channel;
-
  private:
-  class Recorder;
   void ParseFirstPart();
   void ParseSecondPart();
   std::optional<SplitGuess> Guess(Stream& file, std::int64_t size);
-  void ReplayChannel(Channel& channel, cds::XmlEventHandler& handler);
   [[noreturn]] void RaiseSecondPartFailure(std::exception_ptr failure);
   void StopAll();
 
@@ -69,8 +66,8 @@ class XmlReadAhead {
   std::int64_t size_ = 0;
   std::exception_ptr open_failure_;
 
-  std::unique_ptr<Channel> first_;   // the first part's events; all of them when not cut
-  std::unique_ptr<Channel> second_;  // the second part's
+  std::unique_ptr<EventChannel> first_;   // the first part's events; all of them when not cut
+  std::unique_ptr<EventChannel> second_;  // the second part's
 
   // The guess, from the second part's thread to the first's.
   std::mutex guess_mutex_;
