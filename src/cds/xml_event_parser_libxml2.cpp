@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -24,7 +25,7 @@ class XmlEventParser::Impl {
     sax.endElementNs = &Impl::OnEnd;
     sax.internalSubset = &Impl::OnDoctype;
     sax.characters = &Impl::OnCharacters;
-    sax.cdataBlock = &Impl::OnCharacters;
+    sax.cdataBlock = &Impl::OnCdata;
     sax.serror = &Impl::OnError;
     parser_ = source ? xmlCreateIOParserCtxt(&sax, this, &Impl::OnRead, nullptr, this, XML_CHAR_ENCODING_NONE)
                      : xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
@@ -125,6 +126,36 @@ class XmlEventParser::Impl {
       p->Fail(std::current_exception());
     }
   }
+  // Fed, libxml2 hands a CDATA section out with its line ends as they stand, in pieces
+  // cut anywhere; pulled, and in any other text, it reads them as XML does (CR LF and CR
+  // as LF). A piece that goes on right where one ending in CR ended drops its leading LF.
+  static void OnCdata(void* self, const xmlChar* text, int length) {
+    auto* p = static_cast<Impl*>(self);
+    if (p->source_) {
+      OnCharacters(self, text, length);
+      return;
+    }
+    if (p->error_ || p->fatal_) return;
+    try {
+      const xmlParserInputPtr input = p->parser_->input;
+      std::uint64_t at = input->consumed + static_cast<std::uint64_t>(text - input->base);
+      bool after_cr = at == p->cdata_cr_end_;
+      auto bytes = std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+      p->cdata_.clear();
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+          p->cdata_.push_back('\n');
+          if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else if (!(i == 0 && after_cr && bytes[i] == '\n')) {
+          p->cdata_.push_back(bytes[i]);
+        }
+      }
+      p->cdata_cr_end_ = !bytes.empty() && bytes.back() == '\r' ? at + bytes.size() : kNoCr;
+      p->handler_.Characters(p->cdata_);
+    } catch (...) {
+      p->Fail(std::current_exception());
+    }
+  }
   static void OnDoctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* p = static_cast<Impl*>(self);
     if (p->error_ || p->fatal_) return;
@@ -154,6 +185,9 @@ class XmlEventParser::Impl {
   xmlParserCtxtPtr parser_ = nullptr;
   std::exception_ptr error_;
   bool fatal_ = false;
+  static constexpr std::uint64_t kNoCr = ~std::uint64_t{0};
+  std::uint64_t cdata_cr_end_ = kNoCr;  // where the last CDATA piece ended, after a CR
+  std::string cdata_;
   std::string parse_error_;
   int error_line_ = 0;
   int error_column_ = 0;

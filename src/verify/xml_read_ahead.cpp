@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -245,9 +244,14 @@ void XmlReadAhead::RaiseSecondPartFailure(std::exception_ptr failure) {
       void DocumentType() override {}
     } ignores;
     std::unique_ptr<Stream> file = fs_.OpenFile(path_, kOpenRead | kShareDenyWrite);
-    PieceSource source(*file);
+    std::vector<char> piece(kPiece);
     try {
-      cds::ParseXml(ignores, std::ref(source));
+      // Fed as the first part's parse feeds it: pulled, libxml2 words some faults
+      // otherwise.
+      cds::XmlEventParser parser(ignores);
+      for (std::int64_t n; (n = file->Read(piece.data(), kPiece)) > 0;)
+        parser.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), false);
+      parser.Feed(std::string_view(), true);
     } catch (const cds::XmlSyntaxError& whole) {
       throw NotWellFormed(path_, whole);
     }

@@ -86,6 +86,27 @@ TEST(XmlEventParser, SameEventsHoweverTheTextIsCut) {
     }
 }
 
+// Line ends in text and in CDATA sections read as XML reads them (CR LF and CR as LF),
+// fed in any chunks or pulled; a CR ending one CDATA section is not joined to an LF
+// starting the next.
+TEST(XmlEventParser, LineEndsReadAsLfInTextAndCdata) {
+  struct Texts : Recorder {
+    void Characters(std::string_view text) override { all += text; }
+    std::string all;
+  };
+  std::string long_run(700, 'x');  // a long section comes out in pieces
+  const std::string text = "<a>t\r\nu\rv<![CDATA[c\r\nd\re" + long_run + "\r\n" + long_run +
+                           "\r]]><![CDATA[\nf]]></a>";
+  const std::string expected = "t\nu\nvc\nd\ne" + long_run + "\n" + long_run + "\n\nf";
+  for (Way way : kWays)
+    for (std::size_t chunk : {text.size(), std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{301}}) {
+      SCOPED_TRACE(std::string(Named(way)) + " in chunks of " + std::to_string(chunk));
+      Texts texts;
+      ParseWith(texts, text, way, chunk);
+      EXPECT_EQ(texts.all, expected);
+    }
+}
+
 TEST(XmlEventParser, DocumentTypeIsReportedAndNeverRead) {
   const std::string text = "<?xml version=\"1.0\"?><!-- c --><?pi x?>\n<!DOCTYPE d [<!ENTITY e \"eee\">]><d a=\"&e;\"/>";
   for (Way way : kWays) {

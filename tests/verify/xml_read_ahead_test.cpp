@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +162,60 @@ TEST(XmlReadAhead, AFaultOnEitherSideIsToldAsOneParseTellsIt) {
     EXPECT_NE(whole.failure.find("out.xml is no well-formed XML: "), std::string::npos) << whole.failure;
     EXPECT_EQ(parts.failure, whole.failure);
     EXPECT_EQ(parts.events, whole.events) << FirstDifference(parts.events, whole.events);
+  }
+}
+
+// Random nested documents, some with comments, CDATA sections, namespaces or faults,
+// some broken off: cut wherever the guess falls, they replay as one parse gives them.
+// One difference is let through: when a document breaks off in text, the two parsers
+// (one fed, one pulling) hand out different amounts of that last text before the fault.
+TEST(XmlReadAhead, RandomDocumentsReplayAsOneParse) {
+  std::mt19937 random(20270103);
+  auto one_in = [&](unsigned n) { return random() % n == 0; };
+  const char* const names[] = {"a", "b", "Rules", "DictionaryEntry", "c"};
+  std::function<void(std::string&, int, const std::string&)> content = [&](std::string& out, int depth,
+                                                                            const std::string& line_end) {
+    for (int items = random() % 6; items > 0; --items) {
+      std::string indent = line_end + std::string(2 * depth, ' ');
+      std::string name = one_in(60) ? "x:y" : names[random() % 5];
+      switch (random() % 30) {
+        case 0: out += indent + "<!-- old" + indent + "<a>" + indent + "<b> -->"; break;
+        case 1: out += indent + "<" + name + " v=\"1&amp;2\"/>"; break;
+        case 2: out += indent + "<" + name + "><![CDATA[" + indent + "<a>" + indent + "<b>]]></" + name + ">"; break;
+        case 3: out += indent + (one_in(10) ? "<" + name + "></bad>" : "<" + name + "/>"); break;
+        default:
+          out += indent + "<" + name + (one_in(40) ? " xmlns:x=\"urn:x\">" : ">");
+          if (depth < 5 && one_in(2)) {
+            content(out, depth + 1, line_end);
+            out += indent;
+          } else {
+            out += "text" + std::to_string(random() % 100);
+          }
+          out += "</" + name + ">";
+      }
+    }
+  };
+  int two_parts = 0;
+  const int kDocuments = 2000;
+  for (int n = 0; n < kDocuments; ++n) {
+    std::string line_end = one_in(2) ? "\r\n" : "\n";
+    std::string text = "<?xml version=\"1.0\"?>" + line_end + "<root>";
+    for (int i = 0; i < 20; ++i) content(text, 1, line_end);
+    text += line_end + "</root>" + line_end;
+    if (one_in(10)) text.resize(random() % text.size());
+    Outcome whole = ReadAhead(text, kNeverCut);
+    Outcome parts = ReadAhead(text, 0);
+    ASSERT_EQ(parts.failure, whole.failure) << text;
+    if (!whole.failure.empty() && !parts.events.empty() && !whole.events.empty()) {
+      // The text last handed out before the fault, if any, may be cut short or left out.
+      for (Outcome* o : {&parts, &whole})
+        if (o->events.back().starts_with("text:")) o->events.pop_back();
+    }
+    ASSERT_EQ(parts.events, whole.events) << FirstDifference(parts.events, whole.events) << "\n" << text;
+    two_parts += parts.two_parts;
+  }
+  if (cds::XmlEventParser::TellsOpenElements()) {
+    EXPECT_GT(two_parts, kDocuments / 20);
   }
 }
 
