@@ -82,9 +82,10 @@ class XmlEventParser {
   std::unique_ptr<Impl> impl_;
 };
 
-// One whole document pulled from `source`, read as Feed reads it. Where the parser can
-// pull (libxml2) this is quicker than feeding chunks: it never looks ahead through a
-// chunk for the end of the markup it holds.
+// One whole document pulled from `source`, read as Feed reads it (only a document that
+// breaks off in text may hand out more of that text before the fault). Where the parser
+// can pull (libxml2) this is quicker than feeding chunks: it never looks ahead through
+// a chunk for the end of the markup it holds.
 void ParseXml(XmlEventHandler& handler, const XmlSource& source);
 
 }  // namespace hv::cds

@@ -45,7 +45,8 @@ class XmlReadAhead {
   // Hands every event of the document to `handler` on the caller's thread, in order, as
   // one parse of the file would: a file that cannot be read raises the file system's
   // error after the events read before it; one that is not well-formed raises
-  // hv::Exception naming the file, the parser's message and the place. What the
+  // hv::Exception naming the file, the parser's message and the place (of a document
+  // that breaks off in text, more or less of that text may come before it). What the
   // handler throws stops the parse and passes through. Once only.
   void Replay(cds::XmlEventHandler& handler);
 
