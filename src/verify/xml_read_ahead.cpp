@@ -71,11 +71,16 @@ XmlReadAhead::XmlReadAhead(FileSystem& fs, const std::string& path, std::int64_t
   try {
     first_file_ = fs.OpenFile(path, kOpenRead | kShareDenyWrite);
     size_ = first_file_->Size();
-    if (cds::XmlEventParser::TellsOpenElements() && size_ >= split_at_least)
-      second_file_ = fs.OpenFile(path, kOpenRead | kShareDenyWrite);
   } catch (...) {
     open_failure_ = std::current_exception();
     return;
+  }
+  if (cds::XmlEventParser::TellsOpenElements() && size_ >= split_at_least) {
+    try {
+      second_file_ = fs.OpenFile(path, kOpenRead | kShareDenyWrite);
+    } catch (...) {
+      // Parsed whole, then.
+    }
   }
   if (second_file_) {
     second_thread_ = std::thread([this] { ParseSecondPart(); });
