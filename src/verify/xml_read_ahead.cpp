@@ -23,6 +23,17 @@ constexpr std::size_t kSecondHeldAtMost = 32u << 20;
 constexpr std::int64_t kGuessWindow = 8 << 20;  // on either side
 constexpr std::int64_t kEndsRead = 64 << 10;    // of its head and its tail
 
+// How far on either side of the middle the guess reads.
+std::int64_t GuessReach(std::int64_t size) { return std::min(size / 8, kGuessWindow); }
+
+// Feeds the rest of the file, as long as it reads (a file that grew meanwhile to its
+// new end), and ends the parse.
+void FeedRest(cds::XmlEventParser& parser, Stream& file, std::vector<char>& piece) {
+  for (std::int64_t n; (n = file.Read(piece.data(), static_cast<std::int64_t>(piece.size()))) > 0;)
+    parser.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), false);
+  parser.Feed(std::string_view(), true);
+}
+
 Exception NotWellFormed(const std::string& path, const cds::XmlSyntaxError& e) {
   return Exception(
       Format("%s is no well-formed XML: %s (line %d, column %d)", FullPath(path), e.what(), e.Line(), e.Column()));
@@ -103,6 +114,8 @@ void XmlReadAhead::StopAll() {
   guess_made_.notify_all();
   if (first_thread_.joinable()) first_thread_.join();
   if (second_thread_.joinable()) second_thread_.join();
+  first_file_.reset();
+  second_file_.reset();
 }
 
 // The document from its start: up to the cut, where the guess is checked, or to its end.
@@ -115,7 +128,7 @@ void XmlReadAhead::ParseFirstPart() {
     std::vector<char> piece(kPiece);
     std::int64_t fed = 0;
     // Until the guess is made, the parse may go as far as the guess's window begins.
-    std::int64_t free_until = second_file_ ? size_ / 2 - std::min(size_ / 8, kGuessWindow) : size_;
+    std::int64_t free_until = second_file_ ? size_ / 2 - GuessReach(size_) : size_;
     std::optional<SplitGuess> guess;
     bool guess_known = !second_file_;
     auto feed_until = [&](std::int64_t until) {
@@ -142,11 +155,7 @@ void XmlReadAhead::ParseFirstPart() {
       }
     }
     second_->Stop();
-    feed_until(size_);
-    // What a file that grew meanwhile holds beyond its first size is read too.
-    for (std::int64_t n; (n = first_file_->Read(piece.data(), kPiece)) > 0;)
-      parser.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), false);
-    parser.Feed(std::string_view(), true);
+    FeedRest(parser, *first_file_, piece);
   } catch (const ReplayStopped&) {
     stopped = true;
   } catch (const cds::XmlSyntaxError& e) {
@@ -209,7 +218,7 @@ void XmlReadAhead::ParseSecondPart() {
 
 std::optional<SplitGuess> XmlReadAhead::Guess(Stream& file, std::int64_t size) {
   std::int64_t middle = size / 2;
-  std::int64_t reach = std::min(size / 8, kGuessWindow);
+  std::int64_t reach = GuessReach(size);
   std::string head = ReadAt(file, 0, std::min(size, kEndsRead));
   std::string tail = ReadAt(file, std::max<std::int64_t>(0, size - kEndsRead), std::min(size, kEndsRead));
   std::string window = ReadAt(file, middle - reach, 2 * reach);
@@ -227,13 +236,9 @@ void XmlReadAhead::Replay(cds::XmlEventHandler& handler) {
     }
   } catch (...) {
     StopAll();
-    first_file_.reset();
-    second_file_.reset();
     throw;
   }
   StopAll();
-  first_file_.reset();
-  second_file_.reset();
 }
 
 // The second part's parse numbers its lines from the cut and reads after start tags
@@ -254,9 +259,7 @@ void XmlReadAhead::RaiseSecondPartFailure(std::exception_ptr failure) {
       // Fed as the first part's parse feeds it: pulled, libxml2 words some faults
       // otherwise.
       cds::XmlEventParser parser(ignores);
-      for (std::int64_t n; (n = file->Read(piece.data(), kPiece)) > 0;)
-        parser.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)), false);
-      parser.Feed(std::string_view(), true);
+      FeedRest(parser, *file, piece);
     } catch (const cds::XmlSyntaxError& whole) {
       throw NotWellFormed(path_, whole);
     }

@@ -58,6 +58,7 @@ class XmlReadAhead {
   void ParseSecondPart();
   std::optional<SplitGuess> Guess(Stream& file, std::int64_t size);
   [[noreturn]] void RaiseSecondPartFailure(std::exception_ptr failure);
+  // Stops both parses, waits for them and closes the file.
   void StopAll();
 
   FileSystem& fs_;

@@ -224,9 +224,8 @@ class ConvMainFormTest : public QObject {
     Open(empty.Path());
     Ok()->setFocus();
     QTest::keyClick(Ok(), Qt::Key_Space);
-    QCOMPARE(Joined(log_), QString::fromStdString("box warning [Warning] " + empty.Path() +
-                                                  " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, "
-                                                  "Replacement.cds, CodeDB.cds; nothing converted"));
+    QCOMPARE(Joined(log_),
+             QString::fromStdString("box warning [Warning] " + test::NothingToConvert(empty.Path(), "").front().second));
     QVERIFY(Edit()->hasFocus());
     QVERIFY(window_->isVisible());
   }

@@ -518,11 +518,7 @@ TEST_F(Win32WindowTest, MissingDirectoryWarnsWithTheTextAsTypedAndFocusesTheBox)
 TEST_F(Win32WindowTest, ADirectoryWithoutOldFilesOrAFileIsOneWarningAndNoRun) {
   test::ScratchDir empty;
   const std::string file = scratch_.File("Fave.fav");
-  for (const auto& [typed, warning] :
-       {std::pair<std::string, std::string>{empty.Path(), empty.Path() + " holds none of the files of Halvorne 1.1: "
-                                                              "Fave.fav, Dictionary.cds, Replacement.cds, CodeDB.cds; "
-                                                              "nothing converted"},
-        {file, file + " is a file, not a directory"}}) {
+  for (const auto& [typed, warning] : test::NothingToConvert(empty.Path(), file)) {
     log_.clear();
     Open(typed);
     Click(Ok());

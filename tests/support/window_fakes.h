@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion.h"
@@ -16,6 +17,15 @@
 namespace hv::test {
 
 using WindowLog = std::vector<std::string>;
+
+// The warning a window gives, with no run, for a directory without the files of 1.1 and
+// for a file typed as the directory: each path with its warning.
+inline std::vector<std::pair<std::string, std::string>> NothingToConvert(const std::string& empty_directory,
+                                                                         const std::string& file) {
+  return {{empty_directory, empty_directory + " holds none of the files of Halvorne 1.1: Fave.fav, Dictionary.cds, "
+                                              "Replacement.cds, CodeDB.cds; nothing converted"},
+          {file, file + " is a file, not a directory"}};
+}
 
 inline std::string Joined(const WindowLog& log) {
   std::string text;
